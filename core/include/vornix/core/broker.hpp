@@ -1,0 +1,81 @@
+#pragma once
+// The contract between the terminal and a broker connector.
+//
+// A connect returns a BrokerSession: the initial AppState, a shared
+// BrokerHandle for requests (safe to call from any thread) and a
+// BrokerStreamer that, once started, pushes BrokerEvents over a channel.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vornix/core/channel.hpp"
+#include "vornix/core/error.hpp"
+#include "vornix/core/events.hpp"
+#include "vornix/core/state.hpp"
+#include "vornix/core/types.hpp"
+
+namespace vornix::core {
+
+using EventSender = Sender<BrokerEvent>;
+using EventReceiver = Receiver<BrokerEvent>;
+
+class BrokerHandle {
+ public:
+  virtual ~BrokerHandle() = default;
+
+  // 0: returns the broker's answer text.
+  virtual Result<std::string> place_order(const std::string& symbol, const std::string& side,
+                                          double quantity, const std::string& order_type,
+                                          std::optional<double> limit_price,
+                                          const std::string& time_in_force,
+                                          std::optional<std::string> position_effect,
+                                          std::optional<std::string> instrument_id) = 0;
+  // 1
+  virtual Result<std::string> cancel_order(const std::string& account_id,
+                                           const std::string& order_id) = 0;
+  // 2
+  virtual Result<std::string> close_position(const std::string& position_code,
+                                             const std::string& symbol) = 0;
+  // 3
+  virtual Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) = 0;
+  // 4
+  virtual Result<Instrument> get_instrument_info(const std::string& symbol) = 0;
+  // 5
+  virtual Result<void> switch_account(const std::string& account_id) = 0;
+  // 6: by default succeeds and does nothing.
+  virtual Result<void> subscribe_quotes(const std::vector<std::string>& symbols);
+  // 7, 8: absent means "this broker does not provide the list" (DXtrade pushes
+  // them instead), which a refresh must tell apart from an empty list.
+  virtual Result<std::optional<std::vector<Position>>> get_positions();
+  virtual Result<std::optional<std::vector<Order>>> get_orders();
+  // 9: "dxtrade" or "ibkr".
+  virtual std::string broker_name() const = 0;
+  // 10: by default succeeds and does nothing.
+  virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms);
+  // 11-13: by default fail with Http "Short locate not supported".
+  virtual Result<void> request_short_locate(const std::string& symbol, std::int64_t quantity);
+  virtual Result<void> accept_short_locate(const std::string& locate_id);
+  virtual Result<void> decline_short_locate(const std::string& locate_id);
+  // 14: by default does nothing.
+  virtual void disconnect();
+};
+
+class BrokerStreamer {
+ public:
+  virtual ~BrokerStreamer() = default;
+  // Consumes the streamer: moves its connection into detached threads that
+  // feed a new event channel, and returns the channel's receiving end. The
+  // channel closes once the last of those threads has ended.
+  virtual Result<EventReceiver> start() = 0;
+};
+
+struct BrokerSession {
+  AppState state;
+  std::shared_ptr<BrokerHandle> handle;
+  std::unique_ptr<BrokerStreamer> streamer;
+};
+
+}  // namespace vornix::core

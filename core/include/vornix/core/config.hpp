@@ -1,0 +1,75 @@
+#pragma once
+// The TOML configuration file: loaded once at start-up with defaults for
+// absent keys, rewritten whole on save. Every failure is Error::Config.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vornix/core/error.hpp"
+
+namespace vornix::core {
+
+enum class BrokerType { DxTrade, Ibkr };
+
+struct BrokerConfig {
+  BrokerType broker_type = BrokerType::DxTrade;
+  std::string base_url;
+  std::optional<std::string> gateway_address;
+  std::optional<std::int32_t> client_id;
+  // Input only: moved to the credential store at start-up, never written.
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+  bool operator==(const BrokerConfig&) const = default;
+};
+
+struct AccountConfig {
+  std::optional<std::string> id;
+  bool allow_live = false;
+  bool operator==(const AccountConfig&) const = default;
+};
+
+struct TuiConfig {
+  std::uint64_t refresh_ms = 100;
+  std::optional<std::string> debug_log;
+  bool operator==(const TuiConfig&) const = default;
+};
+
+struct HotkeyBinding {
+  std::string key;     // key-name syntax, e.g. "Shift+!" or "Alt+1"
+  std::string action;  // "limit_buy", "limit_sell", "close_half", "close_position"
+  std::optional<double> quantity;
+  std::optional<double> price_offset;
+  bool operator==(const HotkeyBinding&) const = default;
+};
+
+struct Config {
+  BrokerConfig broker;
+  AccountConfig account;
+  TuiConfig tui;
+  std::vector<HotkeyBinding> hotkeys;
+  std::optional<std::string> theme;
+
+  // Writes the whole file from the records (never username or password) to
+  // the given path, or to default_config_path() when absent or empty.
+  Result<void> save(const std::optional<std::string>& path) const;
+
+  bool operator==(const Config&) const = default;
+};
+
+// "dxtrade" / "ibkr" as written in the file.
+std::string_view to_string(BrokerType type);
+// "dxTrade" / "IBKR" as shown on screen.
+std::string_view display_name(BrokerType type);
+
+// $HOME/.config/vornix/config.toml, or "Cannot determine home directory".
+Result<std::filesystem::path> default_config_path();
+
+std::vector<HotkeyBinding> default_hotkeys();
+
+// Loads the given file, or the default path when absent.
+Result<Config> load_config(const std::optional<std::filesystem::path>& path);
+
+}  // namespace vornix::core

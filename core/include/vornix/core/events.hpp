@@ -1,0 +1,53 @@
+#pragma once
+// What a broker connector reports: ten event variants, applied to AppState in
+// arrival order. An empty account id stands for "whatever account is current".
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vornix/core/types.hpp"
+
+namespace vornix::core {
+
+namespace event {
+struct Accounts {
+  std::vector<Account> accounts;
+  std::optional<Account> current;
+};
+struct AccountSwitched {
+  std::string account_id;
+};
+struct AccountMetrics {
+  core::AccountMetrics metrics;
+  std::string account_id;
+};
+struct Orders {
+  std::string account_id;
+  std::vector<Order> orders;
+};
+struct Positions {
+  std::string account_id;
+  std::vector<Position> positions;
+};
+struct Instruments {
+  std::vector<Instrument> instruments;
+};
+struct PriceUpdate {
+  PriceQuote quote;
+};
+struct ShortLocateDestinations {
+  std::vector<std::string> destinations;
+};
+struct ShortLocateUpdate {
+  ShortLocateRequest request;
+};
+struct Heartbeat {};
+}  // namespace event
+
+using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
+                                 event::Orders, event::Positions, event::Instruments,
+                                 event::PriceUpdate, event::ShortLocateDestinations,
+                                 event::ShortLocateUpdate, event::Heartbeat>;
+
+}  // namespace vornix::core
