@@ -1,0 +1,51 @@
+#include "cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace vornix::tui {
+
+namespace {
+
+constexpr int kUsageErrorStatus = 2;
+
+std::string failure_with_usage(const CLI::App* app, const CLI::Error& error) {
+  return std::string("error: ") + error.what() + "\n\nUsage: " + app->get_name() +
+         " [OPTIONS]\n\nFor more information, try --help.\n";
+}
+
+}  // namespace
+
+std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
+  CLI::App app{"Vornix Trader TUI", kProgramName};
+  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + kVersion,
+                       "Print version");
+  app.set_help_flag("-h,--help", "Print help");
+  app.failure_message(failure_with_usage);
+
+  std::string config;
+  std::string debug_log;
+  CLI::Option* config_option =
+      app.add_option("-c,--config", config, "Path to config file")->type_name("CONFIG");
+  CLI::Option* debug_log_option =
+      app.add_option("--debug-log", debug_log,
+                     "Write debug logs to this file (overrides config tui.debug_log)")
+          ->type_name("DEBUG_LOG");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // CLI11 prints help, version and errors itself; its own exit codes differ
+    // by error kind, the program's do not.
+    const int code = app.exit(error);
+    return std::unexpected(CliExit{code == 0 ? 0 : kUsageErrorStatus});
+  }
+
+  Cli cli;
+  if (config_option->count() > 0) cli.config = config;
+  if (debug_log_option->count() > 0) cli.debug_log = debug_log;
+  return cli;
+}
+
+}  // namespace vornix::tui

@@ -1,0 +1,44 @@
+#include "startup.hpp"
+
+#include <iostream>
+
+#include "debug_log.hpp"
+#include "vornix/core/credentials.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+constexpr int kConfigErrorStatus = 1;
+
+}  // namespace
+
+std::expected<Startup, CliExit> start_up(const Cli& cli) {
+  std::optional<std::filesystem::path> given;
+  if (cli.config) given = std::filesystem::path(*cli.config);
+
+  core::Result<core::Config> loaded = core::load_config(given);
+  if (!loaded) {
+    std::cerr << "Config error: " << loaded.error().display() << "\n" << std::flush;
+    return std::unexpected(CliExit{kConfigErrorStatus});
+  }
+
+  Startup startup{std::move(*loaded), {}};
+  if (given) {
+    startup.config_path = *given;
+  } else if (auto default_path = core::default_config_path()) {
+    startup.config_path = std::move(*default_path);
+  }
+  // Without a known path there is no file to rewrite, so nothing to migrate.
+  if (!startup.config_path.empty()) core::migrate_credentials(startup.config, startup.config_path);
+
+  // The command line's log wins; the configured one is then not even opened.
+  if (cli.debug_log) {
+    init_debug_log(*cli.debug_log);
+  } else if (startup.config.tui.debug_log) {
+    init_debug_log(*startup.config.tui.debug_log);
+  }
+  return startup;
+}
+
+}  // namespace vornix::tui
