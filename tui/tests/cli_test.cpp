@@ -1,0 +1,164 @@
+// The real vornix-tui binary, started as a user would start it, with HOME in
+// a scratch directory.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace vornix::tui {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  std::filesystem::path home = temp.path() / "home";
+
+  void SetUp() override { std::filesystem::create_directories(home); }
+
+  Outcome run(const std::vector<std::string>& args) {
+    const auto out_path = temp.path() / "stdout";
+    const auto err_path = temp.path() / "stderr";
+
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      if (text.starts_with("HOME=") || text.starts_with("LANG=")) continue;
+      env_text.emplace_back(text);
+    }
+    env_text.push_back("HOME=" + home.string());
+    env_text.push_back("LANG=C.UTF-8");
+
+    std::vector<std::string> argv_text{VORNIX_TUI_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv_ptrs, env_ptrs;
+    for (auto& a : argv_text) argv_ptrs.push_back(a.data());
+    argv_ptrs.push_back(nullptr);
+    for (auto& e : env_text) env_ptrs.push_back(e.data());
+    env_ptrs.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+      ::_exit(127);
+    }
+    Outcome outcome;
+    int wait_status = 0;
+    if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+      outcome.status = WEXITSTATUS(wait_status);
+    }
+    outcome.out = read_file(out_path);
+    outcome.err = read_file(err_path);
+    return outcome;
+  }
+
+  std::filesystem::path write_config(const std::filesystem::path& path, const std::string& extra) {
+    write_file(path, "[broker]\nbase_url = \"https://demo.example\"\n" + extra);
+    return path;
+  }
+};
+
+TEST_F(CliTest, HelpVersionAndBadCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> in_stdout;
+    std::vector<std::string> in_stderr;
+  } cases[] = {
+      {{"--help"},
+       0,
+       {"Vornix Trader TUI", "Usage: vornix-tui", "-c,--config CONFIG", "Path to config file",
+        "--debug-log DEBUG_LOG", "Write debug logs to this file (overrides config tui.debug_log)",
+        "-V,--version"},
+       {}},
+      {{"-h"}, 0, {"Usage: vornix-tui"}, {}},
+      {{"--version"}, 0, {"0.9.9 (550e10f7)"}, {}},
+      {{"-V"}, 0, {"0.9.9 (550e10f7)"}, {}},
+      {{"--bogus"}, 2, {}, {"Usage: vornix-tui", "--bogus"}},
+      {{"positional"}, 2, {}, {"Usage: vornix-tui", "positional"}},
+      {{"-c"}, 2, {}, {"Usage: vornix-tui", "config"}},
+      {{"--debug-log"}, 2, {}, {"Usage: vornix-tui", "debug-log"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    for (const auto& text : c.in_stdout) EXPECT_NE(outcome.out.find(text), std::string::npos) << outcome.out;
+    for (const auto& text : c.in_stderr) EXPECT_NE(outcome.err.find(text), std::string::npos) << outcome.err;
+    if (c.in_stdout.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    }
+    if (c.in_stderr.empty()) {
+      EXPECT_EQ(outcome.err, "");
+    }
+  }
+}
+
+TEST_F(CliTest, MissingConfigFileEndsWithStatusOne) {
+  const std::string missing = (temp.path() / "missing.toml").string();
+  const Outcome outcome = run({"-c", missing});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Config error: config error: Config file not found: " + missing +
+                             ". Copy config.example.toml to " + missing + "\n");
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(CliTest, LoadsTheGivenOrTheDefaultConfig) {
+  const auto given = write_config(temp.path() / "given.toml", "");
+  const auto fallback = write_config(home / ".config" / "vornix" / "config.toml", "");
+  const struct {
+    std::vector<std::string> args;
+    std::filesystem::path loaded;
+  } cases[] = {
+      {{"-c", given.string()}, given},
+      {{"--config", given.string()}, given},
+      {{}, fallback},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loaded.string());
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Configuration loaded from " + c.loaded.string() + "\n");
+  }
+}
+
+TEST_F(CliTest, CommandLineDebugLogWinsOverTheConfiguredOne) {
+  const auto configured = temp.path() / "configured.log";
+  const auto given = temp.path() / "given" / "cli.log";
+  const auto config = write_config(temp.path() / "config.toml",
+                                   "[tui]\ndebug_log = \"" + configured.string() + "\"\n");
+
+  ASSERT_EQ(run({"-c", config.string(), "--debug-log", given.string()}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(given));
+  EXPECT_FALSE(std::filesystem::exists(configured));
+
+  ASSERT_EQ(run({"-c", config.string()}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(configured));
+}
+
+}  // namespace
+}  // namespace vornix::tui

@@ -1,0 +1,358 @@
+#include "order_logger.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <variant>
+
+#include "test_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using core::Order;
+using testing::ScopedEnv;
+using testing::ScopedWorkingDir;
+using testing::TempDir;
+
+// One stored SQLite value with its storage class.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+using Row = std::map<std::string, Value>;
+const Value kNull = std::monostate{};
+
+// Reads the journal back through a connection of its own, as another process would.
+std::vector<Row> read_rows(const std::filesystem::path& db_path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK)
+      << db_path;
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT * FROM orders ORDER BY id", -1, &statement, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  std::vector<Row> rows;
+  while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+    Row row;
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      Value value;
+      switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+          value = static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+          break;
+        case SQLITE_FLOAT:
+          value = sqlite3_column_double(statement, column);
+          break;
+        case SQLITE_TEXT:
+          value = std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+          break;
+        default:
+          break;
+      }
+      row[sqlite3_column_name(statement, column)] = value;
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+struct Batch {
+  std::string account_id;
+  std::vector<Order> orders;
+};
+
+// One journal run from start to a finished thread: logs the batches, stops
+// the journal and waits until its database is closed.
+void run_journal(const std::vector<Batch>& batches) {
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  for (const Batch& batch : batches) logger->log_orders(batch.account_id, batch.orders);
+  logger->shutdown();
+  logger->wait_until_stopped();
+}
+
+Order order(std::optional<std::string> id, std::optional<std::uint64_t> version) {
+  Order o;
+  o.order_id = std::move(id);
+  o.version = version;
+  return o;
+}
+
+Order full_order() {
+  Order o = order("1001", 3);
+  o.account = "ACC-1";
+  o.order_chain_id = "900";
+  o.type = "LIMIT";
+  o.instrument = "AAPL";
+  o.status = "WORKING";
+  o.final_status = false;
+  o.side = "BUY";
+  o.tif = "GTC";
+  o.issue_time = "2026-03-02T14:30:00Z";
+  o.transaction_time = "2026-03-02T14:30:01Z";
+  o.quantity = 100.0;
+  o.limit_price = 187.25;
+  o.average_price = 187.5;
+  o.filled_quantity = 40.0;
+  return o;
+}
+
+class OrderLoggerTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  std::filesystem::path home = temp.path() / "home";
+  ScopedEnv home_env{"HOME", home.string()};
+  std::filesystem::path db_path = home / ".local" / "share" / "vornix" / "orders.db";
+};
+
+TEST_F(OrderLoggerTest, JournalFileLivesUnderHome) {
+  EXPECT_EQ(journal_path(), db_path);
+}
+
+TEST_F(OrderLoggerTest, TableHasItsColumnsInOrder) {
+  run_journal({{"ACC-1", {full_order()}}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info('orders') ORDER BY cid",
+                               -1, &statement, nullptr),
+            SQLITE_OK);
+  std::vector<std::string> columns;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    columns.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) +
+                      " " + reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  const std::vector<std::string> expected = {
+      "id INTEGER",          "logged_at TEXT",       "account_id TEXT",    "order_id TEXT",
+      "order_chain_id TEXT", "version INTEGER",      "instrument TEXT",    "side TEXT",
+      "order_type TEXT",     "status TEXT",          "final_status INTEGER", "quantity REAL",
+      "limit_price REAL",    "average_price REAL",   "filled_quantity REAL", "tif TEXT",
+      "issue_time TEXT",     "transaction_time TEXT", "raw_json TEXT"};
+  EXPECT_EQ(columns, expected);
+}
+
+TEST_F(OrderLoggerTest, DatabaseUsesWriteAheadLogging) {
+  run_journal({{"ACC-1", {full_order()}}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+}
+
+TEST_F(OrderLoggerTest, RowCarriesEveryJournalField) {
+  const Order logged = full_order();
+  run_journal({{"ACC-1", {logged}}});
+  const auto rows = read_rows(db_path);
+  ASSERT_EQ(rows.size(), 1u);
+  const Row& row = rows[0];
+
+  const std::map<std::string, Value> expected = {
+      {"account_id", std::string("ACC-1")},
+      {"order_id", std::string("1001")},
+      {"order_chain_id", std::string("900")},
+      {"version", std::int64_t{3}},
+      {"instrument", std::string("AAPL")},
+      {"side", std::string("BUY")},
+      {"order_type", std::string("LIMIT")},
+      {"status", std::string("WORKING")},
+      {"final_status", std::int64_t{0}},
+      {"quantity", 100.0},
+      {"limit_price", 187.25},
+      {"average_price", 187.5},
+      {"filled_quantity", 40.0},
+      {"tif", std::string("GTC")},
+      {"issue_time", std::string("2026-03-02T14:30:00Z")},
+      {"transaction_time", std::string("2026-03-02T14:30:01Z")},
+      {"raw_json", core::encode_order(logged)},
+  };
+  for (const auto& [column, value] : expected) {
+    EXPECT_EQ(row.at(column), value) << column;
+  }
+  ASSERT_TRUE(std::holds_alternative<std::string>(row.at("logged_at")));
+  // SQLite's datetime('now'): "YYYY-MM-DD HH:MM:SS" in UTC.
+  EXPECT_EQ(std::get<std::string>(row.at("logged_at")).size(), 19u);
+}
+
+TEST_F(OrderLoggerTest, AbsentFieldsAreNull) {
+  run_journal({{"", {order("1001", std::nullopt)}}});
+  const auto rows = read_rows(db_path);
+  ASSERT_EQ(rows.size(), 1u);
+  for (const char* column :
+       {"order_chain_id", "version", "instrument", "side", "order_type", "status", "final_status",
+        "quantity", "limit_price", "average_price", "filled_quantity", "tif", "issue_time",
+        "transaction_time"}) {
+    EXPECT_EQ(rows[0].at(column), kNull) << column;
+  }
+  // No current account is the empty text, not NULL.
+  EXPECT_EQ(rows[0].at("account_id"), Value(std::string()));
+}
+
+TEST_F(OrderLoggerTest, FinalStatusIsOneZeroOrNull) {
+  const struct {
+    std::optional<bool> final_status;
+    Value stored;
+  } cases[] = {{std::nullopt, kNull}, {true, std::int64_t{1}}, {false, std::int64_t{0}}};
+
+  std::vector<Order> orders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    orders.push_back(order("F" + std::to_string(i), 1));
+    orders.back().final_status = cases[i].final_status;
+  }
+  run_journal({{"ACC-1", orders}});
+  const auto rows = read_rows(db_path);
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rows[i].at("final_status"), cases[i].stored) << "case " << i;
+  }
+}
+
+// Which sightings collapse into one row: only the same order id with the same version.
+TEST_F(OrderLoggerTest, RowsPerOrderVersion) {
+  const struct {
+    const char* name;
+    Order first;
+    Order second;
+    std::size_t rows;
+  } cases[] = {
+      {"same id and version", order("A", 1), order("A", 1), 1},
+      {"new version", order("B", 1), order("B", 2), 2},
+      {"no version", order("C", std::nullopt), order("C", std::nullopt), 2},
+      {"no id", order(std::nullopt, 1), order(std::nullopt, 1), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home);
+    run_journal({{"first", {c.first}}, {"second", {c.second}}});
+    const auto rows = read_rows(db_path);
+    ASSERT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(rows.back().at("account_id"), Value(std::string("second")));
+  }
+}
+
+TEST_F(OrderLoggerTest, RepeatedSightingReplacesTheEarlierRow) {
+  run_journal({{"first", {order("A", 1)}}});
+  const auto before = read_rows(db_path);
+  run_journal({{"second", {order("A", 1)}}});
+  const auto after = read_rows(db_path);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].at("account_id"), Value(std::string("second")));
+  EXPECT_GT(std::get<std::int64_t>(after[0].at("id")), std::get<std::int64_t>(before[0].at("id")));
+  EXPECT_GE(std::get<std::string>(after[0].at("logged_at")),
+            std::get<std::string>(before[0].at("logged_at")));
+}
+
+TEST_F(OrderLoggerTest, RowsAccumulateAcrossJournalRuns) {
+  run_journal({{"ACC-1", {order("A", 1), order("B", 1)}}});
+  run_journal({{"ACC-1", {order("A", 2)}}});
+  const auto rows = read_rows(db_path);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].at("order_id"), Value(std::string("A")));
+  EXPECT_EQ(rows[2].at("version"), Value(std::int64_t{2}));
+}
+
+TEST_F(OrderLoggerTest, EmptyListWritesNothing) {
+  run_journal({{"ACC-1", {}}});
+  EXPECT_TRUE(read_rows(db_path).empty());
+}
+
+TEST_F(OrderLoggerTest, EventsBeforeShutdownAreWrittenInOrder) {
+  std::vector<Batch> batches;
+  for (int i = 0; i < 50; ++i) batches.push_back({"ACC-1", {order(std::to_string(i), 1)}});
+  run_journal(batches);
+  const auto rows = read_rows(db_path);
+  ASSERT_EQ(rows.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(rows[i].at("order_id"), Value(std::to_string(i)));
+}
+
+// A version SQLite cannot hold loses that one row, not the orders after it.
+TEST_F(OrderLoggerTest, UnstorableRowDoesNotDropTheRestOfItsList) {
+  const std::uint64_t too_big = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
+  const std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+  run_journal({{"ACC-1", {order("bad", too_big), order("good", largest), order("next", 1)}}});
+  const auto rows = read_rows(db_path);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("order_id"), Value(std::string("good")));
+  EXPECT_EQ(rows[0].at("version"), Value(static_cast<std::int64_t>(largest)));
+  EXPECT_EQ(rows[1].at("order_id"), Value(std::string("next")));
+}
+
+TEST_F(OrderLoggerTest, LoggingAfterTheThreadEndedIsIgnored) {
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  logger->shutdown();
+  logger->wait_until_stopped();
+  logger->log_orders("ACC-1", {order("late", 1)});
+  logger->shutdown();
+  EXPECT_TRUE(read_rows(db_path).empty());
+}
+
+TEST_F(OrderLoggerTest, ThreadIsNamedOrderLogger) {
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  // The thread names itself before it opens the database, so once the journal
+  // has written a row the name is in place. Bounded so that a broken journal
+  // fails instead of hanging.
+  logger->log_orders("ACC-1", {order("A", 1)});
+  bool written = false;
+  for (int attempt = 0; attempt < 3000 && !written; ++attempt) {
+    written = std::filesystem::exists(db_path) && !read_rows(db_path).empty();
+    if (!written) ::usleep(10'000);
+  }
+  ASSERT_TRUE(written);
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    named = named || testing::read_file(task.path() / "comm") == "order-logger\n";
+  }
+  EXPECT_TRUE(named);
+  logger->shutdown();
+  logger->wait_until_stopped();
+}
+
+TEST(OrderLoggerHomeTest, WithoutHomeTheFileIsUnderTheWorkingDirectory) {
+  TempDir temp;
+  ScopedWorkingDir cwd(temp.path());
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(journal_path(), std::filesystem::path(".") / ".local" / "share" / "vornix" / "orders.db");
+  run_journal({{"ACC-1", {order("A", 1)}}});
+  EXPECT_EQ(read_rows(temp.path() / ".local" / "share" / "vornix" / "orders.db").size(), 1u);
+}
+
+TEST(OrderLoggerHomeTest, HomeThatIsNotUtf8CountsAsUnset) {
+  ScopedEnv bad_home("HOME", std::string("/tmp/\xff\xfe"));
+  EXPECT_EQ(journal_path(), std::filesystem::path(".") / ".local" / "share" / "vornix" / "orders.db");
+}
+
+TEST(LoggerThreadTest, StartFailuresEndTheThreadWithTheirText) {
+  TempDir temp;
+  testing::write_file(temp.path() / "plain-file", "not a directory");
+  const struct {
+    std::filesystem::path db_path;
+    std::string error_prefix;
+  } cases[] = {
+      {temp.path() / "plain-file" / "vornix" / "orders.db", "Failed to create DB directory: "},
+      {temp.path(), "Failed to open orders DB: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db_path.string());
+    auto [sender, receiver] = core::make_channel<LogEvent>();
+    const auto result = logger_thread(c.db_path, std::move(receiver));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << result.error();
+    // The journal is gone: sends now fail rather than pile up.
+    EXPECT_FALSE(sender.send(log_event::Shutdown{}));
+  }
+}
+
+}  // namespace
+}  // namespace vornix::tui
