@@ -1,0 +1,123 @@
+#include "vornix/core/credentials.hpp"
+
+#include <keyutils.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include "keyring.hpp"
+
+namespace vornix::core {
+
+namespace {
+
+constexpr std::string_view service_name = "vornix";
+
+// One entry of the store: a "user" key in the chosen keyring, described by
+// service and user name, so the same pair always finds the same key.
+class Entry {
+ public:
+  Entry(keyring::Serial ring, std::string_view user)
+      : keyring_(ring), description_(std::string(service_name) + ":" + std::string(user)) {}
+
+  keyring::StoreResult<std::string> get_password() const { return keyring::read_user_key(keyring_, description_); }
+  keyring::StoreResult<void> set_password(std::string_view value) const {
+    return keyring::write_user_key(keyring_, description_, value);
+  }
+
+ private:
+  keyring::Serial keyring_;
+  std::string description_;
+};
+
+// The process-wide store. It is created once; only the test override changes
+// afterwards, under the exclusive lock, and every entry reads it shared.
+class CredentialStore {
+ public:
+  CredentialStore() : configured_(keyring::keyring_from_text(std::getenv("VORNIX_KEYRING"))) {}
+
+  keyring::StoreResult<Entry> get_entry(std::string_view user) const {
+    std::optional<keyring::Serial> chosen;
+    {
+      std::shared_lock lock(mutex_);
+      if (override_) {
+        chosen = override_;
+      } else if (!configured_) {
+        return std::unexpected(configured_.error());
+      } else {
+        chosen = *configured_;
+      }
+    }
+    // The persistent keyring is looked up on every use: each lookup also
+    // restarts the kernel's expiry timer for it.
+    auto ring = chosen ? keyring::existing_keyring(*chosen) : keyring::default_keyring(keyctl_get_persistent);
+    if (!ring) return std::unexpected(std::move(ring.error()));
+    return Entry(*ring, user);
+  }
+
+  std::optional<keyring::Serial> replace_override(std::optional<keyring::Serial> serial) {
+    std::unique_lock lock(mutex_);
+    return std::exchange(override_, serial);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::optional<keyring::Serial> override_;
+  keyring::StoreResult<std::optional<keyring::Serial>> configured_;
+};
+
+CredentialStore& default_store() {
+  static CredentialStore store;
+  return store;
+}
+
+keyring::StoreResult<std::string> read_entry(std::string_view user) {
+  auto entry = default_store().get_entry(user);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return entry->get_password();
+}
+
+keyring::StoreResult<void> write_entry(std::string_view user, std::string_view value) {
+  auto entry = default_store().get_entry(user);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return entry->set_password(value);
+}
+
+}  // namespace
+
+Result<std::pair<std::string, std::string>> load_credentials() {
+  auto username = read_entry("username");
+  if (!username) return fail(Error::config("Failed to load username from keyring: " + username.error()));
+  auto password = read_entry("password");
+  if (!password) return fail(Error::config("Failed to load password from keyring: " + password.error()));
+  return std::pair{std::move(*username), std::move(*password)};
+}
+
+Result<void> save_credentials(const std::string& username, const std::string& password) {
+  if (auto saved = write_entry("username", username); !saved) {
+    return fail(Error::config("Failed to save username to keyring: " + saved.error()));
+  }
+  if (auto saved = write_entry("password", password); !saved) {
+    return fail(Error::config("Failed to save password to keyring: " + saved.error()));
+  }
+  return {};
+}
+
+void migrate_credentials(Config& config, const std::filesystem::path& loaded_from) {
+  std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
+  std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
+  if (!username || !password || username->empty() || password->empty()) return;
+  if (!save_credentials(*username, *password)) return;
+  // The file is rewritten where it was read, whatever bytes its name holds:
+  // falling back to the default path would overwrite another file and leave
+  // the credentials in this one.
+  (void)config.save(loaded_from.string());
+}
+
+ScopedCredentialKeyring::ScopedCredentialKeyring(std::int32_t keyring_serial)
+    : previous_(default_store().replace_override(keyring_serial)) {}
+
+ScopedCredentialKeyring::~ScopedCredentialKeyring() { default_store().replace_override(previous_); }
+
+}  // namespace vornix::core

@@ -2,8 +2,25 @@
 // The DXtrade username and password in the Linux kernel key retention
 // service: service "vornix", entries "username" and "password". Every failure
 // is Error::Config with the store's error text inside.
+//
+// Where the entries live: keys of type "user" described "vornix:username"
+// and "vornix:password" in the user's persistent keyring, which every session
+// of the user reaches (another terminal, a new login) and which the kernel
+// drops only after some days unused (/proc/sys/kernel/keys/
+// persistent_keyring_expiry) or at reboot. On a kernel without persistent
+// keyrings they go to the user keyring instead, which lasts until the user's
+// last process ends. Kernel keys never survive a reboot; they are never
+// written to a file.
+//
+// VORNIX_KEYRING: the serial number of a keyring to hold the entries instead
+// (as printed by `keyctl newring vornix-e2e @s`), read once when the store is
+// first used; end-to-end runs use it so that they never touch the user's real
+// entries. The process must possess that keyring (reach it from its session),
+// and a value that is not a serial number makes every store operation fail.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,5 +36,20 @@ Result<void> save_credentials(const std::string& username, const std::string& pa
 // were present and non-empty, stores them and rewrites the file without them.
 // Failures are ignored (the file then keeps its credentials).
 void migrate_credentials(Config& config, const std::filesystem::path& loaded_from);
+
+// While alive, points the process-wide store at the keyring with this serial
+// number, ahead of VORNIX_KEYRING; on destruction the earlier choice returns.
+// Tests keep their entries in a private keyring they create and destroy this
+// way. Meant for one at a time, not for nesting across threads.
+class ScopedCredentialKeyring {
+ public:
+  explicit ScopedCredentialKeyring(std::int32_t keyring_serial);
+  ~ScopedCredentialKeyring();
+  ScopedCredentialKeyring(const ScopedCredentialKeyring&) = delete;
+  ScopedCredentialKeyring& operator=(const ScopedCredentialKeyring&) = delete;
+
+ private:
+  std::optional<std::int32_t> previous_;
+};
 
 }  // namespace vornix::core
