@@ -4,6 +4,7 @@
 // members ignored, a member given twice is an error) or an array
 // [type, accountId, body] (at most three elements; only the type required).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct WsEnvelope {
   std::string type;
   Json account_id;  // accountId; null when absent
   Json body;        // null when absent
+  // A member name given twice somewhere inside the body (the later value is
+  // kept in `body`); such a body never decodes into a record.
+  std::optional<std::string> duplicate_in_body;
 
   // Exactly one JSON value of the envelope form; only white space may follow.
   // Fails with Error::Json (the reader's description in its message).
