@@ -1,0 +1,104 @@
+#pragma once
+// The backend: the real terminal driven through ncursesw.
+//
+// open() takes the terminal over: a UTF-8 character locale (the
+// environment's, else C.UTF-8; see ensure_utf8_locale), raw mode (no line editing, no echo, no signal keys: Ctrl+C
+// arrives as a key), the alternate screen, a hidden cursor. restore() gives
+// it back (normal mode, main screen, visible cursor); it is idempotent, never
+// fails, and runs from the destructor too, so an error path only has to let
+// the Terminal go out of scope or call restore(). Only one Terminal can be
+// open at a time in a process.
+//
+// Drawing: draw() checks the terminal's size first and, when it changed,
+// resizes the frame buffer (a fresh, blank one) and repaints everything;
+// otherwise only the cells that differ from the previous frame are written.
+//
+// Input: keys are read straight from the input descriptor and decoded with
+// decode_key (key.hpp); ncurses is used for output only. An ESC with
+// nothing after it for `escape_delay_ms` is the Esc key.
+//
+// Termination signals: with restore_on_signals, SIGTERM, SIGHUP, SIGINT and
+// SIGQUIT put the terminal back (with async-signal-safe calls only: the
+// saved terminal modes and the terminfo sequences that leave the alternate
+// screen and show the cursor) and then end the process with the same signal,
+// as it would have ended without the handler. An application that wants its
+// own handlers leaves the option off and calls restore_terminal_from_signal()
+// from them.
+
+#include <term/buffer.hpp>
+#include <term/error.hpp>
+#include <term/key.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace term {
+
+struct TerminalOptions {
+  int input_fd = 0;   // standard input
+  int output_fd = 1;  // standard output
+  int escape_delay_ms = 25;
+  bool restore_on_signals = true;
+};
+
+// The terminal changed size (already seen by the next draw()).
+struct Resize {
+  int width = 0;
+  int height = 0;
+};
+// The extra descriptor given to read_event became readable.
+struct Wake {};
+
+using Event = std::variant<KeyEvent, Resize, Wake>;
+
+class Terminal {
+ public:
+  static Result<std::unique_ptr<Terminal>> open(const TerminalOptions& options = {});
+
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal();
+
+  // Columns and rows of the terminal as the last draw() or size check saw
+  // them.
+  int width() const;
+  int height() const;
+
+  // Draws one frame: `render` gets the frame buffer, blank and of the
+  // terminal's current size, and its full area.
+  Result<void> draw(const std::function<void(Buffer&, const Rect&)>& render);
+
+  // Waits for the next event for at most `timeout_ms` milliseconds (0: only
+  // look, negative: wait without limit) and returns it, or nothing when the
+  // time ran out. Keys already read come first; then, as they happen: a key,
+  // a Resize, or Wake when `wake_fd` (>= 0) is readable. The caller drains
+  // `wake_fd` itself (an eventfd or pipe the broker side writes to), otherwise
+  // every later call returns Wake at once. Never busy-waits.
+  Result<std::optional<Event>> read_event(int timeout_ms, int wake_fd = -1);
+
+  // The descriptor keys are read from (for callers that poll themselves;
+  // read_event still does the reading).
+  int input_fd() const;
+
+  // Gives the terminal back (see above). Further draw() calls fail.
+  void restore();
+
+ private:
+  struct Impl;
+  explicit Terminal(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Async-signal-safe: puts the open terminal (if any) back into the mode it
+// had before open() and leaves the alternate screen. For an application's own
+// signal handlers; the Terminal still calls endwin on restore() later.
+void restore_terminal_from_signal();
+
+// Makes the process's character handling (LC_CTYPE only) UTF-8: the
+// environment's locale when it is UTF-8, else C.UTF-8 (then en_US.UTF-8). Returns whether a UTF-8
+// locale is in force afterwards.
+bool ensure_utf8_locale();
+
+}  // namespace term
