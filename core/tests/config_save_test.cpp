@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config_test_support.hpp"
+#include "vornix/core/config.hpp"
+
+namespace vornix::core {
+namespace {
+
+using testing::read_file;
+using testing::ScopedHome;
+using testing::TempDir;
+using testing::write_file;
+
+Config full_config() {
+  Config config;
+  config.theme = "dark";
+  config.broker = {.broker_type = BrokerType::Ibkr,
+                   .base_url = "https://dx.example",
+                   .gateway_address = "127.0.0.1:4002",
+                   .client_id = 2001,
+                   .username = "trader",
+                   .password = "secret"};
+  config.account = {.id = "ACC-1", .allow_live = true};
+  config.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log"};
+  config.hotkeys = {
+      {.key = "Shift+!", .action = "limit_buy", .quantity = 1.0, .price_offset = std::nullopt},
+      {.key = "Alt+1", .action = "limit_sell", .quantity = 2.5, .price_offset = 0.05},
+      {.key = "Shift+X", .action = "close_position", .quantity = std::nullopt, .price_offset = std::nullopt},
+  };
+  return config;
+}
+
+Config without_credentials(Config config) {
+  config.broker.username.reset();
+  config.broker.password.reset();
+  return config;
+}
+
+class SaveConfig : public ::testing::Test {
+ protected:
+  std::filesystem::path target() const { return dir_.path() / "config.toml"; }
+  TempDir dir_;
+};
+
+// Keys come out in the documented order, numbers keep their types, and the
+// credentials are never written.
+TEST_F(SaveConfig, WritesTheDocumentInOrder) {
+  ASSERT_TRUE(full_config().save(target().string()));
+  EXPECT_EQ(read_file(target()), R"(theme = "dark"
+
+[broker]
+broker_type = "ibkr"
+base_url = "https://dx.example"
+gateway_address = "127.0.0.1:4002"
+client_id = 2001
+
+[account]
+id = "ACC-1"
+allow_live = true
+
+[tui]
+refresh_ms = 250
+debug_log = "/tmp/vornix.log"
+
+[[hotkeys]]
+key = "Shift+!"
+action = "limit_buy"
+quantity = 1.0
+
+[[hotkeys]]
+key = "Alt+1"
+action = "limit_sell"
+quantity = 2.5
+price_offset = 0.05
+
+[[hotkeys]]
+key = "Shift+X"
+action = "close_position"
+)");
+}
+
+TEST_F(SaveConfig, OptionalKeysAreLeftOutAndAccountIsAlwaysWritten) {
+  Config config;
+  config.broker.base_url = "u";
+  ASSERT_TRUE(config.save(target().string()));
+  EXPECT_EQ(read_file(target()), R"(hotkeys = []
+
+[broker]
+broker_type = "dxtrade"
+base_url = "u"
+
+[account]
+allow_live = false
+
+[tui]
+refresh_ms = 100
+)");
+}
+
+TEST_F(SaveConfig, WhatIsSavedLoadsBackUnchanged) {
+  struct Case {
+    const char* name;
+    Config config;
+  };
+  auto changed = [](auto change) {
+    Config config = without_credentials(full_config());
+    change(config);
+    return config;
+  };
+  const std::vector<Case> cases = {
+      {"full", without_credentials(full_config())},
+      {"no hotkeys", changed([](Config& c) { c.hotkeys.clear(); })},
+      {"default hotkeys", changed([](Config& c) { c.hotkeys = default_hotkeys(); })},
+      {"strings needing escapes", changed([](Config& c) {
+         c.theme = "quote \" backslash \\ tab \t newline \n bell \x07 del \x7F";
+         c.account.id = "'single' and \"\"\"triple\"\"\"";
+         c.broker.base_url = "https://dx.example/p?a=1&b=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\x88";
+         c.tui.debug_log = "C:\\logs\\vornix.log";
+       })},
+      {"awkward numbers", changed([](Config& c) {
+         c.hotkeys = {{"a", "limit_buy", 0.1 + 0.2, 1e-7},
+                      {"b", "limit_sell", 1e300, -0.05},
+                      {"c", "limit_buy", 123456789012.0, std::numeric_limits<double>::infinity()},
+                      {"d", "limit_buy", std::numeric_limits<double>::denorm_min(), -0.0}};
+       })},
+      {"extreme integers", changed([](Config& c) {
+         c.broker.client_id = std::numeric_limits<std::int32_t>::min();
+         c.tui.refresh_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+       })},
+      {"dxtrade without extras", changed([](Config& c) {
+         c.broker = BrokerConfig{};
+         c.broker.base_url = "u";
+         c.account = {};
+         c.tui = {};
+         c.theme.reset();
+       })},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto saved = test.config.save(target().string());
+    ASSERT_TRUE(saved) << saved.error().message;
+    auto loaded = load_config(target());
+    ASSERT_TRUE(loaded) << loaded.error().message << "\n" << read_file(target());
+    EXPECT_EQ(*loaded, test.config);
+  }
+}
+
+TEST_F(SaveConfig, NotANumberSurvivesTheRoundTrip) {
+  Config config = without_credentials(full_config());
+  config.hotkeys = {{"a", "limit_buy", std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+  ASSERT_TRUE(config.save(target().string()));
+  auto loaded = load_config(target());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  ASSERT_TRUE(loaded->hotkeys.at(0).quantity);
+  EXPECT_TRUE(std::isnan(*loaded->hotkeys.at(0).quantity));
+}
+
+TEST_F(SaveConfig, CredentialsLoadedFromAFileAreNotWrittenBack) {
+  write_file(target(), "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"secret\"\n");
+  auto loaded = load_config(target());
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->broker.password, "secret");
+  ASSERT_TRUE(loaded->save(target().string()));
+  const std::string written = read_file(target());
+  EXPECT_EQ(written.find("username"), std::string::npos) << written;
+  EXPECT_EQ(written.find("password"), std::string::npos) << written;
+  EXPECT_EQ(written.find("secret"), std::string::npos) << written;
+}
+
+TEST_F(SaveConfig, CreatesMissingParentDirectories) {
+  const auto nested = dir_.path() / "a" / "b" / "c" / "config.toml";
+  ASSERT_TRUE(full_config().save(nested.string()));
+  EXPECT_TRUE(load_config(nested));
+}
+
+TEST_F(SaveConfig, AbsentOrEmptyPathMeansTheDefaultPath) {
+  ScopedHome home(dir_.path().string());
+  const auto expected_path = dir_.path() / ".config" / "vornix" / "config.toml";
+  for (const std::optional<std::string>& path : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    std::filesystem::remove_all(dir_.path() / ".config");
+    ASSERT_TRUE(full_config().save(path));
+    auto loaded = load_config(expected_path);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, without_credentials(full_config()));
+  }
+}
+
+TEST_F(SaveConfig, FailuresAreReportedAndLeaveTheFileAlone) {
+  const std::string original = "[broker]\nbase_url = \"keep me\"\n";
+  write_file(target(), original);
+  write_file(dir_.path() / "plain-file", "x");
+
+  Config too_slow = full_config();
+  too_slow.tui.refresh_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  Config not_text = full_config();
+  not_text.tui.debug_log = "/tmp/\xFF.log";
+
+  struct Case {
+    const char* name;
+    Config config;
+    std::string path;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"refresh beyond TOML integers", too_slow, target().string(),
+       "Failed to serialize config: `tui.refresh_ms` = 9223372036854775808 is out of range"},
+      {"string that is not UTF-8", not_text, target().string(),
+       "Failed to serialize config: `tui.debug_log` is not valid UTF-8"},
+      {"parent is a file", full_config(), (dir_.path() / "plain-file" / "config.toml").string(),
+       "Failed to create config directory " + (dir_.path() / "plain-file").string() + ": "},
+      {"target is a directory", full_config(), dir_.path().string(),
+       "Failed to write " + dir_.path().string() + ": Is a directory"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto saved = test.config.save(test.path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, Error::Kind::Config);
+    EXPECT_TRUE(saved.error().message.starts_with(test.message_start)) << saved.error().message;
+    EXPECT_EQ(read_file(target()), original);
+  }
+}
+
+}  // namespace
+}  // namespace vornix::core
