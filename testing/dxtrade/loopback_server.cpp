@@ -1,0 +1,575 @@
+#include "vornix/testing/loopback_server.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace vornix::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string route_key(std::string_view method, std::string_view path) {
+  return std::string(method) + " " + std::string(path);
+}
+
+// One step of a WebSocket peer's script, run in order on the server thread.
+struct WsAction {
+  enum class Kind { Text, Binary, Raw, Ping, Close, Drop };
+  Kind kind;
+  std::string data;
+  std::uint16_t code = 1000;
+  std::function<void()> done;
+};
+
+class WsPeer {
+ public:
+  virtual ~WsPeer() = default;
+  virtual void enqueue(WsAction action) = 0;
+  virtual void shut() = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- requests
+
+std::string Request::path() const { return target.substr(0, target.find('?')); }
+
+std::string Request::query() const {
+  auto q = target.find('?');
+  return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+std::optional<std::string> Request::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (same_name(n, name)) return v;
+  return std::nullopt;
+}
+
+std::vector<std::string> Request::header_values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [n, v] : headers)
+    if (same_name(n, name)) out.push_back(v);
+  return out;
+}
+
+Response Response::text(int status, std::string body, std::string content_type) {
+  return Response{.status = status, .headers = {{"Content-Type", std::move(content_type)}},
+                  .body = std::move(body)};
+}
+
+Response Response::json(std::string body, int status) {
+  return text(status, std::move(body), "application/json");
+}
+
+Response Response::redirect(std::string location, int status) {
+  return Response{.status = status, .headers = {{"Location", std::move(location)}}, .body = {}};
+}
+
+std::string LoopbackServer::text_frame(std::string_view payload) {
+  std::string frame;
+  frame.push_back(static_cast<char>(0x81));
+  auto size = payload.size();
+  if (size < 126) {
+    frame.push_back(static_cast<char>(size));
+  } else if (size <= 0xffff) {
+    frame.push_back(static_cast<char>(126));
+    frame.push_back(static_cast<char>(size >> 8));
+    frame.push_back(static_cast<char>(size & 0xff));
+  } else {
+    frame.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xff));
+  }
+  frame.append(payload);
+  return frame;
+}
+
+// ---------------------------------------------------------------- state
+
+struct LoopbackServer::State {
+  asio::io_context ioc;
+  std::optional<ssl::context> tls;
+  tcp::acceptor acceptor{ioc};
+  std::thread thread;
+  std::uint16_t port = 0;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::map<std::string, Handler> routes;
+  std::map<std::string, WebSocketRoute> ws_routes;
+  std::vector<Request> log;
+  std::vector<WsEvent> ws_events;
+  std::uint64_t next_connection = 1;
+
+  // Server thread only.
+  std::vector<std::weak_ptr<WsPeer>> peers;
+  std::vector<std::shared_ptr<void>> held;  // upgrades never answered
+  std::vector<std::weak_ptr<void>> connections;
+  std::vector<std::function<void()>> closers;
+
+  void record(Request request) {
+    std::lock_guard lock(mutex);
+    log.push_back(std::move(request));
+    changed.notify_all();
+  }
+  void record(WsEvent event) {
+    std::lock_guard lock(mutex);
+    ws_events.push_back(std::move(event));
+    changed.notify_all();
+  }
+  void peers_changed() {
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+  }
+  std::size_t open_peers() {
+    peers.erase(std::remove_if(peers.begin(), peers.end(), [](auto& p) { return p.expired(); }),
+                peers.end());
+    return peers.size();
+  }
+
+  Response answer(const Request& request) {
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      auto it = routes.find(route_key(request.method, request.path()));
+      if (it != routes.end()) handler = it->second;
+    }
+    if (!handler) return Response::text(404, "no route for " + request.method + " " + request.path());
+    try {
+      return handler(request);
+    } catch (const std::exception& e) {
+      return Response::text(500, std::string("handler failed: ") + e.what());
+    }
+  }
+
+  // Runs fn on the server thread and waits for it (bounded).
+  template <typename Fn>
+  auto on_server_thread(Fn fn) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    asio::post(ioc, [&task] { task(); });
+    return result.get();
+  }
+
+  // Applies one action to every open peer and waits until each has run it.
+  void for_every_peer(WsAction::Kind kind, const std::string& data, std::uint16_t code = 1000) {
+    auto all_done = std::make_shared<std::promise<void>>();
+    auto finished = all_done->get_future();
+    asio::post(ioc, [this, kind, data, code, all_done] {
+      auto remaining = std::make_shared<std::size_t>(open_peers());
+      if (*remaining == 0) {
+        all_done->set_value();
+        return;
+      }
+      for (auto& weak : peers) {
+        if (auto peer = weak.lock()) {
+          peer->enqueue(WsAction{kind, data, code, [remaining, all_done] {
+                                   if (--*remaining == 0) all_done->set_value();
+                                 }});
+        } else if (--*remaining == 0) {
+          all_done->set_value();
+        }
+      }
+    });
+    finished.wait_for(std::chrono::seconds(30));
+  }
+};
+
+namespace {
+
+using State = LoopbackServer::State;
+
+template <typename Stream>
+void close_lowest(Stream& stream) {
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream).close(ignored);
+}
+
+// ---------------------------------------------------------------- WebSocket peer
+
+template <typename Stream>
+class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(State* state, Stream stream, std::uint64_t connection)
+      : state_(state), ws_(std::move(stream)), connection_(connection) {}
+
+  void start(http::request<http::string_body> request, std::vector<std::string> greeting) {
+    ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::pong)
+        state_->record(WsEvent{WsEvent::Kind::Pong, connection_, std::string(payload), std::nullopt});
+    });
+    auto self = this->shared_from_this();
+    request_ = std::move(request);
+    ws_.async_accept(request_, [self, greeting = std::move(greeting)](beast::error_code ec) {
+      if (ec) return;
+      self->state_->peers.push_back(self);
+      self->state_->peers_changed();
+      for (auto& text : greeting) self->enqueue(WsAction{WsAction::Kind::Text, text, 1000, {}});
+      self->read();
+    });
+  }
+
+  void enqueue(WsAction action) override {
+    actions_.push_back(std::move(action));
+    if (!busy_) next();
+  }
+
+  void shut() override { close_lowest(ws_); }
+
+ private:
+  void read() {
+    auto self = this->shared_from_this();
+    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+      if (ec) {
+        if (ec == websocket::error::closed) {
+          auto reason = self->ws_.reason();
+          std::optional<std::uint16_t> code;
+          if (reason.code != websocket::close_code::none) code = static_cast<std::uint16_t>(reason.code);
+          self->state_->record(WsEvent{WsEvent::Kind::Close, self->connection_,
+                                       std::string(reason.reason.c_str()), code});
+        }
+        self->closed_ = true;
+        self->state_->peers_changed();
+        return;
+      }
+      auto data = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      auto kind = self->ws_.got_text() ? WsEvent::Kind::Text : WsEvent::Kind::Binary;
+      self->state_->record(WsEvent{kind, self->connection_, std::move(data), std::nullopt});
+      self->read();
+    });
+  }
+
+  void next() {
+    if (actions_.empty()) {
+      busy_ = false;
+      return;
+    }
+    busy_ = true;
+    auto self = this->shared_from_this();
+    auto finish = [self](beast::error_code, std::size_t = 0) {
+      auto action = std::move(self->actions_.front());
+      self->actions_.pop_front();
+      if (action.done) action.done();
+      self->next();
+    };
+    auto& action = actions_.front();
+    if (closed_) return finish({});
+    switch (action.kind) {
+      case WsAction::Kind::Text:
+        ws_.text(true);
+        ws_.async_write(asio::buffer(action.data), finish);
+        break;
+      case WsAction::Kind::Binary:
+        ws_.binary(true);
+        ws_.async_write(asio::buffer(action.data), finish);
+        break;
+      case WsAction::Kind::Raw:
+        asio::async_write(ws_.next_layer(), asio::buffer(action.data), finish);
+        break;
+      case WsAction::Kind::Ping:
+        ws_.async_ping(websocket::ping_data(action.data.c_str()),
+                       [finish](beast::error_code ec) { finish(ec); });
+        break;
+      case WsAction::Kind::Close:
+        ws_.async_close(websocket::close_reason(action.code),
+                        [finish](beast::error_code ec) { finish(ec); });
+        break;
+      case WsAction::Kind::Drop:
+        closed_ = true;
+        close_lowest(ws_);
+        finish({});
+        break;
+    }
+  }
+
+  State* state_;
+  websocket::stream<Stream> ws_;
+  std::uint64_t connection_;
+  http::request<http::string_body> request_;
+  beast::flat_buffer buffer_;
+  std::deque<WsAction> actions_;
+  bool busy_ = false;
+  bool closed_ = false;
+};
+
+// ---------------------------------------------------------------- HTTP
+
+template <typename Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(State* state, Stream stream, std::uint64_t connection)
+      : state_(state), stream_(std::move(stream)), connection_(connection) {}
+
+  void start() {
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      read();
+    } else {
+      auto self = this->shared_from_this();
+      stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+        if (!ec) self->read();
+      });
+    }
+  }
+
+  void shut() { close_lowest(stream_); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(64 * 1024 * 1024);
+    parser_->header_limit(1024 * 1024);
+    auto self = this->shared_from_this();
+    http::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->on_request(self->parser_->release());
+    });
+  }
+
+  void on_request(http::request<http::string_body> req) {
+    Request logged;
+    logged.connection = connection_;
+    logged.method = std::string(req.method_string());
+    logged.target = std::string(req.target());
+    for (const auto& field : req) logged.headers.emplace_back(field.name_string(), field.value());
+    logged.body = req.body();
+    logged.websocket_upgrade = websocket::is_upgrade(req);
+    state_->record(logged);
+
+    std::optional<WebSocketRoute> ws_route;
+    if (logged.websocket_upgrade) {
+      std::lock_guard lock(state_->mutex);
+      auto it = state_->ws_routes.find(logged.path());
+      if (it != state_->ws_routes.end()) ws_route = it->second;
+    }
+    if (ws_route) {
+      if (!ws_route->answer_upgrade) {
+        state_->held.push_back(this->shared_from_this());
+        return;
+      }
+      std::optional<Response> refusal;
+      if (ws_route->refuse) refusal = ws_route->refuse(logged);
+      if (!refusal) {
+        std::vector<std::string> greeting;
+        if (ws_route->greeting) greeting = ws_route->greeting(logged);
+        auto peer = std::make_shared<WsSession<Stream>>(state_, std::move(stream_), connection_);
+        state_->closers.push_back([weak = std::weak_ptr<WsSession<Stream>>(peer)] {
+          if (auto p = weak.lock()) p->shut();
+        });
+        // Bytes already read past the request belong to the WebSocket.
+        peer->start(std::move(req), std::move(greeting));
+        return;
+      }
+      write(req, *refusal);
+      return;
+    }
+    write(req, state_->answer(logged));
+  }
+
+  void write(const http::request<http::string_body>& req, const Response& answer) {
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->result(static_cast<unsigned>(answer.status));
+    res->version(req.version());
+    for (const auto& [name, value] : answer.headers) res->insert(name, value);
+    res->body() = answer.body;
+    res->keep_alive(req.keep_alive());
+    res->prepare_payload();
+    auto self = this->shared_from_this();
+    http::async_write(stream_, *res, [self, res](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (res->keep_alive()) {
+        self->read();
+      } else {
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->stream_).shutdown(tcp::socket::shutdown_send, ignored);
+      }
+    });
+  }
+
+  State* state_;
+  Stream stream_;
+  std::uint64_t connection_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+template <typename Stream>
+void start_session(State* state, Stream stream, std::uint64_t connection) {
+  auto session = std::make_shared<HttpSession<Stream>>(state, std::move(stream), connection);
+  state->closers.push_back([weak = std::weak_ptr<HttpSession<Stream>>(session)] {
+    if (auto s = weak.lock()) s->shut();
+  });
+  session->start();
+}
+
+void accept_next(State* state) {
+  state->acceptor.async_accept([state](beast::error_code ec, tcp::socket socket) {
+    if (ec) return;
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::uint64_t connection;
+    {
+      std::lock_guard lock(state->mutex);
+      connection = state->next_connection++;
+    }
+    if (state->tls) {
+      start_session(state, ssl::stream<tcp::socket>(std::move(socket), *state->tls), connection);
+    } else {
+      start_session(state, std::move(socket), connection);
+    }
+    accept_next(state);
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- server
+
+LoopbackServer::LoopbackServer(std::optional<TlsIdentity> tls) : state_(std::make_unique<State>()) {
+  if (tls) {
+    state_->tls.emplace(ssl::context::tls_server);
+    state_->tls->use_certificate_chain(asio::buffer(tls->certificate_pem));
+    state_->tls->use_private_key(asio::buffer(tls->private_key_pem), ssl::context::pem);
+  }
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  state_->acceptor.open(endpoint.protocol());
+  state_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  state_->acceptor.bind(endpoint);
+  state_->acceptor.listen();
+  state_->port = state_->acceptor.local_endpoint().port();
+  accept_next(state_.get());
+  state_->thread = std::thread([state = state_.get()] { state->ioc.run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  asio::post(state_->ioc, [state = state_.get()] {
+    beast::error_code ignored;
+    state->acceptor.close(ignored);
+    for (auto& close : state->closers) close();
+    state->held.clear();
+  });
+  // Let the closes and the aborted handlers run before stopping.
+  std::promise<void> drained;
+  auto done = drained.get_future();
+  asio::post(state_->ioc, [&drained] { drained.set_value(); });
+  done.wait_for(std::chrono::seconds(10));
+  state_->ioc.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::uint16_t LoopbackServer::port() const { return state_->port; }
+bool LoopbackServer::tls() const { return state_->tls.has_value(); }
+
+std::string LoopbackServer::base_url(std::string_view host) const {
+  return (tls() ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port());
+}
+
+std::string LoopbackServer::ws_base(std::string_view host) const {
+  return (tls() ? "wss://" : "ws://") + std::string(host) + ":" + std::to_string(port());
+}
+
+void LoopbackServer::route(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[route_key(method, path)] = std::move(handler);
+}
+
+void LoopbackServer::websocket(std::string path, WebSocketRoute route) {
+  std::lock_guard lock(state_->mutex);
+  state_->ws_routes[std::move(path)] = std::move(route);
+}
+
+std::vector<Request> LoopbackServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->log;
+}
+
+std::vector<Request> LoopbackServer::requests_to(std::string_view path) const {
+  std::vector<Request> out;
+  for (auto& request : requests())
+    if (request.path() == path) out.push_back(request);
+  return out;
+}
+
+void LoopbackServer::clear_requests() {
+  std::lock_guard lock(state_->mutex);
+  state_->log.clear();
+}
+
+bool LoopbackServer::wait_for_requests(std::size_t count, std::chrono::seconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->log.size() >= count; });
+}
+
+std::size_t LoopbackServer::open_websockets() const {
+  return state_->on_server_thread([state = state_.get()] { return state->open_peers(); });
+}
+
+bool LoopbackServer::wait_for_websockets(std::size_t open_count, std::chrono::seconds limit) const {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (open_websockets() >= open_count) return true;
+    std::unique_lock lock(state_->mutex);
+    if (state_->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      lock.unlock();
+      return open_websockets() >= open_count;
+    }
+  }
+}
+
+void LoopbackServer::push_text(const std::string& text) {
+  state_->for_every_peer(WsAction::Kind::Text, text);
+}
+void LoopbackServer::push_binary(const std::string& data) {
+  state_->for_every_peer(WsAction::Kind::Binary, data);
+}
+void LoopbackServer::push_raw(const std::string& bytes) {
+  state_->for_every_peer(WsAction::Kind::Raw, bytes);
+}
+void LoopbackServer::send_ping(const std::string& payload) {
+  state_->for_every_peer(WsAction::Kind::Ping, payload);
+}
+void LoopbackServer::close_websockets(std::uint16_t code) {
+  state_->for_every_peer(WsAction::Kind::Close, {}, code);
+}
+void LoopbackServer::drop_websockets() { state_->for_every_peer(WsAction::Kind::Drop, {}); }
+
+std::vector<WsEvent> LoopbackServer::websocket_events() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ws_events;
+}
+
+bool LoopbackServer::wait_for_websocket_event(WsEvent::Kind kind, std::chrono::seconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] {
+    return std::ranges::any_of(state_->ws_events, [&](const WsEvent& e) { return e.kind == kind; });
+  });
+}
+
+}  // namespace vornix::testing
