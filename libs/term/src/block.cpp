@@ -53,10 +53,11 @@ void Block::render(const Rect& area, Buffer& buf) const {
   const auto corner = [&](std::uint8_t needed, int x, int y, const char* glyph) {
     if ((borders & needed) == needed) buf.set_string(x, y, glyph, border, 1);
   };
-  corner(Borders::Top | Borders::Left, a.left(), a.top(), kTopLeft);
-  corner(Borders::Top | Borders::Right, last_x, a.top(), kTopRight);
+  // Bottom first: in a one-row box the top row (with the title) wins.
   corner(Borders::Bottom | Borders::Left, a.left(), last_y, kBottomLeft);
   corner(Borders::Bottom | Borders::Right, last_x, last_y, kBottomRight);
+  corner(Borders::Top | Borders::Left, a.left(), a.top(), kTopLeft);
+  corner(Borders::Top | Borders::Right, last_x, a.top(), kTopRight);
 
   if (title && (borders & Borders::Top)) {
     // The title sits between the corners; without side borders it may use

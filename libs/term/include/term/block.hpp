@@ -28,9 +28,9 @@ struct Borders {
 
 struct Block {
   std::uint8_t borders = Borders::All;
-  Style border_style;
-  Style style;
-  std::optional<Line> title;  // drawn only when there is a top border
+  Style border_style{};
+  Style style{};
+  std::optional<Line> title{};  // drawn only when there is a top border
   Alignment title_alignment = Alignment::Left;
 
   // The area inside the borders (zero-sized when the borders take it all).

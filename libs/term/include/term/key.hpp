@@ -74,7 +74,7 @@ enum class KeyKind : std::uint8_t { Press, Repeat, Release };
 struct KeyEvent {
   KeyCode code = KeyCode::Char;
   char32_t ch = 0;  // the character, for KeyCode::Char only
-  Modifiers modifiers;
+  Modifiers modifiers{};
   KeyKind kind = KeyKind::Press;
 
   static KeyEvent character(char32_t c, Modifiers m = {}) { return KeyEvent{KeyCode::Char, c, m, KeyKind::Press}; }

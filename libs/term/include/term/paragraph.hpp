@@ -14,10 +14,10 @@
 namespace term {
 
 struct Paragraph {
-  std::vector<Line> lines;
-  Style style;
+  std::vector<Line> lines{};
+  Style style{};
   Alignment alignment = Alignment::Left;  // for lines without their own
-  std::optional<Block> block;
+  std::optional<Block> block{};
 
   void render(const Rect& area, Buffer& buf) const;
 };

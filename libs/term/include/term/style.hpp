@@ -35,9 +35,9 @@ enum class Color {
 };
 
 struct Style {
-  std::optional<Color> fg;
-  std::optional<Color> bg;
-  std::optional<bool> bold;
+  std::optional<Color> fg{};
+  std::optional<Color> bg{};
+  std::optional<bool> bold{};
 
   // `over` laid on top of this style.
   Style patched(const Style& over) const {

@@ -30,7 +30,7 @@ namespace term {
 
 struct TableCell {
   Line content;
-  Style style;
+  Style style{};
 
   TableCell() = default;
   TableCell(std::string text, Style s = {}) : content(std::move(text)), style(s) {}  // NOLINT
@@ -39,28 +39,28 @@ struct TableCell {
 };
 
 struct Row {
-  std::vector<TableCell> cells;
-  Style style;
+  std::vector<TableCell> cells{};
+  Style style{};
 };
 
 struct TableState {
-  std::optional<std::size_t> selected;         // data row index
-  std::optional<std::size_t> selected_column;  // column index
+  std::optional<std::size_t> selected{};        // data row index
+  std::optional<std::size_t> selected_column{}; // column index
   std::size_t offset = 0;                      // first data row shown
 
   bool operator==(const TableState&) const = default;
 };
 
 struct Table {
-  std::optional<Row> header;
-  std::vector<Row> rows;
-  std::vector<Constraint> widths;  // one per column
+  std::optional<Row> header{};
+  std::vector<Row> rows{};
+  std::vector<Constraint> widths{};  // one per column
   int column_spacing = 1;
-  Style style;  // patched onto the whole area first
-  Style highlight_style;
-  Style column_highlight_style;
-  Style cell_highlight_style;
-  std::optional<Block> block;
+  Style style{};  // patched onto the whole area first
+  Style highlight_style{};
+  Style column_highlight_style{};
+  Style cell_highlight_style{};
+  std::optional<Block> block{};
 
   void render(const Rect& area, Buffer& buf, TableState& state) const;
   // Without a selection state (nothing selected, offset 0).

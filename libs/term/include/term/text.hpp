@@ -15,7 +15,7 @@ enum class Alignment { Left, Center, Right };
 
 struct Span {
   std::string content;
-  Style style;
+  Style style{};
 
   Span() = default;
   Span(std::string text, Style s = {}) : content(std::move(text)), style(s) {}  // NOLINT: implicit on purpose
@@ -26,10 +26,10 @@ struct Span {
 };
 
 struct Line {
-  std::vector<Span> spans;
-  Style style;  // under every span: a span's own style is patched on top
+  std::vector<Span> spans{};
+  Style style{};  // under every span: a span's own style is patched on top
   // Absent: the alignment of the widget that draws the line.
-  std::optional<Alignment> alignment;
+  std::optional<Alignment> alignment{};
 
   Line() = default;
   Line(std::string text, Style s = {}) : spans{Span(std::move(text))}, style(s) {}  // NOLINT

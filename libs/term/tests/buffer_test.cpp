@@ -1,0 +1,92 @@
+#include <term/buffer.hpp>
+#include <term/unicode.hpp>
+
+#include <gtest/gtest.h>
+
+namespace term {
+namespace {
+
+struct WriteCase {
+  const char* name;
+  int x;
+  std::string text;
+  int max_width;
+  std::string expected_line;  // buffer 6 wide, starts as "......"
+  int expected_end;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class SetString : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(SetString, WritesAndClips) {
+  const auto& c = GetParam();
+  Buffer buf(6, 1);
+  buf.set_string(0, 0, "......", Style{});
+  EXPECT_EQ(buf.set_string(c.x, 0, c.text, Style{}, c.max_width), c.expected_end);
+  EXPECT_EQ(buf.line_text(0), c.expected_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetString,
+    ::testing::Values(WriteCase{"fits", 1, "abc", 10, ".abc..", 4},
+                      WriteCase{"cut_at_right_edge", 4, "abcdef", 10, "....ab", 6},
+                      WriteCase{"cut_at_max_width", 0, "abcdef", 2, "ab....", 2},
+                      WriteCase{"left_of_buffer_is_skipped", -2, "abcd", 10, "cd....", 2},
+                      WriteCase{"wide_takes_two_cells", 0, "中a", 10, "中a...", 3},
+                      WriteCase{"wide_not_split_at_edge", 5, "中", 10, "......", 5},
+                      WriteCase{"wide_not_split_at_max_width", 0, "a中", 2, "a.....", 1},
+                      WriteCase{"combining_mark_joins_its_base", 0, "e\u0301x", 10, "e\u0301x....", 2},
+                      WriteCase{"control_characters_skipped", 0, "a\tb\x1b", 10, "ab....", 2},
+                      WriteCase{"invalid_utf8_replaced", 0, "a\xffz", 10, "a\uFFFDz...", 3},
+                      WriteCase{"row_outside_buffer_or_no_room", 0, "", 0, "......", 0}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
+  Buffer buf(4, 1);
+  buf.set_string(0, 0, "中文", Style{});
+  ASSERT_EQ(buf.line_text(0), "中文");
+  buf.set_string(1, 0, "x", Style{});  // right half of 中
+  EXPECT_EQ(buf.line_text(0), " x文");
+  buf.set_string(2, 0, "y", Style{});  // left half of 文
+  EXPECT_EQ(buf.line_text(0), " xy ");
+}
+
+TEST(Buffer, ClearCutsWideCharactersAtTheAreaEdge) {
+  Buffer buf(6, 1);
+  buf.set_string(0, 0, "ab中cd", Style{});
+  buf.clear(Rect{3, 0, 2, 1});  // right half of 中 and "c"
+  EXPECT_EQ(buf.line_text(0), "ab   d");
+  for (int x = 0; x < 6; ++x) EXPECT_FALSE(buf.at(x, 0).covered()) << x;
+}
+
+TEST(Buffer, StylesPatchWhatTheyName) {
+  Buffer buf(3, 1);
+  buf.set_string(0, 0, "abc", Style{.fg = Color::White, .bg = Color::Blue, .bold = true});
+  buf.set_style(Rect{1, 0, 1, 1}, Style{.fg = Color::Green});
+  buf.set_string(2, 0, "z", Style{.bold = false});
+  EXPECT_EQ(buf.style_at(0, 0), (Style{Color::White, Color::Blue, true}));
+  EXPECT_EQ(buf.style_at(1, 0), (Style{Color::Green, Color::Blue, true}));
+  EXPECT_EQ(buf.style_at(2, 0), (Style{Color::White, Color::Blue, false}));
+}
+
+TEST(Buffer, SetStyleAndClearStayInsideTheBuffer) {
+  Buffer buf(2, 2);
+  buf.set_style(Rect{-5, -5, 50, 50}, Style{.fg = Color::Red});
+  buf.clear(Rect{1, 1, 10, 10});
+  EXPECT_EQ(buf.style_at(0, 0).fg, Color::Red);
+  EXPECT_EQ(buf.style_at(1, 1).fg, Color::Reset);
+  EXPECT_EQ(buf.lines(), (std::vector<std::string>{"  ", "  "}));
+}
+
+TEST(Unicode, Widths) {
+  EXPECT_EQ(text_width("abc"), 3);
+  EXPECT_EQ(text_width("中文"), 4);
+  EXPECT_EQ(text_width("한"), 2);
+  EXPECT_EQ(text_width("—…●½×▌│"), 7);  // the screen's symbols are one column each
+  EXPECT_EQ(text_width("e\u0301"), 1);
+  EXPECT_EQ(text_width("Ａ"), 2);  // full-width A
+}
+
+}  // namespace
+}  // namespace term
