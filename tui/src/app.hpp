@@ -1,0 +1,97 @@
+#pragma once
+// The application record: everything the terminal knows and shows, owned by
+// main() and handed by reference to the loop, the screen and every key
+// handler. Only the main thread touches it; broker threads reach it through
+// `event_rx`, a connect in progress through `connect_rx`.
+//
+// This header holds the record only. Its behaviour lives next to the work it
+// belongs to (the loop, the session's life, the handlers, the screen).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <term/table.hpp>
+
+#include "forms/config_editor.hpp"
+#include "forms/order_entry.hpp"
+#include "order_logger.hpp"
+#include "vornix/core/broker.hpp"
+#include "vornix/core/channel.hpp"
+#include "vornix/core/config.hpp"
+#include "vornix/core/error.hpp"
+#include "vornix/core/state.hpp"
+#include "vornix/core/types.hpp"
+
+namespace vornix::tui {
+
+// Which handler receives key presses, and which popup is open.
+enum class Mode { Normal, OrderEntry, AccountSwitch, ConfigEditor };
+
+struct App {
+  // --- members that own resources ---
+
+  // The configuration in force; the configuration editor changes it on save.
+  core::Config config;
+  // Held exactly while a session is installed ("connected").
+  std::shared_ptr<core::BrokerHandle> handle;
+  // The handle's broker_name() while connected; empty otherwise.
+  std::string broker_name;
+  // Set once a session's streamer has started.
+  std::optional<core::EventReceiver> event_rx;
+  // Present while a connect is under way.
+  std::optional<core::Receiver<core::Result<core::BrokerSession>>> connect_rx;
+  core::AppState state;
+  OrderEntry order_entry;
+  // The status line's message; each action that reports something replaces it.
+  std::string status;
+  // Every order of the current account seen since start-up, the last
+  // disconnect or the last account switch: one entry per order chain (key:
+  // orderChainId, else orderId), each in its latest version. Emptied only as
+  // a whole.
+  std::unordered_map<std::string, core::Order> session_orders;
+  // The symbol the hotkeys act on.
+  std::optional<std::string> active_symbol;
+  ConfigEditor config_editor;
+  // Present while the order journal runs.
+  std::optional<OrderLogger> order_logger;
+
+  // --- plain members ---
+
+  term::TableState positions_table;
+  term::TableState orders_table;
+  // The longest wait for input in one loop turn; fixed at start-up.
+  std::uint64_t refresh_ms = 100;
+  // The highlighted row of the account switcher.
+  std::size_t account_cursor = 0;
+  // A connect is under way.
+  bool connecting = false;
+  // Which table has the focus: false positions, true orders.
+  bool orders_focused = false;
+  Mode mode = Mode::Normal;
+  // The session's event channel has closed while the handle is still held:
+  // nothing more will arrive, so the screen must not claim a live
+  // connection. Cleared when a session is installed or torn down.
+  bool stream_closed = false;
+
+  // An empty record (tests build the screen's inputs this way).
+  App() = default;
+  // The record at start-up: this configuration (credentials already
+  // migrated), the editor filled from it, the refresh interval taken from it.
+  explicit App(core::Config loaded);
+
+  App(App&&) = default;
+  App& operator=(App&&) = default;
+
+  // Connected: a broker handle is held.
+  bool connected() const { return handle != nullptr; }
+
+  // Merges the state's current orders into `session_orders`; every loop turn
+  // and after a refresh.
+  void sync_session_orders();
+};
+
+}  // namespace vornix::tui
