@@ -1,0 +1,16 @@
+#pragma once
+// The DXtrade connector's entry point: configuration in, live session out.
+
+#include "vornix/core/broker.hpp"
+#include "vornix/core/config.hpp"
+#include "vornix/dxtrade/timings.hpp"
+
+namespace vornix::dxtrade {
+
+// In this order: HTTP client; credentials from the credential store; login
+// page and CSRF token; JSON login; push-channel handshake; account selection
+// (switch request, pause, channel reopened when the account changed); the
+// live-account guard unless allow_live. The first failure is returned.
+core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings = {});
+
+}  // namespace vornix::dxtrade

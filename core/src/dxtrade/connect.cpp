@@ -1,0 +1,83 @@
+#include "vornix/dxtrade/connect.hpp"
+
+#include <thread>
+
+#include "vornix/core/credentials.hpp"
+#include "vornix/dxtrade/auth.hpp"
+#include "vornix/dxtrade/handle.hpp"
+#include "vornix/dxtrade/ws.hpp"
+
+namespace vornix::dxtrade {
+
+namespace {
+// Live trading needs allow_live; an account is trusted as paper only when the
+// server said so.
+core::Result<void> guard_live_account(const core::AppState& state) {
+  if (!state.current_account) return core::fail(core::Error::live_account_guard("unknown", std::nullopt));
+  const auto& account = *state.current_account;
+  if (account.paper_money != std::optional<bool>(true)) {
+    return core::fail(core::Error::live_account_guard(account.id, account.paper_money));
+  }
+  return {};
+}
+}  // namespace
+
+core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings) {
+  auto client = std::make_unique<net::HttpClient>(auth::client_options());
+  const std::string base_url = auth::trim_base_url(config.broker.base_url);
+  const std::optional<std::string> configured_account = config.account.id;
+  const bool allow_live = config.account.allow_live;
+
+  auto credentials = core::load_credentials();
+  if (!credentials) return core::fail(std::move(credentials.error()));
+  const auto& [username, password] = *credentials;
+
+  CookieJar cookies;
+  auto csrf_token = auth::fetch_login_page(*client, base_url, cookies);
+  if (!csrf_token) return core::fail(std::move(csrf_token.error()));
+  if (auto logged_in = auth::login(*client, base_url, username, password, cookies); !logged_in) {
+    return core::fail(std::move(logged_in.error()));
+  }
+
+  auto channel = ws::handshake(base_url, cookies.to_header_string(), timings);
+  if (!channel) return core::fail(std::move(channel.error()));
+
+  const auto target = configured_account ? configured_account : channel->state.current_account_id();
+  if (target) {
+    const bool switch_needed = channel->state.current_account_id() != target;
+    // Sent even when the server already chose the target: the web client
+    // always confirms the account it will trade in.
+    if (auto switched = auth::switch_account(*client, base_url, *csrf_token, *target, cookies);
+        !switched) {
+      channel->socket.close();
+      return core::fail(std::move(switched.error()));
+    }
+    std::this_thread::sleep_for(timings.switch_pause);
+    if (switch_needed) {
+      // The first channel was opened for the server's choice of account; the
+      // new one pushes the target account's data.
+      channel->socket.close();
+      channel = ws::handshake(base_url, cookies.to_header_string(), timings);
+      if (!channel) return core::fail(std::move(channel.error()));
+    }
+  }
+
+  if (!allow_live) {
+    if (auto guarded = guard_live_account(channel->state); !guarded) {
+      channel->socket.close();
+      return core::fail(std::move(guarded.error()));
+    }
+  }
+
+  auto account_id = configured_account ? configured_account : channel->state.current_account_id();
+  auto handle = std::make_shared<DxTradeHandle>(base_url, std::move(*csrf_token),
+                                                std::move(channel->tracking_id), std::move(client),
+                                                std::move(cookies), std::move(account_id));
+  auto streamer =
+      std::make_unique<DxTradeStreamer>(std::move(channel->socket), timings.reader_read_timeout);
+  return core::BrokerSession{.state = std::move(channel->state),
+                             .handle = std::move(handle),
+                             .streamer = std::move(streamer)};
+}
+
+}  // namespace vornix::dxtrade

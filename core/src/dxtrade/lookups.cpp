@@ -1,0 +1,147 @@
+// Symbol search, instrument description, account switch, quote subscription
+// and order history. The last three only ask the server to push data.
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "responses.hpp"
+#include "vornix/core/diagnostics.hpp"
+#include "vornix/dxtrade/auth.hpp"
+#include "vornix/dxtrade/envelope.hpp"
+#include "vornix/dxtrade/handle.hpp"
+
+namespace vornix::dxtrade {
+
+using detail::cut;
+
+namespace {
+using Json = nlohmann::json;
+
+core::Error read_json_error(std::string_view what) {
+  return core::Error::io(fmt::format("Failed to read JSON: {}", what));
+}
+
+// The answer of a request whose status must be a success, parsed as one JSON value.
+core::Result<Json> json_answer(core::Result<net::HttpResponse> response) {
+  auto ok = detail::successful(std::move(response));
+  if (!ok) return core::fail(std::move(ok.error()));
+  try {
+    return Json::parse(ok->body);
+  } catch (const Json::exception& error) {
+    return core::fail(read_json_error(error.what()));
+  }
+}
+
+core::Result<std::optional<std::string>> optional_text(const Json& suggest, const char* member) {
+  const auto found = suggest.find(member);
+  if (found == suggest.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) {
+    return core::fail(read_json_error(fmt::format("suggests: {} is not a string", member)));
+  }
+  return found->get<std::string>();
+}
+
+// {"suggests":[{id, name, description, type}, ...]}; unknown members ignored.
+core::Result<std::vector<core::SymbolSuggest>> decode_suggestions(const Json& answer) {
+  if (!answer.is_object()) return core::fail(read_json_error("expected an object with suggests"));
+  std::vector<core::SymbolSuggest> suggestions;
+  const auto list = answer.find("suggests");
+  if (list == answer.end() || list->is_null()) return suggestions;
+  if (!list->is_array()) return core::fail(read_json_error("suggests is not a list"));
+  for (const auto& item : *list) {
+    if (!item.is_object()) return core::fail(read_json_error("a suggestion is not an object"));
+    core::SymbolSuggest suggestion;
+    if (const auto id = item.find("id"); id != item.end() && !id->is_null()) {
+      suggestion.id = types::value_to_string(*id);
+    }
+    for (auto [member, field] : {std::pair{"name", &suggestion.name},
+                                 std::pair{"description", &suggestion.description},
+                                 std::pair{"type", &suggestion.type}}) {
+      auto text = optional_text(item, member);
+      if (!text) return core::fail(std::move(text.error()));
+      *field = std::move(*text);
+    }
+    suggestions.push_back(std::move(suggestion));
+  }
+  return suggestions;
+}
+
+// Fails only for symbols that are not valid UTF-8.
+core::Result<std::string> compact(const Json& value) {
+  try {
+    return value.dump();
+  } catch (const Json::exception& error) {
+    return core::fail(core::Error::json(error.what()));
+  }
+}
+}  // namespace
+
+core::Result<std::vector<core::SymbolSuggest>> DxTradeHandle::search_symbol(const std::string& text) {
+  const std::string url = base_url() + "/api/suggest?text=" + net::percent_encode(text);
+  auto answer = json_answer(send("GET", url));
+  if (!answer) return core::fail(std::move(answer.error()));
+  return decode_suggestions(*answer);
+}
+
+core::Result<core::Instrument> DxTradeHandle::get_instrument_info(const std::string& symbol) {
+  const std::string url = fmt::format("{}/api/instruments/info?symbol={}&timezoneOffset=-300&withExDividends=true",
+                                      base_url(), net::percent_encode(symbol));
+  auto answer = json_answer(send("GET", url));
+  if (!answer) return core::fail(std::move(answer.error()));
+  auto instrument = core::decode<core::Instrument>(*answer);
+  if (!instrument) return core::fail(read_json_error(instrument.error().message));
+  return instrument;
+}
+
+core::Result<void> DxTradeHandle::switch_account(const std::string& account_id) {
+  {
+    // Held for the whole exchange: no other request may go out with cookies
+    // that the switch is about to replace.
+    std::lock_guard lock(cookies_mutex_);
+    auto switched = auth::switch_account(*client_, base_url(), csrf_token(), account_id, cookies_);
+    if (!switched) return switched;
+  }
+  std::lock_guard lock(account_mutex_);
+  account_id_ = account_id;
+  return {};
+}
+
+core::Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+  // Both subscriptions are attempted whatever happens; the prices arrive as
+  // QUOTE and TRADE push messages, so a failure here is only worth a debug line.
+  const auto subscribe = [this](std::string_view tag, std::string_view label,
+                                const std::string& url, const Json& body) {
+    auto text = compact(body);
+    if (!text) {
+      core::debug_line(fmt::format("[{}] {}subscribe failed: {}", tag, label, text.error().message));
+      return;
+    }
+    core::debug_line(fmt::format("[{}] PUT {} body={}", tag, url, *text));
+    auto answer = detail::successful(send("PUT", url, *text));
+    if (answer) {
+      core::debug_line(fmt::format("[{}] {}subscribe response: {}", tag, label, cut(answer->body, 500)));
+    } else {
+      core::debug_line(fmt::format("[{}] {}subscribe failed: {}", tag, label, answer.error().message));
+    }
+  };
+  subscribe("instruments", "", base_url() + "/api/instruments/subscribeInstrumentSymbols",
+            Json{{"instruments", symbols}});
+  subscribe("quotes", "marketdata ", base_url() + "/api/marketdata",
+            Json{{"symbolsToAdd", symbols}, {"symbolsToRemove", Json::array()}});
+  return {};
+}
+
+core::Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int64_t to_ms) {
+  const std::string url =
+      fmt::format("{}/api/orders/historyToOrders?from={}&to={}", base_url(), from_ms, to_ms);
+  core::debug_line(fmt::format("[orders] POST {}", url));
+  auto answer = detail::successful(send("POST", url, std::string()));
+  if (answer) {
+    core::debug_line("[orders] historyToOrders request accepted");
+  } else {
+    core::debug_line(fmt::format("[orders] historyToOrders failed: {}", answer.error().message));
+  }
+  return {};
+}
+
+}  // namespace vornix::dxtrade

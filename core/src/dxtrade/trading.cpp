@@ -1,0 +1,68 @@
+// Placing and cancelling orders, closing positions. The outcome of each
+// arrives later over the push channel; the answers are only passed on.
+#include <fmt/format.h>
+
+#include "responses.hpp"
+#include "vornix/core/diagnostics.hpp"
+#include "vornix/dxtrade/handle.hpp"
+#include "vornix/dxtrade/order_body.hpp"
+
+namespace vornix::dxtrade {
+
+using detail::answer_text;
+using detail::cut;
+
+core::Result<std::string> DxTradeHandle::place_order(
+    const std::string& symbol, const std::string& side, double quantity,
+    const std::string& order_type, std::optional<double> limit_price,
+    const std::string& time_in_force, std::optional<std::string> position_effect,
+    std::optional<std::string> instrument_id) {
+  const OrderRequest order{.account_id = account_id_or_empty(),
+                           .symbol = symbol,
+                           .side = side,
+                           .quantity = quantity,
+                           .order_type = order_type,
+                           .limit_price = limit_price,
+                           .time_in_force = time_in_force,
+                           .position_effect = std::move(position_effect),
+                           .instrument_id = std::move(instrument_id)};
+  auto body = order_body(order, request_id(tracking_id()));
+  if (!body) return core::fail(std::move(body.error()));
+  const auto headers = auth_headers();
+
+  // The "[order]" lines are the user's record of what was sent: always written.
+  core::diagnostic_line(fmt::format("[order] payload: {}", *body));
+
+  // The web client asks for the prospective metrics first; whatever the server
+  // says there, the order itself decides.
+  const std::string precheck_url = base_url() + "/api/prospectiveMetrics/orders/single";
+  core::diagnostic_line(fmt::format("[order] POST {} (pre-check)", precheck_url));
+  auto precheck = answer_text(client_->send("POST", precheck_url, headers, *body));
+  if (precheck) {
+    core::diagnostic_line(fmt::format("[order] pre-check response: {}", cut(*precheck, 500)));
+  } else {
+    core::diagnostic_line(
+        fmt::format("[order] pre-check failed (continuing): {}", precheck.error().message));
+  }
+
+  const std::string order_url = base_url() + "/api/orders/single";
+  core::diagnostic_line(fmt::format("[order] POST {} (order)", order_url));
+  return answer_text(client_->send("POST", order_url, headers, std::move(*body)));
+}
+
+core::Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,
+                                                      const std::string& order_id) {
+  const std::string url = fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}",
+                                      base_url(), net::percent_encode(account_id),
+                                      net::percent_encode(order_id));
+  return answer_text(send("DELETE", url));
+}
+
+core::Result<std::string> DxTradeHandle::close_position(const std::string& position_code,
+                                                        const std::string& symbol) {
+  auto body = close_position_body(account_id(), position_code, symbol, request_id(random_uuid()));
+  if (!body) return core::fail(std::move(body.error()));
+  return answer_text(send("POST", base_url() + "/api/positions/close", std::move(*body)));
+}
+
+}  // namespace vornix::dxtrade
