@@ -27,8 +27,7 @@ TEST_P(SetString, WritesAndClips) {
   EXPECT_EQ(buf.line_text(0), c.expected_line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetString,
+INSTANTIATE_TEST_SUITE_P(Term, SetString,
     ::testing::Values(WriteCase{"fits", 1, "abc", 10, ".abc..", 4},
                       WriteCase{"cut_at_right_edge", 4, "abcdef", 10, "....ab", 6},
                       WriteCase{"cut_at_max_width", 0, "abcdef", 2, "ab....", 2},
@@ -42,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"row_outside_buffer_or_no_room", 0, "", 0, "......", 0}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
+TEST(TermBuffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
   Buffer buf(4, 1);
   buf.set_string(0, 0, "中文", Style{});
   ASSERT_EQ(buf.line_text(0), "中文");
@@ -52,7 +51,7 @@ TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
   EXPECT_EQ(buf.line_text(0), " xy ");
 }
 
-TEST(Buffer, ClearCutsWideCharactersAtTheAreaEdge) {
+TEST(TermBuffer, ClearCutsWideCharactersAtTheAreaEdge) {
   Buffer buf(6, 1);
   buf.set_string(0, 0, "ab中cd", Style{});
   buf.clear(Rect{3, 0, 2, 1});  // right half of 中 and "c"
@@ -60,7 +59,7 @@ TEST(Buffer, ClearCutsWideCharactersAtTheAreaEdge) {
   for (int x = 0; x < 6; ++x) EXPECT_FALSE(buf.at(x, 0).covered()) << x;
 }
 
-TEST(Buffer, StylesPatchWhatTheyName) {
+TEST(TermBuffer, StylesPatchWhatTheyName) {
   Buffer buf(3, 1);
   buf.set_string(0, 0, "abc", Style{.fg = Color::White, .bg = Color::Blue, .bold = true});
   buf.set_style(Rect{1, 0, 1, 1}, Style{.fg = Color::Green});
@@ -70,7 +69,7 @@ TEST(Buffer, StylesPatchWhatTheyName) {
   EXPECT_EQ(buf.style_at(2, 0), (Style{Color::White, Color::Blue, false}));
 }
 
-TEST(Buffer, SetStyleAndClearStayInsideTheBuffer) {
+TEST(TermBuffer, SetStyleAndClearStayInsideTheBuffer) {
   Buffer buf(2, 2);
   buf.set_style(Rect{-5, -5, 50, 50}, Style{.fg = Color::Red});
   buf.clear(Rect{1, 1, 10, 10});
@@ -79,7 +78,7 @@ TEST(Buffer, SetStyleAndClearStayInsideTheBuffer) {
   EXPECT_EQ(buf.lines(), (std::vector<std::string>{"  ", "  "}));
 }
 
-TEST(Unicode, Widths) {
+TEST(TermUnicode, Widths) {
   EXPECT_EQ(text_width("abc"), 3);
   EXPECT_EQ(text_width("中文"), 4);
   EXPECT_EQ(text_width("한"), 2);

@@ -35,8 +35,7 @@ TEST_P(DecodeKeys, Decodes) {
   EXPECT_EQ(decode_keys(c.bytes), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecodeKeys,
+INSTANTIATE_TEST_SUITE_P(Term, DecodeKeys,
     ::testing::Values(
         KeyCase{"letters", "qQ1!", {ch('q'), ch('Q'), ch('1'), ch('!')}},
         KeyCase{"space", " ", {ch(' ')}},
@@ -95,14 +94,14 @@ TEST_P(DecodePartial, AsksForMore) {
   EXPECT_FALSE(step.key.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecodePartial,
+INSTANTIATE_TEST_SUITE_P(Term, DecodePartial,
                          ::testing::Values(PartialCase{"esc", "\x1b"}, PartialCase{"csi", "\x1b["},
                                            PartialCase{"csi_params", "\x1b[1;5"}, PartialCase{"ss3", "\x1bO"},
                                            PartialCase{"utf8", "\xe4\xb8"}, PartialCase{"alt_utf8", "\x1b\xc3"},
                                            PartialCase{"alt_csi", "\x1b\x1b["}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST(DecodeKey, TakesOneKeyFromTheFront) {
+TEST(TermDecodeKey, TakesOneKeyFromTheFront) {
   const auto step = decode_key("\x1b[Aq", false);
   ASSERT_TRUE(step.key.has_value());
   EXPECT_EQ(*step.key, key(KeyCode::Up));
@@ -110,11 +109,11 @@ TEST(DecodeKey, TakesOneKeyFromTheFront) {
   EXPECT_FALSE(step.need_more);
 }
 
-TEST(DecodeKey, EveryKeyIsAPress) {
+TEST(TermDecodeKey, EveryKeyIsAPress) {
   for (const auto& k : decode_keys("a\x1b[A\x1b\r")) EXPECT_EQ(k.kind, KeyKind::Press);
 }
 
-TEST(DecodeKey, DescribeNamesModifiersAndKey) {
+TEST(TermDecodeKey, DescribeNamesModifiersAndKey) {
   EXPECT_EQ(describe(ch('x', kCtrlAlt)), "Ctrl+Alt+Char('x')");
   EXPECT_EQ(describe(key(KeyCode::Tab, kShift)), "Shift+Tab");
   EXPECT_EQ(describe(key(KeyCode::F11)), "F11");

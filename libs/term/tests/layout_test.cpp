@@ -23,8 +23,7 @@ TEST_P(SolveLengths, GivesEachSegmentItsShare) {
   EXPECT_EQ(solve_lengths(c.constraints, c.total), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SolveLengths,
+INSTANTIATE_TEST_SUITE_P(Term, SolveLengths,
     ::testing::Values(
         // The trader's screen: fixed bars, a table area that takes the rest.
         SplitCase{"screen_rest_to_min", {C::length(1), C::length(4), C::length(1), C::min(6), C::length(1)}, 40,
@@ -47,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"no_constraints", {}, 10, {}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST(LayoutSplit, VerticalStacksRowsInsideTheArea) {
+TEST(TermLayoutSplit, VerticalStacksRowsInsideTheArea) {
   const auto rows = Layout::vertical({C::length(1), C::min(2), C::length(1)}).split(Rect{3, 2, 10, 6});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (Rect{3, 2, 10, 1}));
@@ -55,14 +54,14 @@ TEST(LayoutSplit, VerticalStacksRowsInsideTheArea) {
   EXPECT_EQ(rows[2], (Rect{3, 7, 10, 1}));
 }
 
-TEST(LayoutSplit, HorizontalLeavesSpacingBetweenColumns) {
+TEST(TermLayoutSplit, HorizontalLeavesSpacingBetweenColumns) {
   const auto cols = Layout::horizontal({C::percentage(50), C::percentage(50)}, 1).split(Rect{0, 0, 11, 1});
   ASSERT_EQ(cols.size(), 2u);
   EXPECT_EQ(cols[0], (Rect{0, 0, 5, 1}));
   EXPECT_EQ(cols[1], (Rect{6, 0, 5, 1}));
 }
 
-TEST(LayoutSplit, SpacingWiderThanTheAreaYieldsEmptyRectsInside) {
+TEST(TermLayoutSplit, SpacingWiderThanTheAreaYieldsEmptyRectsInside) {
   const auto cols = Layout::horizontal({C::length(2), C::length(2), C::length(2)}, 3).split(Rect{0, 0, 4, 1});
   ASSERT_EQ(cols.size(), 3u);
   for (const auto& r : cols) {

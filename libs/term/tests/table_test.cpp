@@ -17,7 +17,7 @@ Table numbered_table(int count) {
   return table;
 }
 
-TEST(Table, HeaderRowsAndPercentageColumns) {
+TEST(TermTable, HeaderRowsAndPercentageColumns) {
   Buffer buf(11, 4);
   Table table = numbered_table(2);
   table.render(buf.area(), buf);
@@ -27,7 +27,7 @@ TEST(Table, HeaderRowsAndPercentageColumns) {
   EXPECT_EQ(buf.style_at(0, 1), (Style{Color::Reset, Color::Reset, false}));
 }
 
-TEST(Table, LengthAndPercentageWidthsAndCuttingAtTheColumnEdge) {
+TEST(TermTable, LengthAndPercentageWidthsAndCuttingAtTheColumnEdge) {
   Buffer buf(20, 1);
   Table table{.rows = {Row{{"abcdefgh", "x", "12345678901234567890"}}},
               .widths = {C::length(4), C::percentage(10), C::percentage(50)}};
@@ -38,7 +38,7 @@ TEST(Table, LengthAndPercentageWidthsAndCuttingAtTheColumnEdge) {
             (std::vector<Rect>{{0, 0, 4, 1}, {5, 0, 1, 1}, {7, 0, 13, 1}}));
 }
 
-TEST(Table, CellStyleOverRowStyle) {
+TEST(TermTable, CellStyleOverRowStyle) {
   Buffer buf(9, 1);
   Table table{.rows = {Row{{"a", TableCell("b", Style{.fg = Color::Green})}, Style{.fg = Color::Gray}}},
               .widths = {C::length(4), C::length(4)}};
@@ -48,7 +48,7 @@ TEST(Table, CellStyleOverRowStyle) {
   EXPECT_EQ(buf.style_at(5, 0).fg, Color::Green);
 }
 
-TEST(Table, SelectedRowIsHighlightedOverTheCellColours) {
+TEST(TermTable, SelectedRowIsHighlightedOverTheCellColours) {
   Buffer buf(11, 4);
   Table table = numbered_table(3);
   table.rows[1].cells[1].style = Style{.fg = Color::Red};
@@ -59,7 +59,7 @@ TEST(Table, SelectedRowIsHighlightedOverTheCellColours) {
   EXPECT_EQ(buf.style_at(0, 3).bg, Color::Reset);
 }
 
-TEST(Table, BlockFramesTheTable) {
+TEST(TermTable, BlockFramesTheTable) {
   Buffer buf(13, 4);
   Table table = numbered_table(1);
   table.block = Block{.title = Line(" P ")};
@@ -92,8 +92,7 @@ TEST_P(TableScroll, KeepsTheSelectedRowVisible) {
   EXPECT_EQ(buf.line_text(1), c.first_row_shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TableScroll,
+INSTANTIATE_TEST_SUITE_P(Term, TableScroll,
     ::testing::Values(ScrollCase{"nothing_selected", 10, std::nullopt, 0, 0, "r0    0    "},
                       ScrollCase{"selected_visible_stays", 10, 2, 0, 0, "r0    0    "},
                       ScrollCase{"selected_below_scrolls_down", 10, 5, 0, 3, "r3    30   "},
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{"no_rows", 0, 0, 3, 0, "           "}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST(Table, HighlightFollowsTheScroll) {
+TEST(TermTable, HighlightFollowsTheScroll) {
   Buffer buf(11, 4);
   Table table = numbered_table(10);
   TableState state{.selected = 5};
@@ -115,7 +114,7 @@ TEST(Table, HighlightFollowsTheScroll) {
   EXPECT_EQ(buf.style_at(0, 2).bg, Color::Reset);
 }
 
-TEST(Table, SelectedColumnAndCellHighlights) {
+TEST(TermTable, SelectedColumnAndCellHighlights) {
   Buffer buf(11, 3);
   Table table = numbered_table(2);
   table.column_highlight_style = Style{.fg = Color::Magenta};
@@ -128,7 +127,7 @@ TEST(Table, SelectedColumnAndCellHighlights) {
   EXPECT_EQ(buf.style_at(0, 2).fg, Color::Reset);
 }
 
-TEST(Table, NoRoomDrawsNothingAndKeepsTheState) {
+TEST(TermTable, NoRoomDrawsNothingAndKeepsTheState) {
   Buffer buf(5, 1);
   Table table = numbered_table(5);
   TableState state{.selected = 4, .offset = 2};
