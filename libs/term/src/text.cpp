@@ -16,7 +16,6 @@ int Line::width() const {
 void render_line(const Line& line, const Rect& area, Buffer& buf, Alignment fallback) {
   if (area.empty()) return;
   const Rect row{area.x, area.y, area.width, 1};
-  buf.set_style(row, line.style);
   const int free = std::max(0, area.width - line.width());
   int x = area.x;
   switch (line.alignment.value_or(fallback)) {

@@ -72,7 +72,18 @@ TEST(TermParagraph, RightAlignmentFromTheParagraph) {
   Paragraph{.lines = {Line("v0.9.9 ", Style{.fg = Color::DarkGray})}, .alignment = Alignment::Right}.render(
       buf.area(), buf);
   EXPECT_EQ(buf.line_text(0), "   v0.9.9 ");
-  EXPECT_EQ(buf.style_at(0, 0).fg, Color::DarkGray);  // the line's style spans its row
+  EXPECT_EQ(buf.style_at(3, 0).fg, Color::DarkGray);
+}
+
+TEST(TermParagraph, TwoParagraphsShareARowWithoutRestylingEachOther) {
+  Buffer buf(12, 1);
+  Paragraph{.lines = {Line(" Saved ", Style{.fg = Color::White, .bg = Color::DarkGray})}}.render(buf.area(), buf);
+  Paragraph{.lines = {Line("v1 ", Style{.fg = Color::DarkGray})}, .alignment = Alignment::Right}.render(buf.area(),
+                                                                                                       buf);
+  EXPECT_EQ(buf.line_text(0), " Saved   v1 ");
+  EXPECT_EQ(buf.style_at(1, 0), (Style{Color::White, Color::DarkGray, false}));
+  EXPECT_EQ(buf.style_at(7, 0), (Style{Color::Reset, Color::Reset, false}));
+  EXPECT_EQ(buf.style_at(9, 0).fg, Color::DarkGray);
 }
 
 TEST(TermParagraph, SpansKeepTheirStylesOverTheLineStyle) {
@@ -82,7 +93,7 @@ TEST(TermParagraph, SpansKeepTheirStylesOverTheLineStyle) {
   Paragraph{.lines = {line}}.render(buf.area(), buf);
   EXPECT_EQ(buf.line_text(0), " dxTrade   a");
   EXPECT_EQ(buf.style_at(1, 0), (Style{Color::Black, Color::Cyan, true}));
-  EXPECT_EQ(buf.style_at(11, 0), (Style{Color::White, Color::Reset, false}));
+  EXPECT_EQ(buf.style_at(11, 0), (Style{Color::White, Color::Reset, false}));  // cut, but in the line's style
 }
 
 TEST(TermParagraph, LinesBeyondTheHeightAreNotDrawnAndTheBlockFramesThem) {

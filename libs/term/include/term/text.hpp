@@ -27,7 +27,7 @@ struct Span {
 
 struct Line {
   std::vector<Span> spans{};
-  Style style{};  // under every span: a span's own style is patched on top
+  Style style{};  // under every span (its cells only): a span's own style is patched on top
   // Absent: the alignment of the widget that draws the line.
   std::optional<Alignment> alignment{};
 
@@ -45,11 +45,13 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-// Draws `line` on row area.y of `area`: the line's style is patched onto the
-// whole row of the area, then the spans are written at the alignment's
-// offset (Left: 0, Right: the area's width minus the line's width, Center:
-// half of that, rounded down). Text that does not fit is cut at the area's
-// right edge (the start of the line stays visible, whatever the alignment).
+// Draws `line` on row area.y of `area`: the spans are written at the
+// alignment's offset (Left: 0, Right: the area's width minus the line's
+// width, Center: half of that, rounded down), each in the line's style with
+// the span's own style patched on top. Only the cells the text covers are
+// touched, so two lines may share a row (a left and a right-aligned one).
+// Text that does not fit is cut at the area's right edge (the start of the
+// line stays visible, whatever the alignment).
 void render_line(const Line& line, const Rect& area, Buffer& buf, Alignment fallback = Alignment::Left);
 
 }  // namespace term
