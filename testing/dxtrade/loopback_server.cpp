@@ -393,18 +393,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     write(req, state_->answer(logged));
   }
 
+  // The response is written by hand: Beast's field container would group
+  // repeated names together, and tests need the order as given.
   void write(const http::request<http::string_body>& req, const Response& answer) {
-    auto res = std::make_shared<http::response<http::string_body>>();
-    res->result(static_cast<unsigned>(answer.status));
-    res->version(req.version());
-    for (const auto& [name, value] : answer.headers) res->insert(name, value);
-    res->body() = answer.body;
-    res->keep_alive(req.keep_alive());
-    res->prepare_payload();
+    const bool keep_alive = req.keep_alive();
+    auto text = std::make_shared<std::string>();
+    *text = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+            std::string(http::obsolete_reason(static_cast<http::status>(answer.status))) + "\r\n";
+    for (const auto& [name, value] : answer.headers) *text += name + ": " + value + "\r\n";
+    const bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
+    if (!bodiless) *text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    if (!keep_alive) *text += "Connection: close\r\n";
+    *text += "\r\n";
+    if (req.method() != http::verb::head && !bodiless) *text += answer.body;
     auto self = this->shared_from_this();
-    http::async_write(stream_, *res, [self, res](beast::error_code ec, std::size_t) {
+    asio::async_write(stream_, asio::buffer(*text), [self, text, keep_alive](beast::error_code ec, std::size_t) {
       if (ec) return;
-      if (res->keep_alive()) {
+      if (keep_alive) {
         self->read();
       } else {
         beast::error_code ignored;
@@ -469,16 +474,17 @@ LoopbackServer::LoopbackServer(std::optional<TlsIdentity> tls) : state_(std::mak
 }
 
 LoopbackServer::~LoopbackServer() {
-  asio::post(state_->ioc, [state = state_.get()] {
+  // Close everything on the server thread, then stop it; handlers still
+  // queued are destroyed with the io_context.
+  std::promise<void> closed;
+  auto done = closed.get_future();
+  asio::post(state_->ioc, [state = state_.get(), &closed] {
     beast::error_code ignored;
     state->acceptor.close(ignored);
     for (auto& close : state->closers) close();
     state->held.clear();
+    closed.set_value();
   });
-  // Let the closes and the aborted handlers run before stopping.
-  std::promise<void> drained;
-  auto done = drained.get_future();
-  asio::post(state_->ioc, [&drained] { drained.set_value(); });
   done.wait_for(std::chrono::seconds(10));
   state_->ioc.stop();
   if (state_->thread.joinable()) state_->thread.join();

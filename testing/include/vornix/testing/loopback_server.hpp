@@ -41,7 +41,7 @@ struct Response {
   int status = 200;
   Fields headers;    // sent in this order; a name may repeat (Set-Cookie)
   std::string body;  // sent as is (pre-coded bodies carry their Content-Encoding header)
-  // Content-Length is always added by the server.
+  // Content-Length is added by the server (except for 1xx, 204 and 304).
 
   static Response text(int status, std::string body,
                        std::string content_type = "text/plain; charset=utf-8");
