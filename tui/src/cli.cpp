@@ -19,9 +19,9 @@ std::string failure_with_usage(const CLI::App* app, const CLI::Error& error) {
 
 std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
   CLI::App app{"Vornix Trader TUI", kProgramName};
+  app.set_help_flag("-h,--help", "Print help");
   app.set_version_flag("-V,--version", std::string(kProgramName) + " " + kVersion,
                        "Print version");
-  app.set_help_flag("-h,--help", "Print help");
   app.failure_message(failure_with_usage);
 
   std::string config;

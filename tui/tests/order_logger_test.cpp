@@ -60,6 +60,25 @@ std::vector<Row> read_rows(const std::filesystem::path& db_path) {
   return rows;
 }
 
+// Rows visible to another connection right now; 0 while the journal is still
+// creating its file or table.
+std::size_t visible_rows(const std::filesystem::path& db_path) {
+  sqlite3* db = nullptr;
+  std::size_t count = 0;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM orders", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      count = static_cast<std::size_t>(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
 struct Batch {
   std::string account_id;
   std::vector<Order> orders;
@@ -306,7 +325,7 @@ TEST_F(OrderLoggerTest, ThreadIsNamedOrderLogger) {
   logger->log_orders("ACC-1", {order("A", 1)});
   bool written = false;
   for (int attempt = 0; attempt < 3000 && !written; ++attempt) {
-    written = std::filesystem::exists(db_path) && !read_rows(db_path).empty();
+    written = std::filesystem::exists(db_path) && visible_rows(db_path) > 0;
     if (!written) ::usleep(10'000);
   }
   ASSERT_TRUE(written);
