@@ -131,6 +131,8 @@ Result<void> Terminal::Impl::setup() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);  // keys are decoded from the raw bytes, see read_event
   leaveok(stdscr, TRUE);
+  // ncurses reads no keys here (read_event does, with the same short
+  // delay); set anyway so that no ncurses input path waits a second after ESC.
   set_escdelay(options.escape_delay_ms);
   curs_set(0);
   if (has_colors()) {

@@ -93,6 +93,12 @@ std::optional<KeyEvent> next_key(Terminal& t) {
   for (;;) ::pause();
 }
 
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
 class PtyChild {
  public:
   explicit PtyChild(void (*body)()) {
@@ -169,6 +175,8 @@ TEST(TermBackendPty, DrawsReadsKeysResizesAndRestores) {
   ASSERT_TRUE(child.wait_for("def2")) << child.output();
   child.send("\x1b");  // a lone Esc: nothing follows it
   ASSERT_TRUE(child.wait_for("ghi3")) << child.output();
+  // Frames after the first wrote only the changed text, not the box again.
+  EXPECT_EQ(count_of(child.output(), "└"), 1u);
   child.resize(50, 12);
   ASSERT_TRUE(child.wait_for("jkl4")) << child.output();
   const int status = child.finish();

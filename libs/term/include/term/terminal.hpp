@@ -7,7 +7,8 @@
 // it back (normal mode, main screen, visible cursor); it is idempotent, never
 // fails, and runs from the destructor too, so an error path only has to let
 // the Terminal go out of scope or call restore(). Only one Terminal can be
-// open at a time in a process.
+// open at a time in a process, and only one thread may use it (ncurses keeps
+// process-wide state).
 //
 // Drawing: draw() checks the terminal's size first and, when it changed,
 // resizes the frame buffer (a fresh, blank one) and repaints everything;
@@ -73,9 +74,10 @@ class Terminal {
   // Waits for the next event for at most `timeout_ms` milliseconds (0: only
   // look, negative: wait without limit) and returns it, or nothing when the
   // time ran out. Keys already read come first; then, as they happen: a key,
-  // a Resize, or Wake when `wake_fd` (>= 0) is readable. The caller drains
-  // `wake_fd` itself (an eventfd or pipe the broker side writes to), otherwise
-  // every later call returns Wake at once. Never busy-waits.
+  // a Resize, or Wake when `wake_fd` (>= 0) is readable or closed by its
+  // writer. The caller drains `wake_fd` itself (an eventfd or pipe the broker
+  // side writes to), otherwise every later call returns Wake at once. Never
+  // busy-waits. Fails when the terminal's input ends (hang-up) or breaks.
   Result<std::optional<Event>> read_event(int timeout_ms, int wake_fd = -1);
 
   // The descriptor keys are read from (for callers that poll themselves;
