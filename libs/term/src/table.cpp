@@ -24,7 +24,7 @@ void render_row(const Row& row, const std::vector<Rect>& columns, int y, Buffer&
   for (std::size_t c = 0; c < columns.size() && c < row.cells.size(); ++c) {
     const Rect cell{columns[c].x, y, columns[c].width, 1};
     if (cell.width <= 0) continue;
-    buf.set_style(cell, row.cells[c].style);
+    buf.set_style(cell, row.cells[c].style);  // the cell's colours reach past its text
     Line content = row.cells[c].content;
     content.style = row.style.patched(row.cells[c].style).patched(content.style);
     render_line(content, cell, buf);
@@ -34,8 +34,7 @@ void render_row(const Row& row, const std::vector<Rect>& columns, int y, Buffer&
 }  // namespace
 
 std::vector<Rect> Table::column_rects(const Rect& inner) const {
-  auto columns = Layout::horizontal(widths, column_spacing).split(Rect{inner.x, inner.y, inner.width, 1});
-  return columns;
+  return Layout::horizontal(widths, column_spacing).split(Rect{inner.x, inner.y, inner.width, 1});
 }
 
 void Table::render(const Rect& area, Buffer& buf) const {

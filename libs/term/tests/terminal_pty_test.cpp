@@ -105,9 +105,11 @@ class PtyChild {
     winsize size{};
     size.ws_col = 40;
     size.ws_row = 10;
-    ::setenv("TERM", "xterm-256color", 1);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) body();
+    if (pid_ == 0) {
+      ::setenv("TERM", "xterm-256color", 1);
+      body();
+    }
   }
   ~PtyChild() {
     if (pid_ > 0 && !reaped_) {

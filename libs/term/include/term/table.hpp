@@ -66,8 +66,8 @@ struct Table {
   // Without a selection state (nothing selected, offset 0).
   void render(const Rect& area, Buffer& buf) const;
 
-  // The columns' x ranges inside `inner_width` (x relative to the inner
-  // area's left edge).
+  // The columns' cells in the first row of `inner` (the area inside the
+  // block): where render puts each column.
   std::vector<Rect> column_rects(const Rect& inner) const;
 };
 
