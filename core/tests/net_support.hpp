@@ -46,3 +46,39 @@ inline std::string compressed(const std::string& command, const std::string& tex
 }
 
 }  // namespace vornix::net::test
+
+#include <random>
+
+#include "vornix/net/http.hpp"
+
+namespace vornix::net::test {
+
+// A fresh Sec-WebSocket-Key: Base64 of 16 random bytes.
+inline std::string websocket_key() {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::random_device random;
+  unsigned char bytes[18] = {};
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(random());
+  std::string out;
+  for (int i = 0; i < 18; i += 3) {
+    unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(v >> shift) & 63]);
+  }
+  out.resize(22);
+  return out + "==";
+}
+
+// The opening request headers of the push channel, for a server at authority.
+inline Headers upgrade_headers(const std::string& authority, const std::string& origin) {
+  return {
+      {"Host", authority},
+      {"Cookie", "JSESSIONID=abc; DXTFID=x"},
+      {"Origin", origin},
+      {"Connection", "Upgrade"},
+      {"Upgrade", "websocket"},
+      {"Sec-WebSocket-Version", "13"},
+      {"Sec-WebSocket-Key", websocket_key()},
+  };
+}
+
+}  // namespace vornix::net::test

@@ -298,10 +298,16 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
         ws_.async_ping(websocket::ping_data(action.data.c_str()),
                        [finish](beast::error_code ec) { finish(ec); });
         break;
-      case WsAction::Kind::Close:
+      case WsAction::Kind::Close: {
+        // The close completes only when the client answers, which it does
+        // while reading: report the frame as sent right away.
+        auto done = std::move(action.done);
+        action.done = nullptr;
         ws_.async_close(websocket::close_reason(action.code),
                         [finish](beast::error_code ec) { finish(ec); });
+        if (done) done();
         break;
+      }
       case WsAction::Kind::Drop:
         closed_ = true;
         close_lowest(ws_);
@@ -539,14 +545,11 @@ std::size_t LoopbackServer::open_websockets() const {
 
 bool LoopbackServer::wait_for_websockets(std::size_t open_count, std::chrono::seconds limit) const {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    if (open_websockets() >= open_count) return true;
-    std::unique_lock lock(state_->mutex);
-    if (state_->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-      lock.unlock();
-      return open_websockets() >= open_count;
-    }
+  while (open_websockets() < open_count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
 void LoopbackServer::push_text(const std::string& text) {

@@ -27,7 +27,14 @@ class WebSocket {
   // Connection, Upgrade, Sec-WebSocket-Version, Sec-WebSocket-Key). TCP no-delay;
   // TLS with SNI, peer + host name verified; follows redirects (3xx with Location).
   // Failures: Error::websocket(<client's description>).
+  // A missing Host header is added first; a header name or value that cannot
+  // go on the wire fails with "Failed to build WS request: {reason}". The
+  // whole opening, redirects included, gives up after 30 seconds; a redirect
+  // from wss to ws is refused.
   static core::Result<WebSocket> open(const std::string& url, const Headers& headers);
+  // The same with another limit for the whole opening.
+  static core::Result<WebSocket> open(const std::string& url, const Headers& headers,
+                                      std::chrono::seconds open_timeout);
   WebSocket(WebSocket&&) noexcept;
   WebSocket& operator=(WebSocket&&) noexcept;
   ~WebSocket();

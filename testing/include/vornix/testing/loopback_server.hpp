@@ -116,7 +116,8 @@ class LoopbackServer {
   // text_frame() to build frames and cut them anywhere).
   void push_raw(const std::string& bytes);
   void send_ping(const std::string& payload = {});
-  // Close frame with the given status (1000 = normal).
+  // Close frame with the given status (1000 = normal); returns once it is
+  // sent (the client answers it while reading).
   void close_websockets(std::uint16_t code = 1000);
   // Closes the TCP connections at once, without a close frame.
   void drop_websockets();

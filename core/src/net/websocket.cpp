@@ -1,0 +1,686 @@
+// WebSocket client on Boost.Beast.
+//
+// The opening handshake is done here, on the wire, with exactly the caller's
+// request (header order and Sec-WebSocket-Key included) and checked against
+// the caller's key. Beast then takes over the framing: its own handshake is
+// answered from memory by HandshakeReplay, which afterwards passes every byte
+// straight through, starting with any frame bytes that arrived together with
+// the server's 101 answer.
+//
+// Everything runs on one io_context driven by the calling thread. A read that
+// runs out of time stays pending, and the next read() resumes it, so a
+// message cut by a time-out is never lost.
+
+#include "vornix/net/websocket.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+namespace vornix::net {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using core::Error;
+using core::fail;
+
+constexpr int kMaxRedirects = 5;
+constexpr auto kCloseWait = std::chrono::seconds(5);
+constexpr auto kWriteWait = std::chrono::seconds(30);
+
+Error ws_error(std::string message) { return Error::websocket(std::move(message)); }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string_view text(beast::string_view view) { return std::string_view(view.data(), view.size()); }
+
+bool contains_token(std::string_view list, std::string_view token) {
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    auto item = list.substr(0, comma);
+    auto begin = item.find_first_not_of(" \t");
+    auto end = item.find_last_not_of(" \t");
+    if (begin != std::string_view::npos && equals_ignoring_case(item.substr(begin, end - begin + 1), token))
+      return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- URLs
+
+struct Endpoint {
+  bool secure = false;
+  std::string host;       // without brackets
+  std::string port;
+  std::string authority;  // host[:port] as written in the URL
+  std::string target;     // path and query, at least "/"
+};
+
+core::Result<Endpoint> parse_url(std::string_view url) {
+  Endpoint out;
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return fail(ws_error("invalid WebSocket URL: " + std::string(url)));
+  auto scheme = url.substr(0, scheme_end);
+  if (equals_ignoring_case(scheme, "wss") || equals_ignoring_case(scheme, "https")) {
+    out.secure = true;
+  } else if (!equals_ignoring_case(scheme, "ws") && !equals_ignoring_case(scheme, "http")) {
+    return fail(ws_error("unsupported URL scheme: " + std::string(url)));
+  }
+  auto rest = url.substr(scheme_end + 3);
+  auto path_start = rest.find_first_of("/?#");
+  out.authority = std::string(rest.substr(0, path_start));
+  std::string_view target = path_start == std::string_view::npos ? "" : rest.substr(path_start);
+  target = target.substr(0, target.find('#'));
+  out.target = target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
+
+  std::string_view authority = out.authority;
+  if (authority.find('@') != std::string_view::npos)
+    return fail(ws_error("user information in WebSocket URL is not supported: " + std::string(url)));
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return fail(ws_error("invalid WebSocket URL: " + std::string(url)));
+    out.host = std::string(authority.substr(1, close - 1));
+    auto after = authority.substr(close + 1);
+    if (after.starts_with(':')) port = after.substr(1);
+  } else {
+    auto colon = authority.rfind(':');
+    out.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (out.host.empty()) return fail(ws_error("invalid WebSocket URL: " + std::string(url)));
+  if (!std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5)
+    return fail(ws_error("invalid port in WebSocket URL: " + std::string(url)));
+  out.port = port.empty() ? (out.secure ? "443" : "80") : std::string(port);
+  return out;
+}
+
+// A redirect's Location, resolved against the URL that answered with it.
+std::string resolve_location(const Endpoint& from, std::string_view location) {
+  if (location.find("://") != std::string_view::npos) return std::string(location);
+  std::string base = std::string(from.secure ? "wss://" : "ws://") + from.authority;
+  if (location.starts_with("//")) return std::string(from.secure ? "wss:" : "ws:") + std::string(location);
+  if (location.starts_with('/')) return base + std::string(location);
+  auto path = from.target.substr(0, from.target.find('?'));
+  return base + path.substr(0, path.rfind('/') + 1) + std::string(location);
+}
+
+// ---------------------------------------------------------------- request
+
+bool is_token_char(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::optional<std::string> header_problem(const Header& header) {
+  if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char))
+    return "invalid header name \"" + header.name + "\"";
+  if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    return "invalid value for header " + header.name;
+  return std::nullopt;
+}
+
+const Header* find_header(const Headers& headers, std::string_view name) {
+  auto it = std::ranges::find_if(headers, [&](const Header& h) { return equals_ignoring_case(h.name, name); });
+  return it == headers.end() ? nullptr : &*it;
+}
+
+std::string base64(const unsigned char* data, std::size_t size) {
+  std::string out(4 * ((size + 2) / 3), '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+// The Sec-WebSocket-Accept value a server must answer to key.
+std::string accept_for(std::string_view key) {
+  std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  return base64(digest, sizeof digest);
+}
+
+std::string request_text(const Endpoint& endpoint, const Headers& headers) {
+  std::string text = "GET " + endpoint.target + " HTTP/1.1\r\n";
+  for (const auto& header : headers) text += header.name + ": " + header.value + "\r\n";
+  text += "\r\n";
+  return text;
+}
+
+// ---------------------------------------------------------------- replay layer
+
+// Sits between Beast's WebSocket stream and the connection. During Beast's
+// handshake it swallows Beast's request and answers it from memory; after
+// that, reads first return the bytes that came in behind the real 101 answer,
+// then everything goes straight to the connection.
+template <typename Next>
+class HandshakeReplay {
+ public:
+  using executor_type = typename Next::executor_type;
+
+  HandshakeReplay(Next next, std::string leftover) : next_(std::move(next)), pending_(std::move(leftover)) {}
+  HandshakeReplay(HandshakeReplay&&) = default;
+
+  Next& next_layer() { return next_; }
+  const Next& next_layer() const { return next_; }
+  executor_type get_executor() { return next_.get_executor(); }
+  void finish_replay() { replaying_ = false; }
+
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers, beast::error_code& ec) {
+    if (!replaying_) return next_.write_some(buffers, ec);
+    ec = {};
+    std::size_t size = asio::buffer_size(buffers);
+    captured_ += beast::buffers_to_string(buffers);
+    if (captured_.find("\r\n\r\n") != std::string::npos) answer_captured_request();
+    return size;
+  }
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers) {
+    beast::error_code ec;
+    auto n = write_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    ec = {};
+    if (!pending_.empty()) return take_pending(buffers);
+    if (replaying_) {
+      ec = asio::error::eof;
+      return 0;
+    }
+    return next_.read_some(buffers, ec);
+  }
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers) {
+    beast::error_code ec;
+    auto n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+  template <typename MutableBuffers, typename Handler>
+  auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [this](auto&& completion, const MutableBuffers& target) {
+          if (pending_.empty()) {
+            next_.async_read_some(target, std::forward<decltype(completion)>(completion));
+            return;
+          }
+          std::size_t n = take_pending(target);
+          asio::post(next_.get_executor(),
+                     beast::bind_front_handler(std::forward<decltype(completion)>(completion),
+                                               beast::error_code{}, n));
+        },
+        handler, buffers);
+  }
+
+  template <typename ConstBuffers, typename Handler>
+  auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  template <typename MutableBuffers>
+  std::size_t take_pending(const MutableBuffers& buffers) {
+    std::size_t n = asio::buffer_copy(buffers, asio::buffer(pending_));
+    pending_.erase(0, n);
+    return n;
+  }
+
+  void answer_captured_request() {
+    std::string key;
+    static constexpr std::string_view kField = "\r\nsec-websocket-key:";
+    std::string lower = captured_;
+    std::ranges::transform(lower, lower.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (auto at = lower.find(kField); at != std::string::npos) {
+      auto begin = captured_.find_first_not_of(' ', at + kField.size());
+      key = captured_.substr(begin, captured_.find("\r\n", begin) - begin);
+    }
+    pending_ = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " + accept_for(key) + "\r\n\r\n" + pending_;
+    captured_.clear();
+  }
+
+  Next next_;
+  std::string pending_;
+  std::string captured_;
+  bool replaying_ = true;
+};
+
+template <typename Next>
+void teardown(beast::role_type role, HandshakeReplay<Next>& stream, beast::error_code& ec) {
+  using beast::teardown;
+  using beast::websocket::teardown;
+  teardown(role, stream.next_layer(), ec);
+}
+
+template <typename Next, typename Handler>
+void async_teardown(beast::role_type role, HandshakeReplay<Next>& stream, Handler&& handler) {
+  using beast::async_teardown;
+  using beast::websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+// ---------------------------------------------------------------- channel
+
+struct ReadOutcome {
+  beast::error_code error;
+  bool text = true;
+  std::string data;
+  std::string close_reason;
+};
+
+// The framing layer, one implementation per transport (TCP or TLS).
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void start_read(std::function<void(ReadOutcome)> done) = 0;
+  virtual void start_write(std::shared_ptr<std::string> text, std::function<void(beast::error_code)> done) = 0;
+  virtual void start_close(std::function<void(beast::error_code)> done) = 0;
+  virtual void drop() = 0;  // closes the socket at once
+};
+
+template <typename Next>
+class BeastChannel final : public Channel {
+ public:
+  explicit BeastChannel(HandshakeReplay<Next> stream) : ws_(std::move(stream)) {
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) close_received_ = true;
+    });
+  }
+
+  beast::error_code take_over(const Endpoint& endpoint) {
+    beast::error_code ec;
+    ws_.handshake(endpoint.authority, endpoint.target, ec);
+    ws_.next_layer().finish_replay();
+    ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                   websocket::stream_base::none(), false});
+    return ec;
+  }
+
+  void start_read(std::function<void(ReadOutcome)> done) override {
+    ws_.async_read(buffer_, [this, done = std::move(done)](beast::error_code ec, std::size_t) {
+      ReadOutcome outcome;
+      // Once the server's close frame is in, a failure of the closing
+      // handshake's last steps still means the server closed.
+      if (ec && close_received_) ec = websocket::error::closed;
+      outcome.error = ec;
+      if (ec == websocket::error::closed) {
+        outcome.close_reason = std::string(ws_.reason().reason.c_str());
+      } else if (!ec) {
+        outcome.text = ws_.got_text();
+        outcome.data = beast::buffers_to_string(buffer_.data());
+      }
+      buffer_.consume(buffer_.size());
+      done(std::move(outcome));
+    });
+  }
+
+  void start_write(std::shared_ptr<std::string> text, std::function<void(beast::error_code)> done) override {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*text), [text, done = std::move(done)](beast::error_code ec, std::size_t) {
+      done(ec);
+    });
+  }
+
+  void start_close(std::function<void(beast::error_code)> done) override {
+    // A default close_reason has no code: the close frame carries no status.
+    ws_.async_close(websocket::close_reason{}, std::move(done));
+  }
+
+  void drop() override {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).close(ignored);
+  }
+
+ private:
+  websocket::stream<HandshakeReplay<Next>> ws_;
+  beast::flat_buffer buffer_;
+  bool close_received_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- WebSocket
+
+namespace {
+
+// The io_context of one WebSocket, run by whichever thread calls in.
+struct Loop {
+  asio::io_context ioc;
+
+  // Runs handlers on this thread until done() holds or the deadline passes.
+  template <typename Done>
+  bool run_until(Clock::time_point deadline, Done done) {
+    while (!done()) {
+      if (ioc.stopped()) ioc.restart();
+      if (ioc.run_one_until(deadline) == 0) {
+        if (done()) return true;
+        if (Clock::now() >= deadline || ioc.stopped()) return false;
+      }
+    }
+    return true;
+  }
+
+  // Lets aborted operations finish after the socket was closed.
+  void drain() {
+    ioc.restart();
+    ioc.poll();
+  }
+};
+
+}  // namespace
+
+struct WebSocket::Impl {
+  Loop loop;  // first: outlives everything that uses it
+  std::unique_ptr<Channel> channel;
+  bool read_pending = false;
+  std::optional<ReadOutcome> finished_read;
+  bool closed = false;  // close() ran, a Close came in, or the connection failed
+
+  ~Impl() {
+    if (channel) channel->drop();
+    loop.drain();
+    channel.reset();
+  }
+};
+
+namespace {
+
+// One connection attempt: connect, TLS, send the request, read the answer.
+// Returns the channel on 101, the redirect target on 3xx.
+class Attempt {
+ public:
+  Attempt(Loop& loop, Clock::time_point deadline) : ioc_(loop.ioc), impl_(loop), deadline_(deadline) {}
+
+  struct Result {
+    std::unique_ptr<Channel> channel;
+    std::optional<std::string> redirect;
+  };
+
+  core::Result<Result> run(const Endpoint& endpoint, const Headers& headers) {
+    tcp::socket socket(ioc_);
+    if (auto connected = connect(endpoint, socket); !connected) return fail(connected.error());
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (!endpoint.secure) return exchange(endpoint, headers, std::move(socket));
+
+    ssl::context context(ssl::context::tls_client);
+    context.set_default_verify_paths();  // honours SSL_CERT_FILE and SSL_CERT_DIR
+    if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle != nullptr && *bundle != '\0') {
+      beast::error_code ec;
+      context.load_verify_file(bundle, ec);
+      if (ec) return fail(ws_error(std::string("cannot load CA file ") + bundle + ": " + ec.message()));
+    }
+    ssl::stream<tcp::socket> stream(std::move(socket), context);
+    stream.set_verify_mode(ssl::verify_peer);
+    stream.set_verify_callback(ssl::host_name_verification(endpoint.host));
+    beast::error_code address_ec;
+    asio::ip::make_address(endpoint.host, address_ec);
+    if (address_ec && !SSL_set_tlsext_host_name(stream.native_handle(), endpoint.host.c_str()))
+      return fail(ws_error("cannot set TLS server name " + endpoint.host));
+    beast::error_code ec;
+    bool done = false;
+    stream.async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
+      ec = e;
+      done = true;
+    });
+    if (!wait(done, stream.next_layer())) return fail(ws_error("TLS handshake with " + endpoint.authority + " timed out"));
+    if (ec) return fail(ws_error("TLS handshake with " + endpoint.authority + " failed: " + ec.message()));
+    return exchange(endpoint, headers, std::move(stream));
+  }
+
+ private:
+  template <typename Socket>
+  bool wait(const bool& done, Socket& socket) {
+    if (impl_.run_until(deadline_, [&] { return done; })) return true;
+    beast::error_code ignored;
+    socket.close(ignored);
+    impl_.run_until(Clock::now() + std::chrono::seconds(1), [&] { return done; });
+    return false;
+  }
+
+  core::Result<void> connect(const Endpoint& endpoint, tcp::socket& socket) {
+    tcp::resolver resolver(ioc_);
+    beast::error_code ec;
+    tcp::resolver::results_type results;
+    bool done = false;
+    resolver.async_resolve(endpoint.host, endpoint.port,
+                           [&](beast::error_code e, tcp::resolver::results_type r) {
+                             ec = e;
+                             results = std::move(r);
+                             done = true;
+                           });
+    if (!impl_.run_until(deadline_, [&] { return done; })) {
+      resolver.cancel();
+      impl_.run_until(Clock::now() + std::chrono::seconds(1), [&] { return done; });
+      return fail(ws_error("resolving " + endpoint.host + " timed out"));
+    }
+    if (ec) return fail(ws_error("cannot resolve " + endpoint.host + ": " + ec.message()));
+    done = false;
+    asio::async_connect(socket, results, [&](beast::error_code e, const tcp::endpoint&) {
+      ec = e;
+      done = true;
+    });
+    if (!wait(done, socket)) return fail(ws_error("connecting to " + endpoint.authority + " timed out"));
+    if (ec) return fail(ws_error("cannot connect to " + endpoint.authority + ": " + ec.message()));
+    return {};
+  }
+
+  template <typename Stream>
+  core::Result<Result> exchange(const Endpoint& endpoint, const Headers& headers, Stream stream) {
+    auto& lowest = beast::get_lowest_layer(stream);
+    std::string request = request_text(endpoint, headers);
+    beast::error_code ec;
+    bool done = false;
+    asio::async_write(stream, asio::buffer(request), [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    if (!wait(done, lowest)) return fail(ws_error("sending the upgrade request timed out"));
+    if (ec) return fail(ws_error("sending the upgrade request failed: " + ec.message()));
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);  // the answer's body, if any, is of no interest
+    done = false;
+    http::async_read_header(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    if (!wait(done, lowest)) return fail(ws_error("no answer to the upgrade request from " + endpoint.authority));
+    if (ec) return fail(ws_error("reading the upgrade answer failed: " + ec.message()));
+
+    const auto& answer = parser.get();
+    const unsigned status = answer.result_int();
+    if (status >= 300 && status < 400) {
+      auto location = answer.find(http::field::location);
+      if (location == answer.end() || location->value().empty())
+        return fail(ws_error("redirect " + std::to_string(status) + " without Location"));
+      return Result{nullptr, resolve_location(endpoint, std::string(location->value()))};
+    }
+    if (status != 101)
+      return fail(ws_error("upgrade refused: HTTP " + std::to_string(status) + " " +
+                           std::string(answer.reason())));
+    const Header* key = find_header(headers, "Sec-WebSocket-Key");
+    auto upgrade = answer.find(http::field::upgrade);
+    auto connection = answer.find(http::field::connection);
+    auto accept = answer.find(http::field::sec_websocket_accept);
+    if (upgrade == answer.end() || !equals_ignoring_case(text(upgrade->value()), "websocket") ||
+        connection == answer.end() || !contains_token(text(connection->value()), "upgrade"))
+      return fail(ws_error("the server's 101 answer is not a WebSocket upgrade"));
+    if (accept == answer.end() || key == nullptr || text(accept->value()) != accept_for(key->value))
+      return fail(ws_error("the server's Sec-WebSocket-Accept does not match the key"));
+
+    std::string leftover = beast::buffers_to_string(buffer.data());
+    auto channel = std::make_unique<BeastChannel<Stream>>(HandshakeReplay<Stream>(std::move(stream), std::move(leftover)));
+    if (auto taken = channel->take_over(endpoint))
+      return fail(ws_error("WebSocket set-up failed: " + taken.message()));
+    return Result{std::move(channel), std::nullopt};
+  }
+
+  asio::io_context& ioc_;
+  Loop& impl_;
+  Clock::time_point deadline_;
+};
+
+}  // namespace
+
+WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebSocket::WebSocket(WebSocket&&) noexcept = default;
+WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+WebSocket::~WebSocket() { close(); }
+
+core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& headers) {
+  return open(url, headers, std::chrono::seconds(30));
+}
+
+core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& headers,
+                                        std::chrono::seconds open_timeout) {
+  for (const auto& header : headers)
+    if (auto problem = header_problem(header)) return fail(ws_error("Failed to build WS request: " + *problem));
+  if (find_header(headers, "Sec-WebSocket-Key") == nullptr)
+    return fail(ws_error("Failed to build WS request: no Sec-WebSocket-Key header"));
+
+  auto endpoint = parse_url(url);
+  if (!endpoint) return fail(endpoint.error());
+  Headers request = headers;
+  if (find_header(request, "Host") == nullptr) request.insert(request.begin(), Header{"Host", endpoint->authority});
+
+  auto impl = std::make_unique<Impl>();
+  const auto deadline = Clock::now() + open_timeout;
+  try {
+    for (int redirects = 0;; ++redirects) {
+      Attempt attempt(impl->loop, deadline);
+      auto result = attempt.run(*endpoint, request);
+      if (!result) return fail(result.error());
+      if (result->channel) {
+        impl->channel = std::move(result->channel);
+        return WebSocket(std::move(impl));
+      }
+      if (redirects == kMaxRedirects) return fail(ws_error("too many redirects opening " + url));
+      auto next = parse_url(*result->redirect);
+      if (!next) return fail(next.error());
+      if (endpoint->secure && !next->secure)
+        return fail(ws_error("refusing a redirect from TLS to plain text: " + *result->redirect));
+      if (next->authority != endpoint->authority) {
+        for (auto& header : request)
+          if (equals_ignoring_case(header.name, "Host")) header.value = next->authority;
+      }
+      endpoint = std::move(next);
+    }
+  } catch (const std::exception& e) {
+    return fail(ws_error(e.what()));
+  }
+}
+
+core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::seconds timeout) {
+  if (!impl_ || !impl_->channel || impl_->closed) return fail(ws_error("the WebSocket is closed"));
+  Impl& impl = *impl_;
+  try {
+    if (!impl.read_pending && !impl.finished_read) {
+      impl.read_pending = true;
+      impl.channel->start_read([&impl](ReadOutcome outcome) {
+        impl.read_pending = false;
+        impl.finished_read = std::move(outcome);
+      });
+    }
+    impl.loop.run_until(Clock::now() + timeout, [&] { return impl.finished_read.has_value(); });
+    if (!impl.finished_read) return std::optional<WsMessage>();
+    ReadOutcome outcome = std::move(*impl.finished_read);
+    impl.finished_read.reset();
+    if (outcome.error == websocket::error::closed) {
+      impl.closed = true;
+      return std::optional<WsMessage>(WsMessage{WsMessage::Kind::Close, std::move(outcome.close_reason)});
+    }
+    if (outcome.error) {
+      impl.closed = true;
+      impl.channel->drop();
+      return fail(ws_error("read failed: " + outcome.error.message()));
+    }
+    auto kind = outcome.text ? WsMessage::Kind::Text : WsMessage::Kind::Binary;
+    return std::optional<WsMessage>(WsMessage{kind, std::move(outcome.data)});
+  } catch (const std::exception& e) {
+    impl.closed = true;
+    return fail(ws_error(e.what()));
+  }
+}
+
+core::Result<void> WebSocket::send_text(std::string_view text) {
+  if (!impl_ || !impl_->channel || impl_->closed) return fail(ws_error("the WebSocket is closed"));
+  Impl& impl = *impl_;
+  try {
+    std::optional<beast::error_code> written;
+    impl.channel->start_write(std::make_shared<std::string>(text),
+                              [&written](beast::error_code ec) { written = ec; });
+    if (!impl.loop.run_until(Clock::now() + kWriteWait, [&] { return written.has_value(); })) {
+      impl.closed = true;
+      impl.channel->drop();
+      impl.loop.run_until(Clock::now() + std::chrono::seconds(1), [&] { return written.has_value(); });
+      return fail(ws_error("sending timed out"));
+    }
+    if (*written) {
+      impl.closed = true;
+      return fail(ws_error("send failed: " + written->message()));
+    }
+    return {};
+  } catch (const std::exception& e) {
+    impl.closed = true;
+    return fail(ws_error(e.what()));
+  }
+}
+
+void WebSocket::close() {
+  if (!impl_ || !impl_->channel) return;
+  Impl& impl = *impl_;
+  try {
+    if (!impl.closed) {
+      impl.closed = true;
+      bool done = false;
+      impl.channel->start_close([&done](beast::error_code) { done = true; });
+      impl.loop.run_until(Clock::now() + kCloseWait, [&] { return done; });
+      impl.channel->drop();
+      // The close's handler refers to `done`: let it run before leaving.
+      impl.loop.run_until(Clock::now() + std::chrono::seconds(1), [&] { return done; });
+    }
+    impl.channel->drop();
+    impl.loop.drain();
+  } catch (...) {
+  }
+}
+
+}  // namespace vornix::net

@@ -1,0 +1,220 @@
+// The WebSocket client against a real server on 127.0.0.1: the opening
+// request on the wire, reads with time-outs, pings, closes and failures.
+
+#include <gtest/gtest.h>
+
+#include "net_support.hpp"
+#include "vornix/net/websocket.hpp"
+#include "vornix/testing/loopback_server.hpp"
+
+namespace vornix::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fields;
+using testing::LoopbackServer;
+using testing::Request;
+using testing::Response;
+using testing::WebSocketRoute;
+using testing::WsEvent;
+
+const std::string kQuery =
+    "?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript&X-Atmosphere-Transport=websocket"
+    "&X-Atmosphere-TrackMessageSize=true&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8"
+    "&X-atmo-protocol=true&sessionState=dx-new&guest-mode=false";
+
+class WebSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override { server.websocket("/client/connector"); }
+
+  std::string authority() const { return "127.0.0.1:" + std::to_string(server.port()); }
+  Headers headers() const { return test::upgrade_headers(authority(), server.base_url()); }
+  std::string url(const std::string& path = "/client/connector") const { return server.ws_base() + path; }
+
+  WebSocket open_ok(const std::string& path = "/client/connector") {
+    auto socket = WebSocket::open(url(path), headers());
+    EXPECT_TRUE(socket) << socket.error().display();
+    if (!socket) throw std::runtime_error("open failed");
+    EXPECT_TRUE(server.wait_for_websockets(1));
+    return std::move(*socket);
+  }
+
+  static std::string text_of(const core::Result<std::optional<WsMessage>>& read) {
+    if (!read) return "error: " + read.error().display();
+    if (!*read) return "timeout";
+    return (*read)->data;
+  }
+
+  LoopbackServer server;
+};
+
+TEST_F(WebSocketTest, SendsExactlyTheCallersOpeningRequest) {
+  auto sent = headers();
+  auto socket = WebSocket::open(url("/client/connector" + kQuery), sent);
+  ASSERT_TRUE(socket) << socket.error().display();
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].websocket_upgrade);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/client/connector" + kQuery);
+  Fields expected;
+  for (const auto& h : sent) expected.emplace_back(h.name, h.value);
+  EXPECT_EQ(requests[0].headers, expected);
+}
+
+TEST_F(WebSocketTest, ReceivesFramesInOrder) {
+  WebSocketRoute route;
+  route.greeting = [](const Request&) { return std::vector<std::string>{"first", "second|with|bars"}; };
+  server.websocket("/client/connector", route);
+  auto socket = open_ok();
+  server.push_text(std::string(70000, 'q'));
+  server.push_binary("bin");
+
+  EXPECT_EQ(text_of(socket.read(5s)), "first");
+  EXPECT_EQ(text_of(socket.read(5s)), "second|with|bars");
+  EXPECT_EQ(text_of(socket.read(5s)), std::string(70000, 'q'));
+  auto binary = socket.read(5s);
+  ASSERT_TRUE(binary && *binary);
+  EXPECT_EQ((*binary)->kind, WsMessage::Kind::Binary);
+  EXPECT_EQ((*binary)->data, "bin");
+}
+
+TEST_F(WebSocketTest, TimeOutKeepsAHalfReceivedMessage) {
+  auto socket = open_ok();
+  EXPECT_EQ(text_of(socket.read(1s)), "timeout");
+
+  const std::string frame = LoopbackServer::text_frame("{\"type\":\"QUOTE\",\"body\":[]}");
+  server.push_raw(frame.substr(0, 9));
+  EXPECT_EQ(text_of(socket.read(1s)), "timeout");
+  EXPECT_EQ(text_of(socket.read(1s)), "timeout");
+  server.push_raw(frame.substr(9));
+  EXPECT_EQ(text_of(socket.read(10s)), "{\"type\":\"QUOTE\",\"body\":[]}");
+}
+
+TEST_F(WebSocketTest, AnswersPingsWhileReading) {
+  auto socket = open_ok();
+  server.send_ping("are you there");
+  server.push_text("after ping");
+  EXPECT_EQ(text_of(socket.read(5s)), "after ping");
+  ASSERT_TRUE(server.wait_for_websocket_event(WsEvent::Kind::Pong));
+  auto events = server.websocket_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data, "are you there");
+}
+
+TEST_F(WebSocketTest, ServerCloseIsACloseMessageThenAnError) {
+  auto socket = open_ok();
+  server.push_text("last words");
+  server.close_websockets(1000);
+  EXPECT_EQ(text_of(socket.read(5s)), "last words");
+  auto closing = socket.read(5s);
+  ASSERT_TRUE(closing && *closing) << text_of(closing);
+  EXPECT_EQ((*closing)->kind, WsMessage::Kind::Close);
+  auto after = socket.read(1s);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().kind, core::Error::Kind::WebSocket);
+}
+
+TEST_F(WebSocketTest, ConnectionLostMidMessageIsAnError) {
+  auto socket = open_ok();
+  server.push_raw(LoopbackServer::text_frame("cut short").substr(0, 6));
+  server.drop_websockets();
+  auto read = socket.read(10s);
+  ASSERT_FALSE(read) << text_of(read);
+  EXPECT_EQ(read.error().kind, core::Error::Kind::WebSocket);
+}
+
+TEST_F(WebSocketTest, SendsTextAndClosesWithoutStatusCode) {
+  auto socket = open_ok();
+  ASSERT_TRUE(socket.send_text("hello server"));
+  socket.close();
+  ASSERT_TRUE(server.wait_for_websocket_event(WsEvent::Kind::Close));
+  auto events = server.websocket_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, WsEvent::Kind::Text);
+  EXPECT_EQ(events[0].data, "hello server");
+  EXPECT_EQ(events[1].kind, WsEvent::Kind::Close);
+  EXPECT_EQ(events[1].close_code, std::nullopt);
+  socket.close();  // twice is harmless
+  EXPECT_FALSE(socket.read(1s));
+  EXPECT_FALSE(socket.send_text("too late"));
+}
+
+TEST_F(WebSocketTest, FollowsRedirectsOnTheUpgrade) {
+  server.route("GET", "/moved", [](const Request&) { return Response::redirect("/client/connector?x=1", 307); });
+  auto sent = headers();
+  auto socket = WebSocket::open(url("/moved"), sent);
+  ASSERT_TRUE(socket) << socket.error().display();
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/moved");
+  EXPECT_EQ(requests[1].target, "/client/connector?x=1");
+  EXPECT_EQ(requests[1].headers, requests[0].headers);
+  server.push_text("arrived");
+  EXPECT_EQ(text_of(socket->read(5s)), "arrived");
+}
+
+TEST_F(WebSocketTest, OpeningFailuresAreClearErrors) {
+  server.route("GET", "/loop", [](const Request&) { return Response::redirect("/loop"); });
+  server.route("GET", "/forbidden", [](const Request&) { return Response::text(403, "no"); });
+  server.route("GET", "/bad-accept", [](const Request&) {
+    return Response{101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                          {"Sec-WebSocket-Accept", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}}, ""};
+  });
+  WebSocketRoute silent;
+  silent.answer_upgrade = false;
+  server.websocket("/silent", silent);
+  const std::string dead = "ws://127.0.0.1:" + std::to_string(test::dead_port()) + "/x";
+
+  struct Case {
+    std::string url;
+    std::string expected;  // part of the message
+  };
+  const std::vector<Case> cases = {
+      {url("/loop"), "too many redirects"},
+      {url("/forbidden"), "upgrade refused: HTTP 403"},
+      {url("/bad-accept"), "Sec-WebSocket-Accept"},
+      {url("/silent"), "no answer to the upgrade request"},
+      {dead, "cannot connect"},
+      {"http//nowhere", "invalid WebSocket URL"},
+      {"ftp://127.0.0.1/x", "unsupported URL scheme"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto socket = WebSocket::open(c.url, headers(), 3s);
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error().kind, core::Error::Kind::WebSocket);
+    EXPECT_NE(socket.error().message.find(c.expected), std::string::npos) << socket.error().message;
+  }
+}
+
+TEST_F(WebSocketTest, RefusesRequestsThatCannotBeBuilt) {
+  const std::vector<std::pair<Header, std::string>> cases = {
+      {{"Cookie", "a=1\r\nX-Evil: 1"}, "Failed to build WS request: invalid value for header Cookie"},
+      {{"Bad Name", "v"}, "Failed to build WS request: invalid header name \"Bad Name\""},
+  };
+  for (const auto& [header, message] : cases) {
+    auto sent = headers();
+    sent.push_back(header);
+    auto socket = WebSocket::open(url(), sent);
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), core::Error::websocket(message));
+  }
+  Headers keyless = headers();
+  keyless.pop_back();
+  auto socket = WebSocket::open(url(), keyless);
+  ASSERT_FALSE(socket);
+  EXPECT_EQ(socket.error(), core::Error::websocket("Failed to build WS request: no Sec-WebSocket-Key header"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WebSocketTest, SurvivesBeingMoved) {
+  auto socket = open_ok();
+  WebSocket moved = std::move(socket);
+  server.push_text("still here");
+  EXPECT_EQ(text_of(moved.read(5s)), "still here");
+}
+
+}  // namespace
+}  // namespace vornix::net
