@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net_support.hpp"
 #include "vornix/net/http.hpp"
 #include "vornix/net/websocket.hpp"
 #include "vornix/testing/loopback_server.hpp"
@@ -87,6 +88,45 @@ TEST_F(TlsTest, HttpClientVerifiesPeerAndHostName) {
       EXPECT_TRUE(server.requests().empty());
     }
   }
+}
+
+TEST_F(TlsTest, WebSocketVerifiesPeerAndHostName) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    auto env = trust(c.ca_variable);
+    LoopbackServer server(identity(c.identity));
+    server.websocket("/client/connector");
+    std::string authority = c.host + ":" + std::to_string(server.port());
+    auto socket = WebSocket::open(server.ws_base(c.host) + "/client/connector",
+                                  test::upgrade_headers(authority, server.base_url(c.host)));
+    EXPECT_EQ(socket.has_value(), c.accepted) << (socket ? "accepted" : socket.error().display());
+    if (socket) {
+      ASSERT_TRUE(server.wait_for_websockets(1));
+      server.push_text("over TLS");
+      auto read = socket->read(std::chrono::seconds(5));
+      ASSERT_TRUE(read && *read);
+      EXPECT_EQ((*read)->data, "over TLS");
+    } else {
+      EXPECT_EQ(socket.error().kind, core::Error::Kind::WebSocket);
+      EXPECT_TRUE(server.requests().empty());
+    }
+  }
+}
+
+TEST_F(TlsTest, WebSocketRefusesARedirectFromTlsToPlainText) {
+  auto env = trust("SSL_CERT_FILE");
+  LoopbackServer plain;
+  plain.websocket("/client/connector");
+  LoopbackServer secure(identity(Identity::Trusted));
+  std::string target = plain.ws_base() + "/client/connector";
+  secure.route("GET", "/client/connector", [target](const Request&) { return Response::redirect(target); });
+  std::string authority = "localhost:" + std::to_string(secure.port());
+  auto socket = WebSocket::open(secure.ws_base("localhost") + "/client/connector",
+                                test::upgrade_headers(authority, secure.base_url("localhost")));
+  ASSERT_FALSE(socket);
+  EXPECT_NE(socket.error().message.find("refusing a redirect from TLS to plain text"), std::string::npos)
+      << socket.error().message;
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace
