@@ -1,0 +1,57 @@
+#include "screen/format.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace vornix::tui {
+
+namespace {
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+}  // namespace
+
+std::string fixed(double value, int decimals) {
+  if (std::isnan(value)) return "NaN";
+  return ::fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string fmt(std::optional<double> value) { return value ? fixed(*value, 2) : "--"; }
+
+term::Color sign_color(double value) { return value >= 0.0 ? term::Color::Green : term::Color::Red; }
+
+ColoredText fmt_colored(std::optional<double> value) {
+  if (!value) return {"--", term::Color::DarkGray};
+  return {fixed(*value, 2), sign_color(*value)};
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (char byte : text) count += is_continuation(byte) ? 0 : 1;
+  return count;
+}
+
+std::string pad_right(std::string_view text, std::size_t width) {
+  std::string padded(text);
+  const std::size_t count = char_count(text);
+  if (count < width) padded.append(width - count, ' ');
+  return padded;
+}
+
+std::string_view char_slice(std::string_view text, std::size_t first, std::size_t last) {
+  // Byte offset of the character with index `n`, or text.size() past the end.
+  auto offset_of = [&](std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (is_continuation(text[i])) continue;
+      if (seen == n) return i;
+      ++seen;
+    }
+    return text.size();
+  };
+  const std::size_t begin = offset_of(first);
+  const std::size_t end = std::max(begin, offset_of(last));
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace vornix::tui

@@ -1,0 +1,117 @@
+// The orders table: the accumulated order map, newest first, with the
+// realised P&L of closing orders.
+//
+// The map can hold many thousands of orders while only a screenful is
+// visible, so rows are built for the visible window only. The window follows
+// the table's own scrolling rule: the offset never leaves rows hidden
+// needlessly and moves just far enough to show the selected row.
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <term/table.hpp>
+
+#include "screen/format.hpp"
+#include "screen/orders_view.hpp"
+#include "screen/render.hpp"
+#include "screen/styles.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+// Hours, minutes and seconds of an ISO 8601 timestamp (characters 12 to 19);
+// a shorter text whole; "--" without a time.
+std::string time_cell(const core::Order& order) {
+  const auto& time = order.transaction_time ? order.transaction_time : order.issue_time;
+  if (!time) return "--";
+  if (char_count(*time) >= 19) return std::string(char_slice(*time, 11, 19));
+  return *time;
+}
+
+std::string pnl_text(double pnl) { return pnl >= 0.0 ? "+" + fixed(pnl, 2) : fixed(pnl, 2); }
+
+term::Row order_row(const core::Order& order, std::optional<double> pnl, bool table_focused) {
+  const bool finished = is_finished(order);
+  const auto text = [](const std::optional<std::string>& value) { return value.value_or(""); };
+  const term::Style pnl_style = finished && pnl ? styles::fg(sign_color(*pnl)) : term::Style{};
+  const term::Style plain = finished ? term::Style{} : styles::kValue;
+  const term::Style side_style =
+      finished ? term::Style{}
+               : styles::fg_bold(order.side && *order.side == "BUY" ? term::Color::Green : term::Color::Red);
+  const term::Style status_style = finished ? term::Style{} : styles::fg(term::Color::Cyan);
+  return term::Row{
+      .cells =
+          {
+              {text(order.instrument), plain},
+              {text(order.side), side_style},
+              {text(order.type), plain},
+              {fixed(std::fabs(order.quantity.value_or(0.0)), 1), plain},
+              {fmt(order.limit_price), plain},
+              {fmt(order.average_price), plain},
+              {pnl ? pnl_text(*pnl) : "", pnl_style},
+              {text(order.status), status_style},
+              {time_cell(order), plain},
+              {!finished && table_focused ? "x:cancel" : "", styles::kLabel},
+          },
+      .style = finished ? styles::fg(styles::kGray) : term::Style{},
+  };
+}
+
+// The toolkit's scrolling rule for `rows` rows in `visible` lines.
+void settle_offset(term::TableState& state, std::size_t rows, std::size_t visible) {
+  if (visible == 0) return;
+  state.offset = std::min(state.offset, rows > visible ? rows - visible : 0);
+  if (state.selected && *state.selected < rows) {
+    if (*state.selected < state.offset) state.offset = *state.selected;
+    if (*state.selected >= state.offset + visible) state.offset = *state.selected + 1 - visible;
+  }
+}
+
+}  // namespace
+
+void render_orders_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
+  using term::Constraint;
+  const bool focused = app.orders_focused;
+  const std::size_t count = app.session_orders.size();
+  term::Table table{
+      .header = term::Row{.cells = {"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""},
+                          .style = styles::kTableHeader},
+      .widths = {Constraint::percentage(10), Constraint::percentage(7), Constraint::percentage(7),
+                 Constraint::percentage(7), Constraint::percentage(8), Constraint::percentage(8),
+                 Constraint::percentage(9), Constraint::percentage(12), Constraint::percentage(12),
+                 Constraint::percentage(10)},
+      .highlight_style = styles::kSelectedRow,
+      .block = term::Block{
+          .border_style = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
+          .title = term::Line(focused ? ::fmt::format(" Orders ({}) — Tab:switch ", count)
+                                      : ::fmt::format(" Orders ({}) ", count)),
+      },
+  };
+
+  const term::Rect clipped = area.intersection(buf.area());
+  const term::Rect inner = table.block->inner(clipped);
+  const std::size_t visible = static_cast<std::size_t>(std::max(0, inner.height - 1));  // less the header
+  settle_offset(state, count, visible);
+
+  const OrdersView view = orders_view(app.session_orders);
+  const std::size_t first = std::min(state.offset, view.rows.size());
+  const std::size_t last = std::min(view.rows.size(), first + visible);
+  table.rows.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) {
+    const core::Order& order = *view.rows[i];
+    const auto pnl = view.pnl_by_key.find(order_key(order));
+    table.rows.push_back(order_row(order, pnl == view.pnl_by_key.end() ? std::nullopt : std::optional(pnl->second),
+                                   focused));
+  }
+
+  // The window is drawn as a table of its own, scrolled to its top.
+  term::TableState window;
+  if (state.selected && *state.selected >= first && *state.selected < last) window.selected = *state.selected - first;
+  window.selected_column = state.selected_column;
+  table.render(area, buf, window);
+}
+
+}  // namespace vornix::tui

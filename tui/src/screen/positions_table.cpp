@@ -1,0 +1,57 @@
+// The positions table: the current account's positions in the state's order.
+
+#include <fmt/format.h>
+
+#include <term/table.hpp>
+
+#include "screen/format.hpp"
+#include "screen/render.hpp"
+#include "screen/styles.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+std::string position_symbol(const core::Position& position) {
+  if (position.symbol) return *position.symbol;
+  if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
+  return {};
+}
+
+term::Row position_row(const core::Position& position, const App& app) {
+  std::string symbol = position_symbol(position);
+  const bool active = app.active_symbol && *app.active_symbol == symbol;
+  const double quantity = position.quantity.value_or(0.0);
+  const bool closable = !app.orders_focused && quantity != 0.0;
+  return term::Row{.cells = {
+                       {std::move(symbol), styles::fg_bold(active ? term::Color::Cyan : term::Color::White)},
+                       {fixed(quantity, 1), styles::fg_bold(sign_color(quantity))},
+                       {fmt(position.cost), styles::kValue},
+                       {fmt(position.cost_basis), styles::kValue},
+                       {closable ? "x:close" : "", styles::kLabel},
+                   }};
+}
+
+}  // namespace
+
+void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
+  using term::Constraint;
+  const bool focused = !app.orders_focused;
+  const auto& positions = app.state.positions;
+  term::Table table{
+      .header = term::Row{.cells = {"Symbol", "Qty", "Cost", "Cost Basis", ""}, .style = styles::kTableHeader},
+      .widths = {Constraint::percentage(28), Constraint::percentage(15), Constraint::percentage(20),
+                 Constraint::percentage(22), Constraint::percentage(15)},
+      .highlight_style = styles::kSelectedRow,
+      .block = term::Block{
+          .border_style = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
+          .title = term::Line(focused ? ::fmt::format(" Positions ({}) — Tab:switch ", positions.size())
+                                      : ::fmt::format(" Positions ({}) ", positions.size())),
+      },
+  };
+  table.rows.reserve(positions.size());
+  for (const auto& position : positions) table.rows.push_back(position_row(position, app));
+  table.render(area, buf, state);
+}
+
+}  // namespace vornix::tui

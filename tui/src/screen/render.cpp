@@ -1,0 +1,39 @@
+#include "screen/render.hpp"
+
+#include <algorithm>
+
+#include <term/layout.hpp>
+
+namespace vornix::tui {
+
+void render(App& app, term::Rect area, term::Buffer& buf) {
+  using term::Constraint;
+  buf.clear(area);
+  const auto rows = term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
+                                            Constraint::min(6), Constraint::length(1)})
+                        .split(area);
+  render_title_bar(app, rows[0], buf);
+  render_account_box(app, rows[1], buf);
+  render_symbol_bar(app, rows[2], buf);
+  const auto tables = term::Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)}).split(rows[3]);
+  render_positions_table(app, app.positions_table, tables[0], buf);
+  render_orders_table(app, app.orders_table, tables[1], buf);
+  render_status_line(app, rows[4], buf);
+
+  switch (app.mode) {
+    case Mode::Normal: break;
+    case Mode::OrderEntry: render_order_entry(app, area, buf); break;
+    case Mode::AccountSwitch: render_account_switcher(app, area, buf); break;
+    case Mode::ConfigEditor: render_config_editor(app, area, buf); break;
+  }
+}
+
+term::Rect popup_rect(int width, int height, term::Rect area) {
+  const int area_width = std::max(0, area.width);
+  const int area_height = std::max(0, area.height);
+  const int w = std::clamp(width, 0, area_width);
+  const int h = std::clamp(height, 0, area_height);
+  return term::Rect{area.x + (area_width - w) / 2, area.y + (area_height - h) / 2, w, h};
+}
+
+}  // namespace vornix::tui

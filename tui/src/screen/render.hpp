@@ -1,0 +1,38 @@
+#pragma once
+// The screen: one whole frame drawn from the application record.
+//
+// From top to bottom: the title bar (1 line), the account box (4), the
+// symbol bar (1), the tables (at least 6: positions 40 %, orders 60 %) and
+// the status line (1); then at most one popup, chosen by the mode. Drawing
+// changes nothing in App but the two tables' scroll offsets.
+
+#include <term/buffer.hpp>
+#include <term/rect.hpp>
+#include <term/table.hpp>
+
+#include "app.hpp"
+
+namespace vornix::tui {
+
+// Clears `area` and draws the whole frame into it.
+void render(App& app, term::Rect area, term::Buffer& buf);
+
+// The regions, each drawn into the rectangle it is given.
+void render_title_bar(const App& app, term::Rect area, term::Buffer& buf);
+void render_account_box(const App& app, term::Rect area, term::Buffer& buf);
+void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf);
+void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
+void render_orders_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
+void render_status_line(const App& app, term::Rect area, term::Buffer& buf);
+
+// The popups, each placed with popup_rect in the whole terminal area
+// `screen`, which it clears before drawing its box.
+void render_order_entry(const App& app, term::Rect screen, term::Buffer& buf);
+void render_account_switcher(const App& app, term::Rect screen, term::Buffer& buf);
+void render_config_editor(const App& app, term::Rect screen, term::Buffer& buf);
+
+// A width x height rectangle centred in `area`: each side clamped to the
+// area's, the free space halved (rounding down) before it.
+term::Rect popup_rect(int width, int height, term::Rect area);
+
+}  // namespace vornix::tui

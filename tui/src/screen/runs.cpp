@@ -1,0 +1,26 @@
+#include "screen/runs.hpp"
+
+#include "screen/format.hpp"
+#include "screen/styles.hpp"
+
+namespace vornix::tui {
+
+std::string account_name(const core::Account& account) { return account.account_code.value_or(account.id); }
+
+std::string account_kind(const core::Account& account) {
+  return account.paper_money.value_or(false) ? "PAPER" : "LIVE";
+}
+
+void append_quote(std::vector<term::Span>& spans, const core::PriceQuote& quote, const term::Style& label_style) {
+  auto add = [&](const char* label, const std::optional<double>& price, const term::Style& price_style) {
+    if (!price) return;
+    spans.emplace_back(label, label_style);
+    spans.emplace_back(fixed(*price, 2), price_style);
+    spans.emplace_back("  ");
+  };
+  add("Bid ", quote.bid, styles::fg_bold(term::Color::Green));
+  add("Ask ", quote.ask, styles::fg_bold(term::Color::Red));
+  add("Last ", quote.last, styles::kValue);
+}
+
+}  // namespace vornix::tui

@@ -1,0 +1,24 @@
+#pragma once
+// Pieces of text that more than one region shows.
+
+#include <string>
+#include <vector>
+
+#include <term/style.hpp>
+#include <term/text.hpp>
+
+#include "vornix/core/types.hpp"
+
+namespace vornix::tui {
+
+// The account's accountCode, else its id.
+std::string account_name(const core::Account& account);
+// "PAPER" when paperMoney is present and true, else "LIVE".
+std::string account_kind(const core::Account& account);
+
+// For each of bid, ask and last the quote has: the label ("Bid ", "Ask ",
+// "Last ") in `label_style`, the price with two decimals (bid green bold,
+// ask red bold, last white) and "  ".
+void append_quote(std::vector<term::Span>& spans, const core::PriceQuote& quote, const term::Style& label_style);
+
+}  // namespace vornix::tui

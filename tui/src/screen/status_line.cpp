@@ -1,0 +1,45 @@
+// The status line: the message or the key help on the left, the version on
+// the right.
+
+#include <term/paragraph.hpp>
+
+#include "cli.hpp"
+#include "screen/render.hpp"
+#include "screen/styles.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+std::string_view help_text(const App& app) {
+  if (app.connecting && !app.connected()) return " connecting…  q:quit";
+  if (!app.connected()) return " c:connect  Esc:config  q:quit";
+  return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+}
+
+std::string_view trim_start(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+}  // namespace
+
+void render_status_line(const App& app, term::Rect area, term::Buffer& buf) {
+  const std::string_view help = help_text(app);
+  term::Line left;
+  if (app.status.empty()) {
+    left = term::Line(std::string(help), styles::kLabel);
+  } else {
+    left = term::Line(std::vector<term::Span>{
+        {" " + app.status + " ", term::Style{.fg = term::Color::White, .bg = term::Color::DarkGray}},
+        {"  "},
+        {std::string(trim_start(help)), styles::kLabel},
+    });
+  }
+  term::Paragraph{.lines = {left}}.render(area, buf);
+  term::Paragraph{.lines = {term::Line(std::string("v") + kVersion + " ", styles::kHint)},
+                  .alignment = term::Alignment::Right}
+      .render(area, buf);
+}
+
+}  // namespace vornix::tui

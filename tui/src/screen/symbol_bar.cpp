@@ -1,0 +1,84 @@
+// The symbol bar: the active symbol, its quote and the hotkey labels.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <term/paragraph.hpp>
+
+#include "screen/hotkey_label.hpp"
+#include "screen/render.hpp"
+#include "screen/runs.hpp"
+#include "screen/styles.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The quantity cut toward zero; a value that is not a number counts as 0 and
+// one beyond the 64-bit range as its nearest end, so no label can fail.
+std::int64_t whole_quantity(std::optional<double> quantity) {
+  const double q = std::trunc(quantity.value_or(1.0));
+  if (std::isnan(q)) return 0;
+  if (q >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (q <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(q);
+}
+
+}  // namespace
+
+std::string hotkey_label(const core::HotkeyBinding& binding) {
+  std::string key = replace_all(binding.key, "Shift+", "S-");
+  key = replace_all(std::move(key), "Alt+", "M-");
+  key = replace_all(std::move(key), "Ctrl+", "C-");
+  std::string label;
+  if (binding.action == "limit_buy") {
+    label = ::fmt::format("buy×{}", whole_quantity(binding.quantity));
+  } else if (binding.action == "limit_sell") {
+    label = ::fmt::format("sell×{}", whole_quantity(binding.quantity));
+  } else if (binding.action == "close_half") {
+    label = "½close";
+  } else if (binding.action == "close_position") {
+    label = "close";
+  } else {
+    label = binding.action;
+  }
+  return key + ":" + label;
+}
+
+void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
+  std::vector<term::Span> spans;
+  if (!app.active_symbol) {
+    spans.emplace_back("  navigate to a position or order — that symbol becomes active for hotkeys", styles::kHint);
+  } else {
+    spans.emplace_back("  ");
+    spans.emplace_back(*app.active_symbol, styles::kStrongValue);
+    spans.emplace_back("  ");
+    const auto quote = app.state.quotes.find(*app.active_symbol);
+    if (quote != app.state.quotes.end()) {
+      append_quote(spans, quote->second, styles::kHint);
+    } else {
+      spans.emplace_back("no quote", styles::kHint);
+      spans.emplace_back("  ");
+    }
+  }
+  if (!app.config.hotkeys.empty()) {
+    spans.emplace_back("│  ", styles::kHint);
+    for (std::size_t i = 0; i < app.config.hotkeys.size(); ++i) {
+      if (i > 0) spans.emplace_back("  ", styles::kHint);
+      spans.emplace_back(hotkey_label(app.config.hotkeys[i]), styles::fg(term::Color::Cyan));
+    }
+  }
+  term::Paragraph{.lines = {term::Line(std::move(spans))}}.render(area, buf);
+}
+
+}  // namespace vornix::tui
