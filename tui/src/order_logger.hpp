@@ -47,6 +47,13 @@ class OrderLogger {
   // "Failed to spawn order-logger thread: {error}".
   static std::expected<OrderLogger, std::string> start();
 
+  // One sending side per journal: a copy would keep the thread alive after
+  // the terminal dropped its logger.
+  OrderLogger(OrderLogger&&) noexcept = default;
+  OrderLogger& operator=(OrderLogger&&) noexcept = default;
+  OrderLogger(const OrderLogger&) = delete;
+  OrderLogger& operator=(const OrderLogger&) = delete;
+
   // Sends copies of the account id and the orders; an empty list sends
   // nothing, and a journal whose thread has ended ignores the call.
   void log_orders(const std::string& account_id, const std::vector<core::Order>& orders);
