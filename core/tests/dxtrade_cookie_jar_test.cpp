@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"attributes_dropped_whatever_their_path",
                   {"A=1; Path=/x; Domain=other.example; Expires=Thu, 01 Jan 1970 00:00:00 GMT"},
                   {{"A", "1"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(CookieJar, HeaderStringJoinsEveryPair) {
   CookieJar jar;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(<meta content="first" name="csrf"><meta name="a" content="second">)", "second"},
         CsrfCase{"unterminated_content", R"(<meta name="csrf" content="abc)", ""},
         CsrfCase{"empty_content", R"(<meta name="csrf" content="">)", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(BaseUrl, LosesEveryTrailingSlash) {
   EXPECT_EQ(auth::trim_base_url("https://dx.example.com///"), "https://dx.example.com");

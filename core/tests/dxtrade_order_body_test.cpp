@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuantityCase{"nan_is_null", "BUY", std::nan(""), "null"},
                       QuantityCase{"infinity_is_null", "SELL",
                                    std::numeric_limits<double>::infinity(), "null"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct LimitCase {
   const char* name;
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"limit_without_price", "LIMIT", std::nullopt, nullptr},
                       LimitCase{"non_finite_price_is_null", "LIMIT",
                                 std::numeric_limits<double>::infinity(), "null"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct LegCase {
   const char* name;
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"})"},
         LegCase{"sign_only_dropped", std::nullopt, "-",
                 R"({"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(OrderBody, TextThatIsNotUtf8IsRefused) {
   auto order = limit_buy();
