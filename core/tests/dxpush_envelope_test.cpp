@@ -84,6 +84,23 @@ TEST(EnvelopeTest, ModerateNestingInsideTheBodyIsKept) {
   EXPECT_TRUE(types::WsEnvelope::parse(nested).has_value());
 }
 
+// Objects with many members take a different path for remembering names.
+TEST(EnvelopeTest, DuplicatesFoundInObjectsWithManyMembers) {
+  std::string members;
+  for (int i = 0; i < 40; ++i) members += R"("k)" + std::to_string(i) + R"(":)" + std::to_string(i) + ",";
+
+  const auto in_body = types::WsEnvelope::parse(R"({"type":"X","body":{)" + members + R"("k3":"again"}})");
+  ASSERT_TRUE(in_body.has_value());
+  EXPECT_EQ(in_body->duplicate_in_body, "k3");
+  EXPECT_EQ(in_body->body["k3"], "again");
+
+  EXPECT_FALSE(types::WsEnvelope::parse("{" + members + R"("type":"X","body":1,"type":"Y"})").has_value());
+
+  const auto distinct = types::WsEnvelope::parse(R"({"type":"X","body":{)" + members + R"("k40":0}})");
+  ASSERT_TRUE(distinct.has_value());
+  EXPECT_EQ(distinct->duplicate_in_body, std::nullopt);
+}
+
 struct TextCase {
   std::string json;
   std::string text;

@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::size_t max_depth = 128;
 
+std::string duplicate_field(const std::string& name) {
+  std::string why = "duplicate field `";
+  why.append(name).push_back('`');
+  return why;
+}
+
 class EnvelopeReader : public nlohmann::json_sax<Json> {
  public:
   Json root;
@@ -38,11 +44,11 @@ class EnvelopeReader : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     Level& level = levels_.back();
-    if (!level.keys.insert(name).second) {
+    if (!level.keys.insert(name)) {
       if (levels_.size() == 1) {
         // Members other than these three are ignored, repeated or not.
         if (name == "type" || name == "accountId" || name == "body") {
-          return reject("duplicate field `" + name + "`");
+          return reject(duplicate_field(name));
         }
       } else if (level.in_body && !duplicate_in_body) {
         duplicate_in_body = name;
@@ -58,10 +64,32 @@ class EnvelopeReader : public nlohmann::json_sax<Json> {
   }
 
  private:
+  // Member names seen in one object. Objects on this channel are small, so
+  // a linear scan beats hashing until an object grows large.
+  class SeenNames {
+   public:
+    bool insert(const std::string& name) {
+      if (!large_.empty()) return large_.insert(name).second;
+      for (const std::string& seen : small_) {
+        if (seen == name) return false;
+      }
+      small_.push_back(name);
+      if (small_.size() > 16) {
+        large_.insert(small_.begin(), small_.end());
+        small_.clear();
+      }
+      return true;
+    }
+
+   private:
+    std::vector<std::string> small_;
+    std::unordered_set<std::string> large_;
+  };
+
   struct Level {
     Json* container;
     bool in_body;
-    std::unordered_set<std::string> keys;
+    SeenNames keys;
     std::string pending_key;
   };
 
