@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include "net_support.hpp"
 #include "vornix/net/websocket.hpp"
 #include "vornix/testing/loopback_server.hpp"
@@ -151,7 +154,8 @@ TEST_F(WebSocketTest, FollowsRedirectsOnTheUpgrade) {
   EXPECT_EQ(requests[0].target, "/moved");
   EXPECT_EQ(requests[1].target, "/client/connector?x=1");
   EXPECT_EQ(requests[1].headers, requests[0].headers);
-  server.push_text("arrived");
+  ASSERT_TRUE(server.wait_for_websockets(1));
+  EXPECT_EQ(server.push_text("arrived"), 1u);
   EXPECT_EQ(text_of(socket->read(5s)), "arrived");
 }
 
@@ -207,6 +211,30 @@ TEST_F(WebSocketTest, RefusesRequestsThatCannotBeBuilt) {
   ASSERT_FALSE(socket);
   EXPECT_EQ(socket.error(), core::Error::websocket("Failed to build WS request: no Sec-WebSocket-Key header"));
   EXPECT_TRUE(server.requests().empty());
+}
+
+std::string accept_for(const std::string& key) {
+  std::string input = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  unsigned char out[64] = {};
+  int n = EVP_EncodeBlock(out, digest, sizeof digest);
+  return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+}
+
+// Frames that arrive in the same packet as the 101 answer are not lost.
+TEST_F(WebSocketTest, BytesBehindTheUpgradeAnswerAreTheFirstMessages) {
+  server.route("GET", "/eager", [](const Request& request) {
+    return Response{101,
+                    {{"Upgrade", "websocket"},
+                     {"Connection", "Upgrade"},
+                     {"Sec-WebSocket-Accept", accept_for(request.header("Sec-WebSocket-Key").value_or(""))}},
+                    LoopbackServer::text_frame("early") + LoopbackServer::text_frame("bird")};
+  });
+  auto socket = WebSocket::open(url("/eager"), headers());
+  ASSERT_TRUE(socket) << socket.error().display();
+  EXPECT_EQ(text_of(socket->read(5s)), "early");
+  EXPECT_EQ(text_of(socket->read(5s)), "bird");
 }
 
 TEST_F(WebSocketTest, SurvivesBeingMoved) {

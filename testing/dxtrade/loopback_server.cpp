@@ -1,6 +1,7 @@
 #include "vornix/testing/loopback_server.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -178,11 +179,13 @@ struct LoopbackServer::State {
   }
 
   // Applies one action to every open peer and waits until each has run it.
-  void for_every_peer(WsAction::Kind kind, const std::string& data, std::uint16_t code = 1000) {
+  std::size_t for_every_peer(WsAction::Kind kind, const std::string& data, std::uint16_t code = 1000) {
     auto all_done = std::make_shared<std::promise<void>>();
     auto finished = all_done->get_future();
-    asio::post(ioc, [this, kind, data, code, all_done] {
-      auto remaining = std::make_shared<std::size_t>(open_peers());
+    auto reached = std::make_shared<std::atomic<std::size_t>>(0);
+    asio::post(ioc, [this, kind, data, code, all_done, reached] {
+      *reached = open_peers();
+      auto remaining = std::make_shared<std::size_t>(*reached);
       if (*remaining == 0) {
         all_done->set_value();
         return;
@@ -198,6 +201,7 @@ struct LoopbackServer::State {
       }
     });
     finished.wait_for(std::chrono::seconds(30));
+    return *reached;
   }
 };
 
@@ -411,7 +415,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (!bodiless) *text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     if (!keep_alive) *text += "Connection: close\r\n";
     *text += "\r\n";
-    if (req.method() != http::verb::head && !bodiless) *text += answer.body;
+    // A body behind a bodiless status goes out all the same: tests use it
+    // for bytes that follow a hand-made 101 answer.
+    if (req.method() != http::verb::head) *text += answer.body;
     auto self = this->shared_from_this();
     asio::async_write(stream_, asio::buffer(*text), [self, text, keep_alive](beast::error_code ec, std::size_t) {
       if (ec) return;
@@ -552,22 +558,22 @@ bool LoopbackServer::wait_for_websockets(std::size_t open_count, std::chrono::se
   return true;
 }
 
-void LoopbackServer::push_text(const std::string& text) {
-  state_->for_every_peer(WsAction::Kind::Text, text);
+std::size_t LoopbackServer::push_text(const std::string& text) {
+  return state_->for_every_peer(WsAction::Kind::Text, text);
 }
-void LoopbackServer::push_binary(const std::string& data) {
-  state_->for_every_peer(WsAction::Kind::Binary, data);
+std::size_t LoopbackServer::push_binary(const std::string& data) {
+  return state_->for_every_peer(WsAction::Kind::Binary, data);
 }
-void LoopbackServer::push_raw(const std::string& bytes) {
-  state_->for_every_peer(WsAction::Kind::Raw, bytes);
+std::size_t LoopbackServer::push_raw(const std::string& bytes) {
+  return state_->for_every_peer(WsAction::Kind::Raw, bytes);
 }
-void LoopbackServer::send_ping(const std::string& payload) {
-  state_->for_every_peer(WsAction::Kind::Ping, payload);
+std::size_t LoopbackServer::send_ping(const std::string& payload) {
+  return state_->for_every_peer(WsAction::Kind::Ping, payload);
 }
-void LoopbackServer::close_websockets(std::uint16_t code) {
-  state_->for_every_peer(WsAction::Kind::Close, {}, code);
+std::size_t LoopbackServer::close_websockets(std::uint16_t code) {
+  return state_->for_every_peer(WsAction::Kind::Close, {}, code);
 }
-void LoopbackServer::drop_websockets() { state_->for_every_peer(WsAction::Kind::Drop, {}); }
+std::size_t LoopbackServer::drop_websockets() { return state_->for_every_peer(WsAction::Kind::Drop, {}); }
 
 std::vector<WsEvent> LoopbackServer::websocket_events() const {
   std::lock_guard lock(state_->mutex);

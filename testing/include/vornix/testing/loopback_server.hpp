@@ -40,7 +40,9 @@ struct Request {
 struct Response {
   int status = 200;
   Fields headers;    // sent in this order; a name may repeat (Set-Cookie)
-  std::string body;  // sent as is (pre-coded bodies carry their Content-Encoding header)
+  // Sent as is (pre-coded bodies carry their Content-Encoding header), even
+  // behind a 101 answer, where it stands for bytes that follow the upgrade.
+  std::string body;
   // Content-Length is added by the server (except for 1xx, 204 and 304).
 
   static Response text(int status, std::string body,
@@ -106,21 +108,23 @@ class LoopbackServer {
   bool wait_for_requests(std::size_t count,
                          std::chrono::seconds limit = std::chrono::seconds(10)) const;
 
-  // WebSocket peers. Pushes go to every open WebSocket and return once written.
+  // WebSocket peers. Pushes go to every WebSocket open at that moment (call
+  // wait_for_websockets() first) and return, once written, how many they
+  // reached.
   std::size_t open_websockets() const;
   bool wait_for_websockets(std::size_t open_count,
                            std::chrono::seconds limit = std::chrono::seconds(10)) const;
-  void push_text(const std::string& text);
-  void push_binary(const std::string& data);
+  std::size_t push_text(const std::string& text);
+  std::size_t push_binary(const std::string& data);
   // Bytes written to the connection as they are, outside the framing (use
   // text_frame() to build frames and cut them anywhere).
-  void push_raw(const std::string& bytes);
-  void send_ping(const std::string& payload = {});
+  std::size_t push_raw(const std::string& bytes);
+  std::size_t send_ping(const std::string& payload = {});
   // Close frame with the given status (1000 = normal); returns once it is
   // sent (the client answers it while reading).
-  void close_websockets(std::uint16_t code = 1000);
+  std::size_t close_websockets(std::uint16_t code = 1000);
   // Closes the TCP connections at once, without a close frame.
-  void drop_websockets();
+  std::size_t drop_websockets();
 
   std::vector<WsEvent> websocket_events() const;
   bool wait_for_websocket_event(WsEvent::Kind kind,
