@@ -1,6 +1,9 @@
 #include <iostream>
+#include <utility>
 
+#include "app.hpp"
 #include "cli.hpp"
+#include "run_tui.hpp"
 #include "startup.hpp"
 
 int main(int argc, char** argv) {
@@ -10,7 +13,11 @@ int main(int argc, char** argv) {
   auto startup = vornix::tui::start_up(*cli);
   if (!startup) return startup.error().status;
 
-  // The terminal loop takes over from here once it exists.
-  std::cout << "Configuration loaded from " << startup->config_path.string() << "\n";
+  // The editor form and the start-up values come with the record.
+  vornix::tui::App app(std::move(startup->config));
+  if (auto ran = vornix::tui::run_tui(app); !ran) {
+    std::cerr << "TUI error: " << ran.error().message << "\n" << std::flush;
+    return 1;
+  }
   return 0;
 }

@@ -1,0 +1,36 @@
+#include "event_drain.hpp"
+
+#include <variant>
+#include <vector>
+
+namespace vornix::tui {
+
+std::size_t drain_events(App& app) {
+  if (!app.event_rx) return 0;
+
+  std::vector<core::BrokerEvent> batch;
+  bool closed = false;
+  for (;;) {
+    auto next = app.event_rx->try_receive();
+    if (!next) {
+      closed = next.error() == core::ChannelStatus::Closed;
+      break;
+    }
+    batch.push_back(std::move(*next));
+  }
+
+  for (core::BrokerEvent& event : batch) {
+    if (const auto* orders = std::get_if<core::event::Orders>(&event); orders && app.order_logger) {
+      app.order_logger->log_orders(orders->account_id, orders->orders);
+    }
+    app.state.apply(std::move(event));
+  }
+
+  if (closed && app.connected() && !app.stream_closed) {
+    app.stream_closed = true;
+    app.status = "Stream closed — press d, then c to reconnect";
+  }
+  return batch.size();
+}
+
+}  // namespace vornix::tui

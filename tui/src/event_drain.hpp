@@ -1,0 +1,17 @@
+#pragma once
+// Broker events into the application state, once per loop turn.
+
+#include "app.hpp"
+
+namespace vornix::tui {
+
+// Takes every event waiting on `event_rx` without waiting, then, in arrival
+// order, hands the orders of each Orders event to the journal (whatever the
+// account) and applies the event to the state. Returns how many were applied.
+//
+// A closed channel (every broker thread has ended) keeps the receiver and the
+// data; while a session is installed it sets `stream_closed` once, with the
+// status "Stream closed — press d, then c to reconnect".
+std::size_t drain_events(App& app);
+
+}  // namespace vornix::tui

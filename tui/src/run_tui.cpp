@@ -1,0 +1,92 @@
+#include "run_tui.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <variant>
+
+#include <term/terminal.hpp>
+
+#include "diagnostic_capture.hpp"
+#include "event_drain.hpp"
+#include "normal_key.hpp"
+#include "screen/render.hpp"
+#include "selection.hpp"
+#include "session.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
+  if (app.connect_rx) wake_on_send(*app.connect_rx, wakeup);
+  if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
+}
+
+}  // namespace
+
+int input_wait_ms(const App& app) {
+  return static_cast<int>(std::min<std::uint64_t>(app.refresh_ms, INT_MAX));
+}
+
+void prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
+  // Hooked before the check for a connect started by the last key press, and
+  // after it for the event channel a new session has just brought.
+  wake_on_channels(app, wakeup);
+  check_connect(app);
+  wake_on_channels(app, wakeup);
+  // Consumed before taking the events: whatever arrives from here on signals
+  // again and ends the coming wait.
+  wakeup->consume();
+  drain_events(app);
+  app.sync_session_orders();
+  update_selection(app);
+}
+
+bool handle_key(App& app, const term::KeyEvent& key) {
+  if (key.kind != term::KeyKind::Press) return false;
+  switch (app.mode) {
+    case Mode::Normal:
+      return normal_key(app, key);
+    case Mode::OrderEntry:
+    case Mode::AccountSwitch:
+    case Mode::ConfigEditor:
+      // The popups' own keys are handled by their forms.
+      return false;
+  }
+  return false;
+}
+
+term::Result<void> run_tui(App& app, const term::TerminalOptions& options) {
+  std::string wakeup_error;
+  const std::shared_ptr<Wakeup> wakeup = Wakeup::create(wakeup_error);
+  if (!wakeup) return term::fail(wakeup_error);
+
+  // Declared before the terminal so that, on every way out, the terminal is
+  // given back first and the held lines are written after it.
+  DiagnosticCapture diagnostics(options.output_fd);
+  auto opened = term::Terminal::open(options);
+  if (!opened) return std::unexpected(opened.error());
+  term::Terminal& terminal = **opened;
+
+  for (;;) {
+    prepare_turn(app, wakeup);
+    auto drawn = terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
+    if (!drawn) return std::unexpected(drawn.error());
+
+    auto event = terminal.read_event(input_wait_ms(app), wakeup->fd());
+    if (!event) return std::unexpected(event.error());
+    if (!*event) continue;
+    // Resizes reach the next draw by themselves; a wake-up only starts the
+    // next turn.
+    const auto* key = std::get_if<term::KeyEvent>(&**event);
+    if (key == nullptr || !handle_key(app, *key)) continue;
+
+    do_disconnect(app);
+    terminal.restore();
+    diagnostics.release();
+    return {};
+  }
+}
+
+}  // namespace vornix::tui

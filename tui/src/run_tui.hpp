@@ -1,0 +1,42 @@
+#pragma once
+// The main loop: takes the terminal over, then turns until the user quits.
+//
+// Each turn, in this order: the connect check; every waiting broker event
+// (orders to the journal first, then applied to the state); the accumulated
+// order map; the selections and the active symbol; one frame drawn; a wait of
+// at most refresh_ms for input, cut short when a broker event or a connect
+// result arrives; at most one key press to the handler of the current mode.
+// A burst of events costs one frame, and an idle loop sleeps in poll().
+
+#include <memory>
+
+#include <term/error.hpp>
+#include <term/key.hpp>
+#include <term/terminal.hpp>
+
+#include "app.hpp"
+#include "wakeup.hpp"
+
+namespace vornix::tui {
+
+// Runs the terminal until "q"; then disconnects and gives the terminal back.
+// A terminal I/O error ends the loop and is returned, the terminal restored
+// as far as it was set up. Diagnostic lines held back meanwhile are written
+// to standard error after the terminal is given back. The options name the
+// terminal (standard input and output unless a benchmark gives a pty).
+term::Result<void> run_tui(App& app, const term::TerminalOptions& options = {});
+
+// The work of one turn before drawing: the connect check, the broker events,
+// the order map and the selection update. Both channels are set to signal
+// `wakeup`, which is consumed before the events are taken, so the wait that
+// follows ends as soon as anything new arrives and never sooner.
+void prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
+
+// The longest wait for input in one turn, in milliseconds (refresh_ms, cut to
+// what poll() accepts).
+int input_wait_ms(const App& app);
+
+// Hands one key press to the handler of the current mode; true means quit.
+bool handle_key(App& app, const term::KeyEvent& key);
+
+}  // namespace vornix::tui

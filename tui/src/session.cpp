@@ -1,0 +1,136 @@
+#include "session.hpp"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+
+#include "debug_log.hpp"
+#include "vornix/core/channel.hpp"
+#include "vornix/dxtrade/connect.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+using ConnectResult = core::Result<core::BrokerSession>;
+
+void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx) {
+  try {
+    // A failed send means the user disconnected meanwhile: the session is
+    // released here unused and never installed.
+    result_tx.send(connect_broker(config));
+  } catch (const std::exception&) {
+    // Nothing is sent: the dropped sender closes the channel and the loop
+    // reports "Connection thread died".
+  }
+}
+
+void connect_failed(App& app, const core::Error& error) {
+  app.status = "Connection failed: " + error.display();
+  debug_log_line("connection failed: " + error.display());
+  app.connecting = false;
+  app.connect_rx.reset();
+}
+
+core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer) {
+  try {
+    return streamer.start();
+  } catch (const std::exception& e) {
+    return core::fail(core::Error::io(e.what()));
+  }
+}
+
+void install_session(App& app, core::BrokerSession session) {
+  app.broker_name = session.handle ? session.handle->broker_name() : std::string();
+  app.state = std::move(session.state);
+  app.stream_closed = false;
+
+  auto started = session.streamer ? start_streamer(*session.streamer)
+                                  : core::Result<core::EventReceiver>(
+                                        core::fail(core::Error::io("no event stream")));
+  session.streamer.reset();
+  if (started) {
+    app.handle = std::move(session.handle);
+    app.event_rx = std::move(*started);
+    app.status = "Connected to " + app.broker_name;
+    debug_log_line("connected to " + app.broker_name);
+  } else {
+    app.status = "Stream failed: " + started.error().display();
+    debug_log_line("stream failed: " + started.error().display());
+    session.handle.reset();
+  }
+  app.connecting = false;
+  app.connect_rx.reset();
+
+  // Started after every connect that returned a session, also when its
+  // stream failed; a journal that cannot start is only noted.
+  if (auto logger = OrderLogger::start()) {
+    app.order_logger = std::move(*logger);
+  } else {
+    debug_log_line("order logger failed: " + logger.error());
+  }
+}
+
+}  // namespace
+
+core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
+  if (config.broker.broker_type == core::BrokerType::Ibkr) {
+    return core::fail(core::Error::config("IBKR connector not available"));
+  }
+  return dxtrade::connect(config);
+}
+
+void start_connect(App& app) {
+  auto [result_tx, result_rx] = core::make_channel<ConnectResult>();
+  app.connect_rx = std::move(result_rx);
+  try {
+    std::thread(connect_thread, app.config, std::move(result_tx)).detach();
+  } catch (const std::system_error& e) {
+    connect_failed(app, core::Error::io(e.what()));
+  }
+}
+
+void check_connect(App& app) {
+  if (!app.connect_rx) return;
+  auto received = app.connect_rx->try_receive();
+  if (!received) {
+    if (received.error() == core::ChannelStatus::Closed) {
+      app.status = "Connection thread died";
+      app.connecting = false;
+      app.connect_rx.reset();
+    }
+    return;
+  }
+  if (*received) {
+    install_session(app, std::move(**received));
+  } else {
+    connect_failed(app, received->error());
+  }
+}
+
+void do_disconnect(App& app) {
+  debug_log_line("disconnecting");
+  if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
+  if (app.order_logger) {
+    app.order_logger->shutdown();
+    app.order_logger.reset();
+  }
+  app.event_rx.reset();
+  app.connect_rx.reset();
+  app.connecting = false;
+  app.broker_name.clear();
+  app.stream_closed = false;
+  app.state = core::AppState();
+  app.session_orders.clear();
+  app.positions_table = term::TableState{};
+  app.orders_table = term::TableState{};
+  app.order_entry = OrderEntry{};
+  app.active_symbol.reset();
+  app.mode = Mode::Normal;
+  app.status = "Disconnected";
+}
+
+}  // namespace vornix::tui

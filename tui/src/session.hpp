@@ -1,0 +1,42 @@
+#pragma once
+// A broker session's life as the terminal sees it:
+//
+//   Disconnected --"c"--> Connecting --session, streamer started--> Connected
+//   Connecting --error / streamer failed / connect thread died--> Disconnected
+//   Connecting or Connected --"d" or quit--> Disconnected
+//
+// A connect runs on a detached thread of its own with a copy of the
+// configuration and hands its one result back over `App::connect_rx`; the
+// main loop looks for it at the start of every turn (check_connect) and
+// installs the session. Everything here runs on the main thread except the
+// connect thread's body.
+
+#include "app.hpp"
+#include "vornix/core/broker.hpp"
+#include "vornix/core/config.hpp"
+
+namespace vornix::tui {
+
+// The connector the configuration's broker type names: IBKR or DXtrade.
+core::Result<core::BrokerSession> connect_broker(const core::Config& config);
+
+// Starts a connect in the background: a new result channel in `connect_rx`
+// and a detached thread that runs connect_broker on a copy of the
+// configuration. The "c" key has already set `connecting` and the status.
+// When no thread can be started, the connect fails at once with
+// "Connection failed: {error}".
+void start_connect(App& app);
+
+// The connect check: when `connect_rx` holds a result, installs the session
+// (state, handle, started event stream, order journal) or reports the
+// failure in the status line; a connect thread that ended without a result
+// gives "Connection thread died". Never waits.
+void check_connect(App& app);
+
+// Ends the session (the handle's disconnect, the journal's stop message, the
+// channels released) and resets the session's part of App. The
+// configuration, its editor form, refresh_ms, account_cursor and
+// orders_focused stay as they are.
+void do_disconnect(App& app);
+
+}  // namespace vornix::tui

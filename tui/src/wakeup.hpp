@@ -1,0 +1,42 @@
+#pragma once
+// Wakes the main loop from its wait for input when a broker event or a
+// connect result arrives: an eventfd that the channels' senders signal and
+// the loop waits on beside the terminal's input.
+
+#include <functional>
+#include <memory>
+
+#include "vornix/core/channel.hpp"
+
+namespace vornix::tui {
+
+class Wakeup {
+ public:
+  // Fails only when the system refuses an eventfd; the message says why.
+  static std::shared_ptr<Wakeup> create(std::string& error);
+
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  ~Wakeup();
+
+  // The descriptor to wait on: readable after signal() until consume().
+  int fd() const { return fd_; }
+  // Safe from any thread; many signals before a consume() count as one.
+  void signal() const;
+  // Makes fd() unreadable again; never blocks.
+  void consume() const;
+
+ private:
+  explicit Wakeup(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Makes every send on the receiver's channel, and its close, signal `wakeup`.
+// The callback keeps the Wakeup alive, so a sender that is still calling it
+// after the loop has ended never writes to a closed (or reused) descriptor.
+template <typename T>
+void wake_on_send(core::Receiver<T>& receiver, const std::shared_ptr<Wakeup>& wakeup) {
+  receiver.set_wakeup([wakeup] { wakeup->signal(); });
+}
+
+}  // namespace vornix::tui
