@@ -89,7 +89,8 @@ TEST_F(Login, SendsTheBrowsersRequestsInOrder) {
   EXPECT_EQ(handle->csrf_token(), "4f1c2b9e-csrf-token");
   EXPECT_EQ(handle->tracking_id(), "6f1a9b3c-2d4e-4f5a-8b6c-7d8e9f0a1b2c");
   EXPECT_EQ(handle->account_id(), "DEMO-1");
-  EXPECT_EQ(handle->cookie_header(), std::string(session_cookie) + "; dx-account=DEMO-1");
+  EXPECT_EQ(handle->cookie_header(),
+            "DXTFID=session-9912; JSESSIONID=node01abcdef; dx-account=DEMO-1; dx-auth=tok%3Dvalue");
 }
 
 TEST_F(Login, RefusalShowsTheAnswerPrettyAndSorted) {
@@ -158,7 +159,7 @@ TEST_F(Login, LoginPageErrorStatusIsAnHttpError) {
   fake.server().route("GET", "/", [](const testing::Request&) { return Response::text(503, "down"); });
   auto session = connect_to(fake, "/");
   ASSERT_FALSE(session);
-  EXPECT_EQ(session.error(), core::Error::http("HTTP 503 from " + fake.base_url() + ": down"));
+  EXPECT_EQ(session.error().display(), "HTTP error: HTTP 503 from " + fake.base_url() + ": down");
 }
 
 TEST_F(Login, UnreachableServerCarriesTheClientsDescription) {

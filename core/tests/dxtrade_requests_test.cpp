@@ -257,9 +257,12 @@ TEST_F(Requests, SwitchAccountSendsTheSwitchHeadersAndTakesTheCookies) {
   // Later requests carry the cookie that the switch answer set, and the new account.
   fake_.server().clear_requests();
   ASSERT_TRUE(handle_->request_short_locate("XYZ", 1));
-  const auto later = only_request();
-  EXPECT_EQ(later.header("Cookie"), std::string(session_cookie) + "; dx-account=DEMO-2");
-  EXPECT_EQ(later.target, "/api/shortlocate/issue?accountId=DEMO-2&symbol=XYZ&quantity=1");
+  const std::string switched_cookie =
+      "DXTFID=session-9912; JSESSIONID=node01abcdef; dx-account=DEMO-2; dx-auth=tok%3Dvalue";
+  const auto later = fake_.server().requests();
+  ASSERT_EQ(later.size(), 1u);
+  expect_rest_headers(later[0], switched_cookie);
+  EXPECT_EQ(later[0].target, "/api/shortlocate/issue?accountId=DEMO-2&symbol=XYZ&quantity=1");
 }
 
 TEST_F(Requests, RefusedSwitchStillSetsTheAccount) {

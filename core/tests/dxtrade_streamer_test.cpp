@@ -71,7 +71,8 @@ TEST_F(Streamer, SendsTheEventsOfEachMessageInOrder) {
   fake_.server().push_text(frames::account_switched("A2"));
 
   auto first = next_event(*events_);
-  ASSERT_TRUE(first && std::holds_alternative<core::event::PriceUpdate>(*first));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(std::holds_alternative<core::event::PriceUpdate>(*first)) << first->index();
   EXPECT_EQ(std::get<core::event::PriceUpdate>(*first).quote.symbol, "AAPL");
   auto second = next_event(*events_);
   ASSERT_TRUE(second && std::holds_alternative<core::event::PriceUpdate>(*second));

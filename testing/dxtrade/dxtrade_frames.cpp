@@ -4,7 +4,7 @@ namespace vornix::testing::dxtrade_frames {
 
 std::string frame(const std::vector<std::string>& parts) {
   std::string text;
-  for (const auto& part : parts) text += std::to_string(part.size()) + "|" + part;
+  for (const auto& part : parts) text += std::to_string(part.size()) + "|" + part + "|";
   return text;
 }
 
@@ -14,7 +14,7 @@ std::string envelope(const std::string& type, const json& account_id, const json
 
 std::string tracking(const std::string& tracking_id) {
   // The platform pads its first message so that proxies flush it at once.
-  return frame({tracking_id}) + "|" + std::string(16, 'X') + "|";
+  return frame({tracking_id}) + std::string(16, 'X') + "|";
 }
 
 json account_json(const std::string& id, std::optional<bool> paper_money) {

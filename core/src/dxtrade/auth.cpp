@@ -38,7 +38,7 @@ std::string scrape_csrf_token(std::string_view login_page) {
 
 core::Result<std::string> fetch_login_page(net::HttpClient& client, const std::string& base_url,
                                            CookieJar& cookies) {
-  auto response = detail::successful(client.send("GET", base_url, document_headers()));
+  auto response = detail::successful(client.send("GET", base_url, document_headers()), base_url);
   if (!response) return core::fail(std::move(response.error()));
   cookies.merge_from_response(*response);
   return scrape_csrf_token(response->body);
@@ -55,8 +55,10 @@ core::Result<void> login(net::HttpClient& client, const std::string& base_url,
     return core::fail(core::Error::json(error.what()));
   }
   const std::string url = base_url + "/api/auth/login";
-  auto response = detail::successful(client.send(
-      "POST", url, script_headers(base_url, cookies.to_header_string(), {}, {}), std::move(body)));
+  auto response = detail::successful(
+      client.send("POST", url, script_headers(base_url, cookies.to_header_string(), {}, {}),
+                  std::move(body)),
+      url);
   if (!response) return core::fail(std::move(response.error()));
   cookies.merge_from_response(*response);
 

@@ -22,8 +22,8 @@ core::Error read_json_error(std::string_view what) {
 }
 
 // The answer of a request whose status must be a success, parsed as one JSON value.
-core::Result<Json> json_answer(core::Result<net::HttpResponse> response) {
-  auto ok = detail::successful(std::move(response));
+core::Result<Json> json_answer(core::Result<net::HttpResponse> response, const std::string& url) {
+  auto ok = detail::successful(std::move(response), url);
   if (!ok) return core::fail(std::move(ok.error()));
   try {
     return Json::parse(ok->body);
@@ -78,7 +78,7 @@ core::Result<std::string> compact(const Json& value) {
 
 core::Result<std::vector<core::SymbolSuggest>> DxTradeHandle::search_symbol(const std::string& text) {
   const std::string url = base_url() + "/api/suggest?text=" + net::percent_encode(text);
-  auto answer = json_answer(send("GET", url));
+  auto answer = json_answer(send("GET", url), url);
   if (!answer) return core::fail(std::move(answer.error()));
   return decode_suggestions(*answer);
 }
@@ -86,7 +86,7 @@ core::Result<std::vector<core::SymbolSuggest>> DxTradeHandle::search_symbol(cons
 core::Result<core::Instrument> DxTradeHandle::get_instrument_info(const std::string& symbol) {
   const std::string url = fmt::format("{}/api/instruments/info?symbol={}&timezoneOffset=-300&withExDividends=true",
                                       base_url(), net::percent_encode(symbol));
-  auto answer = json_answer(send("GET", url));
+  auto answer = json_answer(send("GET", url), url);
   if (!answer) return core::fail(std::move(answer.error()));
   auto instrument = core::decode<core::Instrument>(*answer);
   if (!instrument) return core::fail(read_json_error(instrument.error().message));
@@ -117,7 +117,7 @@ core::Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string
       return;
     }
     core::debug_line(fmt::format("[{}] PUT {} body={}", tag, url, *text));
-    auto answer = detail::successful(send("PUT", url, *text));
+    auto answer = detail::successful(send("PUT", url, *text), url);
     if (answer) {
       core::debug_line(fmt::format("[{}] {}subscribe response: {}", tag, label, cut(answer->body, 500)));
     } else {
@@ -135,7 +135,7 @@ core::Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, st
   const std::string url =
       fmt::format("{}/api/orders/historyToOrders?from={}&to={}", base_url(), from_ms, to_ms);
   core::debug_line(fmt::format("[orders] POST {}", url));
-  auto answer = detail::successful(send("POST", url, std::string()));
+  auto answer = detail::successful(send("POST", url, std::string()), url);
   if (answer) {
     core::debug_line("[orders] historyToOrders request accepted");
   } else {

@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers shared by the REST requests of the connector.
 
+#include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "vornix/core/error.hpp"
 #include "vornix/net/http.hpp"
@@ -9,15 +12,22 @@
 namespace vornix::dxtrade::detail {
 
 // A transport failure stays as it is; a status of 400 or above becomes
-// Error::http("HTTP {status} from {url}: {body}").
-inline core::Result<net::HttpResponse> successful(core::Result<net::HttpResponse> response) {
+// Error::http("HTTP {status} from {url}: {body}") with the URL as requested
+// (the HTTP library's final URL may differ in form, e.g. a "/" added).
+inline core::Result<net::HttpResponse> successful(core::Result<net::HttpResponse> response,
+                                                 const std::string& request_url) {
   if (!response) return response;
-  return net::require_success(std::move(*response));
+  if (response->status >= 400) {
+    return core::fail(core::Error::http(fmt::format("HTTP {} from {}: {}", response->status,
+                                                    request_url, response->body)));
+  }
+  return response;
 }
 
 // The body of a successful answer.
-inline core::Result<std::string> answer_text(core::Result<net::HttpResponse> response) {
-  auto ok = successful(std::move(response));
+inline core::Result<std::string> answer_text(core::Result<net::HttpResponse> response,
+                                             const std::string& request_url) {
+  auto ok = successful(std::move(response), request_url);
   if (!ok) return core::fail(std::move(ok.error()));
   return std::move(ok->body);
 }

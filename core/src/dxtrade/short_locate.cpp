@@ -17,7 +17,7 @@ core::Result<void> DxTradeHandle::request_short_locate(const std::string& symbol
                                       base_url(), net::percent_encode(account_id_or_empty()),
                                       net::percent_encode(symbol), quantity);
   core::debug_line(fmt::format("[sls] POST {}", url));
-  auto answer = successful(send("POST", url, std::string()));
+  auto answer = successful(send("POST", url, std::string()), url);
   if (!answer) {
     core::debug_line(fmt::format("[sls] issue failed: {}", answer.error().message));
     return core::fail(core::Error::http("Short locate issue failed: " + answer.error().message));
@@ -41,7 +41,7 @@ core::Result<void> DxTradeHandle::decide_short_locate(const std::string& locate_
                                       verb, net::percent_encode(account_id_or_empty()),
                                       net::percent_encode(locate_id));
   core::debug_line(fmt::format("[sls] POST {} ({})", url, verb));
-  auto answer = successful(send("POST", url, std::string()));
+  auto answer = successful(send("POST", url, std::string()), url);
   if (!answer) {
     core::debug_line(fmt::format("[sls] {} failed: {}", verb, answer.error().message));
     return core::fail(

@@ -37,7 +37,7 @@ core::Result<std::string> DxTradeHandle::place_order(
   // says there, the order itself decides.
   const std::string precheck_url = base_url() + "/api/prospectiveMetrics/orders/single";
   core::diagnostic_line(fmt::format("[order] POST {} (pre-check)", precheck_url));
-  auto precheck = answer_text(client_->send("POST", precheck_url, headers, *body));
+  auto precheck = answer_text(client_->send("POST", precheck_url, headers, *body), precheck_url);
   if (precheck) {
     core::diagnostic_line(fmt::format("[order] pre-check response: {}", cut(*precheck, 500)));
   } else {
@@ -47,7 +47,7 @@ core::Result<std::string> DxTradeHandle::place_order(
 
   const std::string order_url = base_url() + "/api/orders/single";
   core::diagnostic_line(fmt::format("[order] POST {} (order)", order_url));
-  return answer_text(client_->send("POST", order_url, headers, std::move(*body)));
+  return answer_text(client_->send("POST", order_url, headers, std::move(*body)), order_url);
 }
 
 core::Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,
@@ -55,14 +55,15 @@ core::Result<std::string> DxTradeHandle::cancel_order(const std::string& account
   const std::string url = fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}",
                                       base_url(), net::percent_encode(account_id),
                                       net::percent_encode(order_id));
-  return answer_text(send("DELETE", url));
+  return answer_text(send("DELETE", url), url);
 }
 
 core::Result<std::string> DxTradeHandle::close_position(const std::string& position_code,
                                                         const std::string& symbol) {
   auto body = close_position_body(account_id(), position_code, symbol, request_id(random_uuid()));
   if (!body) return core::fail(std::move(body.error()));
-  return answer_text(send("POST", base_url() + "/api/positions/close", std::move(*body)));
+  const std::string url = base_url() + "/api/positions/close";
+  return answer_text(send("POST", url, std::move(*body)), url);
 }
 
 }  // namespace vornix::dxtrade

@@ -1,6 +1,6 @@
 #pragma once
 // Push-channel frames as a DXtrade server writes them: Atmosphere parts with
-// length prefixes ("{length}|{part}") carrying JSON envelopes
+// length prefixes ("{length}|{part}|") carrying JSON envelopes
 // {"accountId":...,"body":...,"type":...}.
 
 #include <optional>
@@ -13,7 +13,7 @@ namespace vornix::testing::dxtrade_frames {
 
 using nlohmann::json;
 
-// "{length}|{part}" for each part, concatenated.
+// "{length}|{part}|" for each part, concatenated.
 std::string frame(const std::vector<std::string>& parts);
 // One envelope as JSON text.
 std::string envelope(const std::string& type, const json& account_id, const json& body);
