@@ -1,0 +1,89 @@
+// One full frame of the terminal screen, 200 x 60, with 10,000 orders in the
+// accumulated order map: half of them finished opening or closing fills so
+// that the realised P&L is matched on every frame. Target: under 2 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include <term/buffer.hpp>
+
+#include "app.hpp"
+#include "screen/render.hpp"
+
+namespace {
+
+using vornix::core::Order;
+using vornix::core::OrderLeg;
+
+Order make_order(int i) {
+  static const char* const kSymbols[] = {"AAPL", "MSFT", "TSLA", "NVDA", "AMZN", "META", "GOOG", "IBM"};
+  Order o;
+  o.order_id = std::to_string(100000 + i);
+  o.order_chain_id = "chain-" + std::to_string(i);
+  o.instrument = kSymbols[i % 8];
+  o.type = "LIMIT";
+  o.quantity = 10 + i % 7;
+  o.limit_price = 100.0 + (i % 50) * 0.25;
+  char time[40];
+  std::snprintf(time, sizeof time, "2024-03-01T%02d:%02d:%02d.%03dZ", 9 + i / 3600 % 8, i / 60 % 60, i % 60,
+                i % 1000);
+  o.transaction_time = time;
+  const bool closing = i % 4 == 1;
+  const bool filled = i % 2 == 0 || closing;
+  o.side = closing ? "SELL" : "BUY";
+  o.status = filled ? "FILLED" : "WORKING";
+  if (filled) {
+    o.average_price = 100.0 + (i % 40) * 0.5;
+    o.filled_quantity = closing ? 5.0 : 10.0;
+    OrderLeg leg;
+    leg.position_effect = closing ? "CLOSING" : "OPENING";
+    o.legs = std::vector<OrderLeg>{leg};
+  }
+  return o;
+}
+
+vornix::tui::App full_app() {
+  vornix::tui::App app;
+  for (int i = 0; i < 10000; ++i) {
+    Order o = make_order(i);
+    app.session_orders.emplace(*o.order_chain_id, std::move(o));
+  }
+  for (int i = 0; i < 3; ++i) {
+    vornix::core::Account account;
+    account.id = "ACC" + std::to_string(i);
+    account.paper_money = true;
+    app.state.accounts.push_back(account);
+  }
+  app.state.current_account = app.state.accounts[0];
+  vornix::core::AccountMetrics metrics;
+  metrics.equity = 100000;
+  metrics.open_pl = -12.5;
+  app.state.metrics = metrics;
+  for (int i = 0; i < 20; ++i) {
+    vornix::core::Position p;
+    p.symbol = "SYM" + std::to_string(i);
+    p.quantity = i - 10;
+    p.cost = 1000.0 * i;
+    app.state.positions.push_back(p);
+  }
+  app.active_symbol = "AAPL";
+  app.state.quotes["AAPL"] = vornix::core::PriceQuote{"AAPL", 189.5, 189.52, 189.51, std::nullopt};
+  app.config.hotkeys = vornix::core::default_hotkeys();
+  app.orders_focused = true;
+  app.orders_table.selected = 5000;
+  return app;
+}
+
+void BM_RenderFullFrame(benchmark::State& state) {
+  vornix::tui::App app = full_app();
+  term::Buffer buf(200, 60);
+  for (auto _ : state) {
+    vornix::tui::render(app, buf.area(), buf);
+    benchmark::DoNotOptimize(buf);
+  }
+}
+BENCHMARK(BM_RenderFullFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

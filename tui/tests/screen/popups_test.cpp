@@ -1,0 +1,268 @@
+// The three popups and their placement.
+
+#include "screen/render.hpp"
+#include "screen_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using namespace testing;
+using term::Color;
+
+// --- placement ---
+
+struct RectCase {
+  const char* name;
+  int width, height;
+  term::Rect area, expected;
+};
+void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
+class PopupRect : public ::testing::TestWithParam<RectCase> {};
+TEST_P(PopupRect, CentresAndClamps) {
+  const auto& c = GetParam();
+  EXPECT_EQ(popup_rect(c.width, c.height, c.area), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PopupRect,
+                         ::testing::Values(RectCase{"centred", 10, 4, {0, 0, 20, 10}, {5, 3, 10, 4}},
+                                           RectCase{"odd_space_rounds_down", 5, 3, {0, 0, 10, 10}, {2, 3, 5, 3}},
+                                           RectCase{"offset_area", 4, 2, {3, 4, 10, 10}, {6, 8, 4, 2}},
+                                           RectCase{"too_big_is_clamped", 90, 30, {1, 1, 20, 10}, {1, 1, 20, 10}},
+                                           RectCase{"wider_only", 90, 2, {0, 0, 20, 10}, {0, 4, 20, 2}},
+                                           RectCase{"empty_area", 10, 4, {0, 0, 0, 0}, {0, 0, 0, 0}},
+                                           RectCase{"zero_request", 0, 0, {0, 0, 9, 9}, {4, 4, 0, 0}}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// --- order entry ---
+
+class OrderEntryPopup : public ::testing::Test {
+ protected:
+  // 100 x 12: the popup is 86 x 8 at (7, 2); its inner rows are 3 to 8.
+  term::Buffer popup(int width = 100, int height = 12) {
+    return draw(width, height, [&](term::Rect area, term::Buffer& b) {
+      b.set_string(0, 3, std::string(static_cast<std::size_t>(width), '#'), {});  // must be cleared
+      render_order_entry(app_, area, b);
+    });
+  }
+  App app_;
+};
+
+TEST_F(OrderEntryPopup, EmptyFormGolden) {
+  const auto buf = popup();
+  EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      "",
+      "",
+      "       ┌ Order Entry ───────────────────────────────────────────────────────────────────────┐",
+      "#######│  type a symbol, then Tab to Qty                                                    │#######",
+      "       │                                                                                    │",
+      "       │  Symbol ▌   Qty            Price                                                   │",
+      "       │  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND            │",
+      "       │  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back                          │",
+      "       │                                                                                    │",
+      "       └────────────────────────────────────────────────────────────────────────────────────┘",
+      "",
+      "",
+  }));
+  EXPECT_EQ(style_of(buf, 3, "type a symbol"), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 5, "▌"), look(Color::Black, Color::White, true));
+  EXPECT_EQ(style_of(buf, 5, "  Symbol "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 6, " BUY "), look(Color::Black, Color::Green, true));
+  EXPECT_EQ(style_of(buf, 6, " SELL "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 6, " LIMIT "), look(Color::Black, Color::Yellow, true));
+  EXPECT_EQ(style_of(buf, 6, " DAY "), look(Color::Black, Color::Blue, true));
+  EXPECT_EQ(style_of(buf, 6, " SEND "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 6, "|"), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 7, "Tab:next field"), look(Color::Gray));
+}
+
+TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
+  app_.order_entry = OrderEntry{.symbol = "AAPL", .qty = "10", .price = "189.52", .message = "Sent: 12345",
+                                .is_sell = true, .is_market = true, .is_gtc = true, .focus = OrderEntry::Type};
+  core::PriceQuote q;
+  q.symbol = "AAPL";
+  q.bid = 189.5;
+  q.last = 189.51;
+  app_.state.quotes["AAPL"] = q;
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 3), "#######│  AAPL  Bid 189.50  Last 189.51                                                     │#######");
+  EXPECT_EQ(row(buf, 5), "       │  Symbol AAPL           Qty 10         Price 189.52                                 │");
+  EXPECT_EQ(row(buf, 7), "       │  Sent: 12345                                                                       │");
+  EXPECT_EQ(style_of(buf, 3, "Bid "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 3, "189.50"), look(Color::Green, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 5, "AAPL        "), look(Color::White));
+  EXPECT_EQ(style_of(buf, 6, " BUY "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 6, " SELL "), look(Color::Black, Color::Red, true));
+  EXPECT_EQ(style_of(buf, 6, " LIMIT "), look(Color::White));  // the focused pair
+  EXPECT_EQ(style_of(buf, 6, " MARKET "), look(Color::Black, Color::Yellow, true));
+  EXPECT_EQ(style_of(buf, 6, " DAY "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 6, " GTC "), look(Color::Black, Color::Blue, true));
+  EXPECT_EQ(style_of(buf, 7, "Sent: 12345"), look(Color::White, std::nullopt, true));
+}
+
+TEST_F(OrderEntryPopup, FocusedQuantityShowsCursorAndNoPadding) {
+  app_.order_entry.symbol = "MSFT";
+  app_.order_entry.qty = "1.5";
+  app_.order_entry.focus = OrderEntry::Qty;
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 3), "#######│  MSFT    no quote yet                                                              │#######");
+  EXPECT_EQ(row(buf, 5), "       │  Symbol MSFT           Qty 1.5▌   Price                                            │");
+  EXPECT_EQ(style_of(buf, 5, "1.5▌"), look(Color::Black, Color::White, true));
+}
+
+TEST_F(OrderEntryPopup, NarrowTerminals) {
+  EXPECT_EQ(popup(3, 12).line_text(3), "###");  // narrower than 4: no popup at all
+  const auto buf = popup(20, 12);               // 16 wide, cut at its border
+  EXPECT_EQ(row(buf, 2), "  ┌ Order Entry ─┐");
+  EXPECT_EQ(row(buf, 3), "##│  type a symbo│##");
+}
+
+// --- account switcher ---
+
+class AccountSwitcherPopup : public ::testing::Test {
+ protected:
+  AccountSwitcherPopup() {
+    app_.state.accounts = {account("A1", "Main", true), account("B2", std::nullopt, false),
+                           account("C3", "Spare", std::nullopt)};
+    app_.state.current_account = app_.state.accounts[1];
+  }
+  term::Buffer popup(int height = 9) {
+    return draw(60, height, [&](term::Rect area, term::Buffer& b) { render_account_switcher(app_, area, b); });
+  }
+  App app_;
+};
+
+TEST_F(AccountSwitcherPopup, Golden) {
+  const auto buf = popup();
+  EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      "",
+      "     ┌ Switch Account ────────────────────────────────┐",
+      "     │  A1 · Main · PAPER                             │",
+      "     │● B2 · B2 · LIVE                                │",
+      "     │  C3 · Spare · LIVE                             │",
+      "     │ ↑↓:select  Enter:switch  Esc:cancel            │",
+      "     │                                                │",
+      "     └────────────────────────────────────────────────┘",
+      "",
+  }));
+  EXPECT_EQ(style_of(buf, 2, "  A1 · Main · PAPER"), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 3, "● B2 · B2 · LIVE"), look(Color::White, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 4, "  C3 · Spare · LIVE"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 5, " ↑↓:select"), look(Color::Gray));
+}
+
+TEST_F(AccountSwitcherPopup, CursorOnTheCurrentAccount) {
+  app_.account_cursor = 1;
+  EXPECT_EQ(style_of(popup(), 3, "● B2 · B2 · LIVE"), look(Color::Black, Color::Cyan, true));
+}
+
+TEST_F(AccountSwitcherPopup, ShortTerminalShowsWhatFitsThenTheHint) {
+  const auto buf = popup(5);
+  EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      "     ┌ Switch Account ────────────────────────────────┐",
+      "     │  A1 · Main · PAPER                             │",
+      "     │● B2 · B2 · LIVE                                │",
+      "     │ ↑↓:select  Enter:switch  Esc:cancel            │",
+      "     └────────────────────────────────────────────────┘",
+  }));
+}
+
+// --- configuration editor ---
+
+class ConfigEditorPopup : public ::testing::Test {
+ protected:
+  ConfigEditorPopup() {
+    app_.config_editor = ConfigEditor{.url = "https://demo.example", .username = "trader", .password = "sëcret",
+                                      .gateway = "127.0.0.1:4002", .client_id = "2001", .account = "",
+                                      .debug_log = "/tmp/d.log", .error = "", .ibkr = false, .allow_live = false,
+                                      .focus = ConfigEditor::Url};
+  }
+  term::Buffer popup() {
+    return draw(70, 16, [&](term::Rect area, term::Buffer& b) { render_config_editor(app_, area, b); });
+  }
+  App app_;
+};
+
+TEST_F(ConfigEditorPopup, DxTradeGolden) {
+  const auto buf = popup();
+  EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      "  ┌ Configuration ─────────────────────────────────────────────────┐",
+      "  │                                                                │",
+      "  │  Broker     dxTrade  |  IBKR    ←→/Space:toggle                │",
+      "  │                                                                │",
+      "  │  URL       https://demo.example▌                               │",
+      "  │  Username  trader                                              │",
+      "  │  Password  ******                                              │",
+      "  │                                                                │",
+      "  │  Account                                               optional│",
+      "  │  Allow live No   |  Yes                                        │",
+      "  │  Debug log /tmp/d.log                                  empty = │",
+      "  │                                                                │",
+      "  │  Tab:next field   Enter:save   Esc:cancel                      │",
+      "  │                                                                │",
+      "  │                                                                │",
+      "  └────────────────────────────────────────────────────────────────┘",
+  }));
+  EXPECT_EQ(style_of(buf, 2, "  Broker    "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 2, " dxTrade "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 2, " IBKR "), look(Color::DarkGray));
+  EXPECT_EQ(style_of(buf, 2, " | "), look(Color::DarkGray));
+  EXPECT_EQ(style_of(buf, 4, "https://demo.example▌"), look(Color::Black, Color::White, true));
+  EXPECT_EQ(style_of(buf, 5, "trader"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 8, "optional"), look(Color::DarkGray));
+  EXPECT_EQ(style_of(buf, 9, " No  "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 9, " Yes "), look(Color::DarkGray));
+  EXPECT_EQ(style_of(buf, 12, "Tab:next field"), look(Color::Gray));
+}
+
+TEST_F(ConfigEditorPopup, IbkrShowsGatewayAndClientIdOnly) {
+  app_.config_editor.ibkr = true;
+  app_.config_editor.allow_live = true;
+  app_.config_editor.focus = ConfigEditor::AllowLive;
+  app_.config_editor.error = "Gateway address is required";
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 4), "  │  Gateway   127.0.0.1:4002                                      │");
+  EXPECT_EQ(row(buf, 5), "  │  Client ID 2001                                                │");
+  EXPECT_EQ(row(buf, 6), "  │                                                                │");
+  EXPECT_EQ(row(buf, 12), "  │  Gateway address is required                                   │");
+  EXPECT_EQ(style_of(buf, 2, " IBKR "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 9, " Yes "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 9, " No  "), look(Color::White));  // its line has the focus
+  EXPECT_EQ(style_of(buf, 12, "Gateway address is required"), look(Color::White, std::nullopt, true));
+}
+
+TEST_F(ConfigEditorPopup, FocusedPasswordShowsStarsAndCursor) {
+  app_.config_editor.focus = ConfigEditor::Password;
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 6), "  │  Password  ******▌                                             │");
+  EXPECT_EQ(style_of(buf, 4, "https://demo.example"), look(Color::White));
+}
+
+// --- the mode picks the popup ---
+
+struct ModeCase {
+  Mode mode;
+  const char* title;  // absent from the screen for Normal
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.title; }
+class PopupByMode : public ::testing::TestWithParam<ModeCase> {};
+TEST_P(PopupByMode, AtMostOnePopup) {
+  App app;
+  app.state.accounts = {account("A1", std::nullopt, true)};
+  app.mode = GetParam().mode;
+  term::Buffer buf(120, 30);
+  render(app, buf.area(), buf);
+  int found = 0;
+  for (const char* title : {" Order Entry ", " Switch Account ", " Configuration "}) {
+    bool shown = false;
+    for (int y = 0; y < buf.height(); ++y) shown = shown || column_of(buf, y, title) >= 0;
+    EXPECT_EQ(shown, std::string_view(title) == GetParam().title) << title;
+    found += shown;
+  }
+  EXPECT_LE(found, 1);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, PopupByMode,
+                         ::testing::Values(ModeCase{Mode::Normal, "none"}, ModeCase{Mode::OrderEntry, " Order Entry "},
+                                           ModeCase{Mode::AccountSwitch, " Switch Account "},
+                                           ModeCase{Mode::ConfigEditor, " Configuration "}));
+
+}  // namespace
+}  // namespace vornix::tui

@@ -1,0 +1,79 @@
+// The whole frame: the regions in their rows, and what render leaves behind.
+
+#include "screen/render.hpp"
+#include "screen_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using namespace testing;
+using term::Color;
+
+TEST(Render, DisconnectedFrameGolden) {
+  App app;
+  term::Buffer buf(72, 16);
+  buf.set_string(0, 7, "leftover from the last frame", {});
+  render(app, buf.area(), buf);
+  EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      " dxTrade   press c to connect   DISCONNECTED",
+      "┌──────────────────────────────────────────────────────────────────────┐",
+      "│  Equity --     BP --     Open P&L --                                 │",
+      "│  Day RPL --     Margin --                                            │",
+      "└──────────────────────────────────────────────────────────────────────┘",
+      "  navigate to a position or order — that symbol becomes active for hotke",
+      "┌ Positions (0) — Tab:switch ──────────────────────────────────────────┐",
+      "│Symbol             Qty       Cost          Cost Basis                 │",
+      "└──────────────────────────────────────────────────────────────────────┘",
+      "┌ Orders (0) ──────────────────────────────────────────────────────────┐",
+      "│Symbol Side Type Qty  Limi Fill P&L   Status  Time                    │",
+      "│                                                                      │",
+      "│                                                                      │",
+      "│                                                                      │",
+      "└──────────────────────────────────────────────────────────────────────┘",
+      " c:connect  Esc:config  q:quit                        v0.9.9 (550e10f7)",
+  }));
+}
+
+TEST(Render, ConnectedFrameRegionsInTheirRows) {
+  App app;
+  connect(app);
+  app.state.accounts = {account("A1", "ACC", true)};
+  app.state.current_account = app.state.accounts[0];
+  app.active_symbol = "AAPL";
+  core::Position p;
+  p.symbol = "AAPL";
+  p.quantity = 3;
+  app.state.positions = {p};
+  app.session_orders = order_map({{.id = "1", .time = "2024-03-01T09:30:00Z"}});
+  app.orders_focused = true;
+  app.orders_table.selected = 0;
+  term::Buffer buf(120, 24);
+  render(app, buf.area(), buf);
+  EXPECT_EQ(row(buf, 0), " dxtrade   ACC  PAPER   CONNECTED");
+  EXPECT_EQ(row(buf, 5), "  AAPL  no quote");
+  // 24 rows: tables area 6..22 (17 lines): positions 6 lines, orders 11.
+  EXPECT_TRUE(row(buf, 6).starts_with("┌ Positions (1) ─")) << row(buf, 6);
+  EXPECT_TRUE(row(buf, 12).starts_with("┌ Orders (1) — Tab:switch ─")) << row(buf, 12);
+  EXPECT_EQ(column_of(buf, 14, "09:30:00"), 78);
+  EXPECT_EQ(buf.style_at(1, 14), look(Color::White, Color::Blue, true));
+  EXPECT_TRUE(row(buf, 23).starts_with(" ↑↓/jk:select")) << row(buf, 23);
+}
+
+TEST(Render, TinyTerminalsDoNotFail) {
+  App app;
+  app.mode = Mode::OrderEntry;
+  app.session_orders = order_map({{.id = "1"}});
+  app.orders_table.selected = 0;
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {5, 3}, {30, 8}, {200, 2}}) {
+    term::Buffer buf(w, h);
+    render(app, buf.area(), buf);
+    for (Mode mode : {Mode::AccountSwitch, Mode::ConfigEditor}) {
+      app.mode = mode;
+      render(app, buf.area(), buf);
+    }
+    app.mode = Mode::OrderEntry;
+  }
+}
+
+}  // namespace
+}  // namespace vornix::tui
