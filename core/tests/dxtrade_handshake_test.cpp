@@ -106,6 +106,19 @@ TEST(Handshake, RefusedUpgradeIsAWebSocketError) {
   EXPECT_EQ(channel.error().kind, core::Error::Kind::WebSocket);
 }
 
+TEST(Handshake, UnansweredUpgradeFailsAfterTheOpeningLimit) {
+  FakeDxtrade fake;
+  testing::WebSocketRoute silent;
+  silent.answer_upgrade = false;
+  fake.server().websocket("/client/connector", silent);
+  Timings timings = fast_timings();
+  timings.channel_open_timeout = std::chrono::seconds(1);
+  auto channel = handshake_with(fake, timings);
+  ASSERT_FALSE(channel);
+  EXPECT_EQ(channel.error().kind, core::Error::Kind::WebSocket);
+  EXPECT_EQ(fake.server().requests_to("/client/connector").size(), 1u);
+}
+
 TEST(Handshake, BuildsTheInitialStateFromTheGreeting) {
   FakeDxtrade fake;
   DxtradePlatform platform(fake);

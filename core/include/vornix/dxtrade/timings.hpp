@@ -7,6 +7,9 @@
 namespace vornix::dxtrade {
 
 struct Timings {
+  // Opening the push channel, redirects included: a server that never answers
+  // the upgrade fails the connect after this long.
+  std::chrono::seconds channel_open_timeout{30};
   // Each read of the push channel while the handshake collects the initial burst.
   std::chrono::seconds handshake_read_timeout{15};
   // How long the handshake collects messages when no ACCOUNTS message comes.
