@@ -2,34 +2,82 @@
 
 #include <string>
 
+#include "forms/config_editor_keys.hpp"
+#include "forms/order_entry_keys.hpp"
+#include "keys/account_switch.hpp"
+#include "keys/broker_keys.hpp"
+#include "keys/hotkeys.hpp"
+#include "keys/table_keys.hpp"
 #include "session.hpp"
 
 namespace vornix::tui {
 
-bool normal_key(App& app, const term::KeyEvent& key) {
-  if (key.code != term::KeyCode::Char) return false;
-  switch (key.ch) {
-    case U'c':
-      if (app.connected() || app.connecting) {
-        app.status = "Already connected — press d to disconnect";
-        return false;
-      }
-      app.connecting = true;
-      app.status = "Connecting to " + std::string(core::display_name(app.config.broker.broker_type)) + "…";
-      start_connect(app);
-      return false;
-    case U'd':
-      if (app.connected() || app.connecting) {
-        do_disconnect(app);
+namespace {
+
+void connect_key(App& app) {
+  if (app.connected() || app.connecting) {
+    app.status = "Already connected — press d to disconnect";
+    return;
+  }
+  app.connecting = true;
+  app.status = "Connecting to " + std::string(core::display_name(app.config.broker.broker_type)) + "…";
+  start_connect(app);
+}
+
+void disconnect_key(App& app) {
+  if (app.connected() || app.connecting) {
+    do_disconnect(app);
+  } else {
+    app.status = "Not connected";
+  }
+}
+
+// The letter keys; false when the character is not one of them.
+bool letter_key(App& app, char32_t ch, bool& quit) {
+  switch (ch) {
+    case U'j': select_next(app); return true;
+    case U'k': select_previous(app); return true;
+    case U'a': open_account_switch(app); return true;
+    case U'b': open_order_entry(app, OrderSide::Buy); return true;
+    case U's': open_order_entry(app, OrderSide::Sell); return true;
+    case U'c': connect_key(app); return true;
+    case U'd': disconnect_key(app); return true;
+    case U'r':
+      if (app.connected()) {
+        refresh(app);
       } else {
         app.status = "Not connected";
       }
-      return false;
-    case U'q':
       return true;
-    default:
-      return false;
+    case U'x':
+      if (app.connected()) {
+        close_or_cancel(app);
+      } else {
+        app.status = "Not connected";
+      }
+      return true;
+    case U'q': quit = true; return true;
+    default: return false;
   }
+}
+
+}  // namespace
+
+bool normal_key(App& app, const term::KeyEvent& key) {
+  switch (key.code) {
+    case term::KeyCode::Down: select_next(app); return false;
+    case term::KeyCode::Up: select_previous(app); return false;
+    case term::KeyCode::Tab: switch_focus(app); return false;
+    case term::KeyCode::Esc: open_config_editor(app); return false;
+    case term::KeyCode::Char: {
+      bool quit = false;
+      if (letter_key(app, key.ch, quit)) return quit;
+      break;
+    }
+    default: break;
+  }
+  try_hotkeys(app, key);
+  return false;
 }
 
 }  // namespace vornix::tui

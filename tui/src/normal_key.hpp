@@ -10,9 +10,14 @@ namespace vornix::tui {
 // Handles one key press; returns true when the program must quit ("q").
 // Letters are recognised by their character alone, whatever modifiers are
 // held, so Ctrl+c acts like c.
+//   Down/"j", Up/"k": move in the focused table, wrapping around;
+//   Tab: focus the other table;  Esc: open the configuration editor;
+//   "a": account switcher;  "b"/"s": order entry for a buy/sell;
 //   "c": connect, unless connected or connecting;
 //   "d": disconnect when connected or connecting;
-//   "q": quit.
+//   "r": refresh;  "x": close the selected position or cancel the selected
+//   order;  "q": quit;
+//   any other key: the configured hotkeys, while connected.
 bool normal_key(App& app, const term::KeyEvent& key);
 
 }  // namespace vornix::tui

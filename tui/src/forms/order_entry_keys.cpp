@@ -1,0 +1,159 @@
+#include "forms/order_entry_keys.hpp"
+
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "keys/text.hpp"
+#include "screen/orders_view.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+// The price a new order starts from: the ask (buy) or bid (sell), else the
+// last price; nothing without a quote.
+std::optional<double> prefill_price(const App& app, const std::string& symbol, bool sell) {
+  const auto found = app.state.quotes.find(symbol);
+  if (found == app.state.quotes.end()) return std::nullopt;
+  const core::PriceQuote& quote = found->second;
+  const std::optional<double>& side_price = sell ? quote.bid : quote.ask;
+  return side_price ? side_price : quote.last;
+}
+
+void fill_empty_price(App& app) {
+  OrderEntry& form = app.order_entry;
+  if (!form.price.empty() || form.symbol.empty()) return;
+  if (const auto price = prefill_price(app, form.symbol, form.is_sell)) form.price = fmt::format("{:.2f}", *price);
+}
+
+std::string selected_symbol(const App& app) {
+  if (app.orders_focused) {
+    if (!app.orders_table.selected) return "";
+    const auto rows = newest_first(app.session_orders);
+    if (*app.orders_table.selected >= rows.size()) return "";
+    return rows[*app.orders_table.selected]->instrument.value_or("");
+  }
+  if (!app.positions_table.selected || *app.positions_table.selected >= app.state.positions.size()) return "";
+  return app.state.positions[*app.positions_table.selected].symbol.value_or("");
+}
+
+// A positive number typed with digits and "." only; nothing otherwise.
+std::optional<double> positive_number(const std::string& text) {
+  const std::string trimmed = trim_unicode(text);
+  double value = 0;
+  const char* end = trimmed.data() + trimmed.size();
+  const auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
+  if (trimmed.empty() || ec != std::errc{} || ptr != end || !(value > 0)) return std::nullopt;
+  return value;
+}
+
+void send(App& app) {
+  OrderEntry& form = app.order_entry;
+  if (!app.connected()) {
+    form.message = "Not connected";
+    return;
+  }
+  const std::string symbol = to_upper_unicode(trim_unicode(form.symbol));
+  if (symbol.empty()) {
+    form.message = "Enter symbol";
+    return;
+  }
+  const auto quantity = positive_number(form.qty);
+  if (!quantity) {
+    form.message = "Enter valid quantity";
+    return;
+  }
+  std::optional<double> price;
+  if (!form.is_market) {
+    price = positive_number(form.price);
+    if (!price) {
+      form.message = "Enter valid price";
+      return;
+    }
+  }
+  form.message = "Sending…";
+  auto placed = app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity,
+                                        form.is_market ? "MARKET" : "LIMIT", price, form.is_gtc ? "GTC" : "DAY",
+                                        std::nullopt, std::nullopt);
+  form.message = placed ? "Sent: " + *placed : "Error: " + placed.error().display();
+}
+
+void type_character(App& app, char32_t ch) {
+  OrderEntry& form = app.order_entry;
+  switch (form.focus) {
+    case OrderEntry::Symbol:
+      append_utf8(form.symbol, (ch >= U'a' && ch <= U'z') ? ch - 32 : ch);
+      break;
+    case OrderEntry::Qty:
+    case OrderEntry::Price:
+      if ((ch >= U'0' && ch <= U'9') || ch == U'.') {
+        (form.focus == OrderEntry::Qty ? form.qty : form.price).push_back(static_cast<char>(ch));
+      }
+      break;
+    default:
+      if (ch == U' ') toggle_oe_field(app);
+      break;
+  }
+}
+
+void backspace(OrderEntry& form) {
+  if (form.focus == OrderEntry::Symbol) pop_utf8(form.symbol);
+  if (form.focus == OrderEntry::Qty && !form.qty.empty()) form.qty.pop_back();
+  if (form.focus == OrderEntry::Price && !form.price.empty()) form.price.pop_back();
+}
+
+void tab(App& app, bool backward) {
+  OrderEntry& form = app.order_entry;
+  if (form.focus == OrderEntry::Symbol && !form.symbol.empty() && app.connected()) {
+    (void)app.handle->subscribe_quotes({form.symbol});
+  }
+  form.focus = (form.focus + (backward ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
+}
+
+}  // namespace
+
+void open_order_entry(App& app, OrderSide side) {
+  if (!app.connected()) {
+    app.status = "Not connected — press c to connect";
+    return;
+  }
+  std::string symbol = selected_symbol(app);
+  if (symbol.empty()) symbol = app.active_symbol.value_or("");
+
+  OrderEntry& form = app.order_entry;
+  form.reset(side == OrderSide::Sell);
+  if (!symbol.empty()) {
+    form.symbol = symbol;
+    form.focus = OrderEntry::Qty;
+    fill_empty_price(app);
+    (void)app.handle->subscribe_quotes({symbol});
+  }
+  app.mode = Mode::OrderEntry;
+}
+
+void toggle_oe_field(App& app) {
+  OrderEntry& form = app.order_entry;
+  if (form.focus == OrderEntry::Side) form.is_sell = !form.is_sell;
+  if (form.focus == OrderEntry::Type) form.is_market = !form.is_market;
+  if (form.focus == OrderEntry::TimeInForce) form.is_gtc = !form.is_gtc;
+}
+
+void order_entry_key(App& app, const term::KeyEvent& key) {
+  switch (key.code) {
+    case term::KeyCode::Enter: send(app); return;
+    case term::KeyCode::Esc: app.mode = Mode::Normal; return;
+    case term::KeyCode::Char: type_character(app, key.ch); break;
+    case term::KeyCode::Backspace: backspace(app.order_entry); break;
+    case term::KeyCode::Left:
+    case term::KeyCode::Right: toggle_oe_field(app); break;
+    case term::KeyCode::Tab: tab(app, key.modifiers.shift); break;
+    default: break;
+  }
+  // A price the user typed is never overwritten: only an empty one is filled.
+  fill_empty_price(app);
+}
+
+}  // namespace vornix::tui

@@ -1,0 +1,27 @@
+#pragma once
+// The order entry form's behaviour: opening it with a prefilled symbol and
+// price, the keys that edit it, and sending the order. The form stays open
+// after sending so that several orders can go out in a row; Esc closes it
+// and keeps its content until the next opening.
+
+#include <term/key.hpp>
+
+#include "app.hpp"
+
+namespace vornix::tui {
+
+enum class OrderSide { Buy, Sell };
+
+// "b"/"s" in Normal mode. Not connected: status "Not connected — press c to
+// connect". Otherwise the form is reset for the side, takes the symbol of
+// the focused table's selected row (else the active symbol) with the quote's
+// price, subscribes to that symbol's quotes and opens.
+void open_order_entry(App& app, OrderSide side);
+
+// Flips the toggle under the focus: side, type or time in force.
+void toggle_oe_field(App& app);
+
+// One key press while the form is open.
+void order_entry_key(App& app, const term::KeyEvent& key);
+
+}  // namespace vornix::tui

@@ -1,0 +1,70 @@
+#include "keys/account_switch.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "debug_log.hpp"
+#include "order_range.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+bool is_char(const term::KeyEvent& key, char32_t c) { return key.code == term::KeyCode::Char && key.ch == c; }
+
+void switch_to_cursor(App& app) {
+  if (!app.connected() || app.account_cursor >= app.state.accounts.size()) return;
+  const core::Account account = app.state.accounts[app.account_cursor];
+  if (!app.config.account.allow_live && account.paper_money != true) {
+    app.status = "Blocked: " + account.id + " is a live account (enable allow_live to trade live)";
+    return;
+  }
+  auto switched = app.handle->switch_account(account.id);
+  if (!switched) {
+    app.status = "Switch error: " + switched.error().display();
+  } else {
+    // The new account's orders arrive as events; none of the old ones may
+    // stay in the table meanwhile.
+    app.session_orders.clear();
+    app.status = "Switching to " + account.id;
+    const auto [from, to] = today_order_range_ms();
+    if (auto history = app.handle->request_order_history(from, to); !history) {
+      debug_log_line("request_order_history after switch failed: " + history.error().display());
+    }
+  }
+  app.mode = Mode::Normal;
+}
+
+}  // namespace
+
+void open_account_switch(App& app) {
+  if (!app.connected()) {
+    app.status = "Not connected";
+    return;
+  }
+  const auto& accounts = app.state.accounts;
+  if (accounts.empty()) {
+    app.status = "No accounts available";
+    return;
+  }
+  if (const auto current = app.state.current_account_id()) {
+    const auto found = std::ranges::find_if(accounts, [&](const core::Account& a) { return a.id == *current; });
+    app.account_cursor = found == accounts.end() ? 0 : static_cast<std::size_t>(found - accounts.begin());
+  }
+  app.mode = Mode::AccountSwitch;
+}
+
+void account_switch_key(App& app, const term::KeyEvent& key) {
+  const std::size_t count = app.state.accounts.size();
+  if (key.code == term::KeyCode::Esc || is_char(key, U'q')) {
+    app.mode = Mode::Normal;
+  } else if (key.code == term::KeyCode::Up || is_char(key, U'k')) {
+    if (count > 0) app.account_cursor = (app.account_cursor == 0 || app.account_cursor > count) ? count - 1 : app.account_cursor - 1;
+  } else if (key.code == term::KeyCode::Down || is_char(key, U'j')) {
+    if (count > 0) app.account_cursor = (app.account_cursor + 1) % count;
+  } else if (key.code == term::KeyCode::Enter) {
+    switch_to_cursor(app);
+  }
+}
+
+}  // namespace vornix::tui

@@ -1,0 +1,184 @@
+#include "keys/hotkeys.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "debug_log.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+using term::KeyCode;
+
+std::vector<std::string_view> split_at_plus(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = text.find('+', start);
+    if (plus == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, plus - start));
+    start = plus + 1;
+  }
+}
+
+std::optional<std::pair<KeyCode, char32_t>> key_named(std::string_view name) {
+  if (name.size() == 1) {
+    const auto c = static_cast<unsigned char>(name[0]);
+    if (c < 0x20 || c > 0x7E) return std::nullopt;
+    return std::pair{KeyCode::Char, static_cast<char32_t>(c)};
+  }
+  static constexpr std::pair<std::string_view, KeyCode> named[] = {
+      {"Enter", KeyCode::Enter}, {"Esc", KeyCode::Esc},   {"Tab", KeyCode::Tab},
+      {"Backspace", KeyCode::Backspace}, {"Up", KeyCode::Up}, {"Down", KeyCode::Down},
+      {"Left", KeyCode::Left},   {"Right", KeyCode::Right},
+  };
+  if (name == "Space") return std::pair{KeyCode::Char, U' '};
+  for (const auto& [text, code] : named) {
+    if (name == text) return std::pair{code, char32_t{0}};
+  }
+  return std::nullopt;
+}
+
+// "Buy", "Sell" and "Close ½" statuses show the quantity cut toward zero.
+std::string whole(double quantity) { return fmt::format("{:.0f}", std::trunc(quantity) + 0.0); }
+
+void place_limit(App& app, const std::string& symbol, const std::string& side, double quantity, double price,
+                 std::string_view action, std::string_view success_word, std::string_view error_word) {
+  debug_log_line(fmt::format("hotkey {} {} x{} @ {:.2f}", action, symbol, quantity, price));
+  auto placed = app.handle->place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
+  if (placed) {
+    app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", success_word, symbol, whole(quantity), price, *placed);
+  } else {
+    app.status = fmt::format("{} error: {}", error_word, placed.error().display());
+  }
+}
+
+const core::Position* position_of(const App& app, const std::string& symbol) {
+  const auto found = std::ranges::find_if(app.state.positions,
+                                          [&](const core::Position& p) { return p.symbol == symbol; });
+  return found == app.state.positions.end() ? nullptr : &*found;
+}
+
+std::string position_code(const core::Position& position) {
+  if (position.uid) return *position.uid;
+  if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
+  return "";
+}
+
+void limit_order(App& app, const core::HotkeyBinding& binding, const std::string& symbol, bool buy) {
+  const double quantity = binding.quantity.value_or(1.0);
+  const auto price = get_limit_price(app, symbol, buy, binding.price_offset);
+  if (!price) {
+    app.status = "No quote for " + symbol + " — press r";
+    return;
+  }
+  if (buy) {
+    place_limit(app, symbol, "BUY", quantity, *price, "limit_buy", "Buy", "Buy");
+  } else {
+    place_limit(app, symbol, "SELL", quantity, *price, "limit_sell", "Sell", "Sell");
+  }
+}
+
+void close_position(App& app, const std::string& symbol) {
+  const core::Position* position = position_of(app, symbol);
+  if (position == nullptr) {
+    app.status = "No open position in " + symbol;
+    return;
+  }
+  const std::string code = position_code(*position);
+  debug_log_line("hotkey close_position " + symbol);
+  auto closed = app.handle->close_position(code, symbol);
+  app.status = closed ? "Closing " + symbol : "Close error: " + closed.error().display();
+}
+
+void close_half(App& app, const std::string& symbol) {
+  const core::Position* position = position_of(app, symbol);
+  if (position == nullptr) {
+    app.status = "No open position in " + symbol;
+    return;
+  }
+  const double held = position->quantity.value_or(0.0);
+  const double quantity = std::max(std::fabs(held) / 2.0, 1.0);
+  const bool buy = held < 0;
+  const auto price = get_limit_price(app, symbol, buy, std::nullopt);
+  if (!price) {
+    app.status = "No quote for " + symbol + " — press r";
+    return;
+  }
+  place_limit(app, symbol, buy ? "BUY" : "SELL", quantity, *price, "close_half", "Close ½", "Close ½");
+}
+
+}  // namespace
+
+std::optional<ParsedHotkey> parse_hotkey(std::string_view text) {
+  const auto pieces = split_at_plus(text);
+  const auto key = key_named(pieces.back());
+  if (!key) return std::nullopt;
+  ParsedHotkey parsed{key->first, key->second, {}};
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (pieces[i] == "Shift") parsed.modifiers.shift = true;
+    if (pieces[i] == "Alt") parsed.modifiers.alt = true;
+    if (pieces[i] == "Ctrl") parsed.modifiers.ctrl = true;
+  }
+  return parsed;
+}
+
+bool hotkey_matches(const ParsedHotkey& hotkey, const term::KeyEvent& key) {
+  if (hotkey.code != key.code) return false;
+  if (hotkey.code == KeyCode::Char && hotkey.ch != key.ch) return false;
+  term::Modifiers with_shift = key.modifiers;
+  with_shift.shift = true;
+  return hotkey.modifiers == key.modifiers || hotkey.modifiers == with_shift;
+}
+
+const core::HotkeyBinding* find_hotkey(const std::vector<core::HotkeyBinding>& bindings,
+                                       const term::KeyEvent& key) {
+  for (const auto& binding : bindings) {
+    const auto parsed = parse_hotkey(binding.key);
+    if (parsed && hotkey_matches(*parsed, key)) return &binding;
+  }
+  return nullptr;
+}
+
+std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,
+                                      std::optional<double> offset) {
+  const auto found = app.state.quotes.find(symbol);
+  if (found == app.state.quotes.end()) return std::nullopt;
+  const core::PriceQuote& quote = found->second;
+  const std::optional<double> base = buy ? (quote.ask ? quote.ask : quote.last) : (quote.bid ? quote.bid : quote.last);
+  if (!base) return std::nullopt;
+  return *base + offset.value_or(0.0);
+}
+
+void run_hotkey(App& app, const core::HotkeyBinding& binding) {
+  if (!app.active_symbol) {
+    app.status = "No active symbol — navigate to a position or order first";
+    return;
+  }
+  const std::string symbol = *app.active_symbol;
+  if (binding.action == "limit_buy") {
+    limit_order(app, binding, symbol, true);
+  } else if (binding.action == "limit_sell") {
+    limit_order(app, binding, symbol, false);
+  } else if (binding.action == "close_position") {
+    close_position(app, symbol);
+  } else if (binding.action == "close_half") {
+    close_half(app, symbol);
+  } else {
+    app.status = "Unknown hotkey action: " + binding.action;
+  }
+}
+
+void try_hotkeys(App& app, const term::KeyEvent& key) {
+  if (!app.connected()) return;
+  if (const core::HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) run_hotkey(app, *binding);
+}
+
+}  // namespace vornix::tui
