@@ -1,0 +1,105 @@
+#include "event_drain.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "loop_support.hpp"
+#include "order_logger.hpp"
+#include "../test_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using testing::BrokerCalls;
+using testing::FakeHandle;
+using testing::order;
+
+std::vector<std::pair<std::string, std::string>> journal_rows(const std::filesystem::path& db_path) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT account_id, order_id FROM orders ORDER BY id", -1, &statement, nullptr),
+            SQLITE_OK);
+  while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+core::BrokerEvent orders_event(std::string account, std::string order_id) {
+  return core::event::Orders{std::move(account), {order(order_id, order_id)}};
+}
+
+TEST(DrainEvents, WithoutAStreamDoesNothing) {
+  App app;
+  EXPECT_EQ(drain_events(app), 0u);
+}
+
+TEST(DrainEvents, AppliesEveryWaitingEventInOrderAndJournalsEveryOrderList) {
+  testing::TempDir home;
+  testing::ScopedEnv home_env("HOME", home.path().string());
+  App app;
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  app.order_logger = std::move(*logger);
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+
+  // Ten events queued while the loop was busy: the account first, then
+  // order lists, one of them for an account that is not the current one.
+  ASSERT_TRUE(tx.send(core::event::Accounts{{testing::account("ACC-1")}, testing::account("ACC-1")}));
+  std::vector<std::pair<std::string, std::string>> expected_rows;
+  for (int i = 1; i <= 9; ++i) {
+    const std::string account = i == 5 ? "ACC-OTHER" : "ACC-1";
+    const std::string id = "o" + std::to_string(i);
+    ASSERT_TRUE(tx.send(orders_event(account, id)));
+    expected_rows.emplace_back(account, id);
+  }
+
+  EXPECT_EQ(drain_events(app), 10u);
+
+  // Each Orders event replaced the current account's list; the last one wins
+  // and the other account's list never reached the state.
+  ASSERT_EQ(app.state.orders.size(), 1u);
+  EXPECT_EQ(app.state.orders[0].order_id, "o9");
+  EXPECT_EQ(app.state.current_account_id(), "ACC-1");
+
+  app.order_logger->shutdown();
+  app.order_logger->wait_until_stopped();
+  EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), expected_rows);
+  EXPECT_FALSE(app.stream_closed) << "a sender is still alive";
+}
+
+TEST(DrainEvents, AClosedStreamKeepsTheDataAndSaysSoOnce) {
+  auto calls = std::make_shared<BrokerCalls>();
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  app.status = "Connected to dxtrade";
+  {
+    auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+    app.event_rx = std::move(rx);
+    ASSERT_TRUE(tx.send(core::event::Accounts{{testing::account("ACC-1")}, testing::account("ACC-1")}));
+  }  // every broker thread has ended
+
+  EXPECT_EQ(drain_events(app), 1u);
+  EXPECT_TRUE(app.stream_closed);
+  EXPECT_EQ(app.status, "Stream closed — press d, then c to reconnect");
+  EXPECT_TRUE(app.event_rx.has_value());
+  EXPECT_TRUE(app.connected());
+  EXPECT_EQ(app.state.current_account_id(), "ACC-1");
+
+  app.status = "Refreshed";
+  EXPECT_EQ(drain_events(app), 0u);
+  EXPECT_EQ(app.status, "Refreshed") << "the closed stream is announced once, not every turn";
+}
+
+}  // namespace
+}  // namespace vornix::tui

@@ -1,0 +1,240 @@
+#include "session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "debug_log.hpp"
+#include "loop_support.hpp"
+#include "../test_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using testing::BrokerCalls;
+using testing::FakeHandle;
+using testing::FakeStreamer;
+using testing::order;
+using testing::state_with_account;
+using ConnectResult = core::Result<core::BrokerSession>;
+
+// The journal of an installed session lives under HOME; the debug log shows
+// what the connect check wrote.
+class SessionTest : public ::testing::Test {
+ protected:
+  testing::TempDir home;
+  testing::ScopedEnv home_env{"HOME", home.path().string()};
+  std::shared_ptr<BrokerCalls> calls = std::make_shared<BrokerCalls>();
+
+  void SetUp() override { init_debug_log((home.path() / "debug.log").string()); }
+
+  std::string debug_log() const { return testing::read_file(home.path() / "debug.log"); }
+
+  // An App waiting for a connect, and the sending end the connect thread
+  // would hold.
+  std::pair<App, core::Sender<ConnectResult>> connecting_app() {
+    App app;
+    auto [tx, rx] = core::make_channel<ConnectResult>();
+    app.connect_rx = std::move(rx);
+    app.connecting = true;
+    app.status = "Connecting to dxTrade…";
+    return {std::move(app), std::move(tx)};
+  }
+
+  core::BrokerSession session(std::unique_ptr<core::BrokerStreamer> streamer, std::string account = "ACC-1") {
+    return core::BrokerSession{state_with_account(account), std::make_shared<FakeHandle>(calls), std::move(streamer)};
+  }
+};
+
+TEST_F(SessionTest, NothingArrivedChangesNothing) {
+  auto [app, tx] = connecting_app();
+  check_connect(app);
+  EXPECT_TRUE(app.connecting);
+  EXPECT_TRUE(app.connect_rx.has_value());
+  EXPECT_EQ(app.status, "Connecting to dxTrade…");
+}
+
+TEST_F(SessionTest, ASessionIsInstalledWithItsStreamAndJournal) {
+  auto [app, tx] = connecting_app();
+  auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+  ASSERT_TRUE(tx.send(session(std::make_unique<FakeStreamer>(std::move(event_rx)))));
+
+  check_connect(app);
+
+  EXPECT_TRUE(app.connected());
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.connect_rx.has_value());
+  EXPECT_TRUE(app.event_rx.has_value());
+  EXPECT_TRUE(app.order_logger.has_value());
+  EXPECT_EQ(app.broker_name, "dxtrade");
+  EXPECT_EQ(app.state.current_account_id(), "ACC-1");
+  EXPECT_EQ(app.status, "Connected to dxtrade");
+  EXPECT_EQ(debug_log(), "connected to dxtrade\n");
+  // The stream handed over is the one the loop now reads.
+  ASSERT_TRUE(event_tx.send(core::event::Heartbeat{}));
+  EXPECT_TRUE(app.event_rx->try_receive().has_value());
+}
+
+TEST_F(SessionTest, AStreamThatFailsLeavesDisconnectedButStartsTheJournal) {
+  auto [app, tx] = connecting_app();
+  std::weak_ptr<core::BrokerHandle> handle;
+  {
+    auto s = session(std::make_unique<FakeStreamer>(core::Error::websocket("socket closed")));
+    handle = s.handle;
+    ASSERT_TRUE(tx.send(std::move(s)));
+  }
+
+  check_connect(app);
+
+  EXPECT_FALSE(app.connected());
+  EXPECT_TRUE(handle.expired()) << "the session's handle is released";
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.connect_rx.has_value());
+  EXPECT_FALSE(app.event_rx.has_value());
+  EXPECT_TRUE(app.order_logger.has_value());
+  EXPECT_EQ(app.status, "Stream failed: " + core::Error::websocket("socket closed").display());
+  EXPECT_EQ(debug_log(), "stream failed: " + core::Error::websocket("socket closed").display() + "\n");
+  EXPECT_EQ(calls->disconnects, 0);
+}
+
+TEST_F(SessionTest, AnErrorIsShownAndNoJournalStarts) {
+  auto [app, tx] = connecting_app();
+  const core::Error error = core::Error::login("bad password");
+  ASSERT_TRUE(tx.send(core::fail(error)));
+
+  check_connect(app);
+
+  EXPECT_FALSE(app.connected());
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.connect_rx.has_value());
+  EXPECT_FALSE(app.order_logger.has_value());
+  EXPECT_EQ(app.status, "Connection failed: " + error.display());
+  EXPECT_EQ(debug_log(), "connection failed: " + error.display() + "\n");
+}
+
+TEST_F(SessionTest, AConnectThreadThatEndsWithoutAResultIsReported) {
+  auto [app, tx] = connecting_app();
+  { auto gone = std::move(tx); }
+
+  check_connect(app);
+
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.connect_rx.has_value());
+  EXPECT_EQ(app.status, "Connection thread died");
+}
+
+TEST_F(SessionTest, DisconnectWhileConnectingReleasesTheLateSessionUnused) {
+  auto [app, tx] = connecting_app();
+  do_disconnect(app);
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_FALSE(app.connecting);
+
+  auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+  std::weak_ptr<core::BrokerHandle> handle;
+  {
+    auto late = session(std::make_unique<FakeStreamer>(std::move(event_rx)));
+    handle = late.handle;
+    EXPECT_FALSE(tx.send(std::move(late))) << "nobody waits for the result any more";
+  }
+  check_connect(app);
+
+  EXPECT_TRUE(handle.expired());
+  EXPECT_EQ(calls->disconnects, 0) << "a session never installed is never disconnected";
+  EXPECT_FALSE(app.connected());
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_FALSE(app.state.current_account_id().has_value());
+}
+
+TEST_F(SessionTest, DisconnectEndsTheSessionAndResetsOnlyItsPart) {
+  App app;
+  app.config.broker.base_url = "https://dx.example";
+  app.config_editor.url = "edited";
+  app.refresh_ms = 250;
+  app.account_cursor = 2;
+  app.orders_focused = true;
+
+  app.handle = std::make_shared<FakeHandle>(calls);
+  app.broker_name = "dxtrade";
+  auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(event_rx);
+  auto [connect_tx, connect_rx] = core::make_channel<ConnectResult>();
+  app.connect_rx = std::move(connect_rx);
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  app.order_logger = std::move(*logger);
+  app.order_logger->log_orders("ACC-1", {order("o1", "c1")});
+  app.connecting = true;
+  app.stream_closed = true;
+  app.state = state_with_account("ACC-1");
+  app.session_orders.emplace("c1", order("o1", "c1"));
+  app.positions_table = term::TableState{1, 2, 3};
+  app.orders_table = term::TableState{4, 0, 1};
+  app.order_entry.symbol = "MSFT";
+  app.order_entry.is_sell = true;
+  app.active_symbol = "MSFT";
+  app.mode = Mode::AccountSwitch;
+  const core::Config config_before = app.config;
+  const std::string editor_url_before = app.config_editor.url;
+
+  do_disconnect(app);
+
+  EXPECT_EQ(calls->disconnects, 1);
+  // The journal writes what it was sent, then stops and closes the database
+  // (SQLite removes the write-ahead log with the last connection). The bound
+  // only keeps a fault from hanging the run.
+  const auto db = home.path() / ".local/share/vornix/orders.db";
+  for (int i = 0; i < 3000 && !(std::filesystem::exists(db) && !std::filesystem::exists(db.string() + "-wal")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(std::filesystem::exists(db));
+  EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal")) << "the journal has stopped";
+  EXPECT_FALSE(app.handle);
+  EXPECT_FALSE(app.order_logger.has_value());
+  EXPECT_FALSE(app.event_rx.has_value());
+  EXPECT_FALSE(event_tx.send(core::event::Heartbeat{})) << "the broker threads find their sends failing";
+  EXPECT_FALSE(app.connect_rx.has_value());
+  EXPECT_FALSE(connect_tx.send(core::fail(core::Error::login("late"))));
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.stream_closed);
+  EXPECT_EQ(app.broker_name, "");
+  EXPECT_FALSE(app.state.current_account_id().has_value());
+  EXPECT_TRUE(app.state.accounts.empty());
+  EXPECT_TRUE(app.session_orders.empty());
+  EXPECT_EQ(app.positions_table, term::TableState{});
+  EXPECT_EQ(app.orders_table, term::TableState{});
+  EXPECT_EQ(app.order_entry.symbol, "");
+  EXPECT_FALSE(app.order_entry.is_sell);
+  EXPECT_FALSE(app.active_symbol.has_value());
+  EXPECT_EQ(app.mode, Mode::Normal);
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_EQ(debug_log(), "disconnecting\n");
+
+  EXPECT_EQ(app.config, config_before);
+  EXPECT_EQ(app.config_editor.url, editor_url_before);
+  EXPECT_EQ(app.refresh_ms, 250u);
+  EXPECT_EQ(app.account_cursor, 2u);
+  EXPECT_TRUE(app.orders_focused);
+}
+
+TEST_F(SessionTest, AnIbkrConfigurationReachesOnlyTheIbkrBranch) {
+  App app;
+  app.config.broker.broker_type = core::BrokerType::Ibkr;
+  app.connecting = true;
+  start_connect(app);
+  // The detached thread answers at once; the bound only keeps a fault from
+  // hanging the run.
+  for (int i = 0; i < 3000 && app.connecting; ++i) {
+    check_connect(app);
+    if (app.connecting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(app.connecting);
+  EXPECT_EQ(app.status, "Connection failed: " + core::Error::config("IBKR connector not available").display());
+}
+
+}  // namespace
+}  // namespace vornix::tui

@@ -1,0 +1,204 @@
+// The loop's turn without a terminal: what wakes the wait and what it
+// leaves behind. The wait itself is term's poll() on the input, the resize
+// pipe and the wake-up descriptor, bounded by refresh_ms; the loop never
+// waits any other way, so an idle loop sleeps as long as nothing here is
+// readable.
+
+#include "run_tui.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "loop_support.hpp"
+#include "../test_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using testing::BrokerCalls;
+using testing::FakeHandle;
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+std::shared_ptr<Wakeup> make_wakeup() {
+  std::string error;
+  auto wakeup = Wakeup::create(error);
+  EXPECT_TRUE(wakeup) << error;
+  return wakeup;
+}
+
+TEST(Wakeup, SignalledBySendsAndByTheClose) {
+  auto wakeup = make_wakeup();
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  wake_on_send(rx, wakeup);
+  EXPECT_FALSE(readable(wakeup->fd()));
+
+  ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
+  ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
+  EXPECT_TRUE(readable(wakeup->fd()));
+  wakeup->consume();
+  EXPECT_FALSE(readable(wakeup->fd())) << "two signals are consumed as one";
+
+  { auto last = std::move(tx); }
+  EXPECT_TRUE(readable(wakeup->fd())) << "the loop learns at once that the stream closed";
+}
+
+TEST(Wakeup, OutlivesItsOwnerWhileASenderCanStillSignal) {
+  auto wakeup = make_wakeup();
+  std::weak_ptr<Wakeup> watch = wakeup;
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  wake_on_send(rx, wakeup);
+  wakeup.reset();
+  EXPECT_FALSE(watch.expired()) << "the channel's callback still holds it";
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(tx.send(core::event::Heartbeat{}));
+}
+
+class PrepareTurn : public ::testing::Test {
+ protected:
+  testing::TempDir home;
+  testing::ScopedEnv home_env{"HOME", home.path().string()};
+  std::shared_ptr<Wakeup> wakeup = make_wakeup();
+  std::shared_ptr<BrokerCalls> calls = std::make_shared<BrokerCalls>();
+};
+
+TEST_F(PrepareTurn, TakesWhatWaitedAndLeavesTheWaitToSleepUntilTheNextEvent) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+  ASSERT_TRUE(tx.send(core::event::Accounts{{testing::account("ACC-1")}, testing::account("ACC-1")}));
+  ASSERT_TRUE(tx.send(core::event::Orders{"ACC-1", {testing::order("o1", "c1")}}));
+
+  prepare_turn(app, wakeup);
+
+  EXPECT_EQ(app.state.current_account_id(), "ACC-1");
+  EXPECT_EQ(app.session_orders.count("c1"), 1u) << "the order map follows in the same turn";
+  EXPECT_FALSE(readable(wakeup->fd())) << "nothing new: the wait sleeps for refresh_ms";
+
+  ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
+  EXPECT_TRUE(readable(wakeup->fd())) << "a new event ends the wait at once";
+}
+
+TEST_F(PrepareTurn, AnIdleStreamLeavesNothingReadable) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+  for (int turn = 0; turn < 3; ++turn) {
+    prepare_turn(app, wakeup);
+    EXPECT_FALSE(readable(wakeup->fd())) << "turn " << turn;
+  }
+}
+
+TEST_F(PrepareTurn, AClosedStreamDoesNotKeepTheLoopAwake) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  {
+    auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+    app.event_rx = std::move(rx);
+    prepare_turn(app, wakeup);
+  }
+  EXPECT_TRUE(readable(wakeup->fd()));
+  prepare_turn(app, wakeup);
+  EXPECT_TRUE(app.stream_closed);
+  EXPECT_FALSE(readable(wakeup->fd()));
+  prepare_turn(app, wakeup);
+  EXPECT_FALSE(readable(wakeup->fd()));
+}
+
+TEST_F(PrepareTurn, AConnectResultEndsTheWait) {
+  App app;
+  auto [tx, rx] = core::make_channel<core::Result<core::BrokerSession>>();
+  app.connect_rx = std::move(rx);
+  app.connecting = true;
+  prepare_turn(app, wakeup);
+  EXPECT_FALSE(readable(wakeup->fd()));
+
+  ASSERT_TRUE(tx.send(core::fail(core::Error::login("refused"))));
+  EXPECT_TRUE(readable(wakeup->fd()));
+  prepare_turn(app, wakeup);
+  EXPECT_FALSE(app.connecting);
+  EXPECT_EQ(app.status, "Connection failed: " + core::Error::login("refused").display());
+}
+
+TEST(InputWait, IsRefreshMsCutToWhatPollTakes) {
+  App app;
+  for (const auto& [refresh, wait] : {std::pair<std::uint64_t, int>{100, 100},
+                                      {0, 0},
+                                      {std::uint64_t{INT_MAX}, INT_MAX},
+                                      {std::uint64_t{INT_MAX} + 1, INT_MAX},
+                                      {UINT64_MAX, INT_MAX}}) {
+    app.refresh_ms = refresh;
+    EXPECT_EQ(input_wait_ms(app), wait) << refresh;
+  }
+}
+
+struct KeyCase {
+  std::string name;
+  term::KeyEvent key;
+  Mode mode;
+  bool connected;
+  bool quits;
+  std::string status;  // after the key; "before" when untouched
+};
+
+class HandleKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(HandleKey, GoesToTheModesHandler) {
+  const auto& c = GetParam();
+  auto calls = std::make_shared<BrokerCalls>();
+  App app;
+  app.mode = c.mode;
+  app.status = "before";
+  if (c.connected) app.handle = std::make_shared<FakeHandle>(calls);
+  EXPECT_EQ(handle_key(app, c.key), c.quits);
+  EXPECT_EQ(app.status, c.status);
+}
+
+const term::Modifiers kCtrl{.shift = false, .ctrl = true, .alt = false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandleKey,
+    ::testing::Values(
+        KeyCase{"q_quits", term::KeyEvent::character(U'q'), Mode::Normal, false, true, "before"},
+        KeyCase{"q_released_is_dropped", term::KeyEvent{term::KeyCode::Char, U'q', {}, term::KeyKind::Release},
+                Mode::Normal, false, false, "before"},
+        KeyCase{"q_repeated_is_dropped", term::KeyEvent{term::KeyCode::Char, U'q', {}, term::KeyKind::Repeat},
+                Mode::Normal, false, false, "before"},
+        KeyCase{"q_in_a_popup_is_the_popups", term::KeyEvent::character(U'q'), Mode::ConfigEditor, false, false,
+                "before"},
+        KeyCase{"ctrl_c_while_connected", term::KeyEvent::character(U'c', kCtrl), Mode::Normal, true, false,
+                "Already connected — press d to disconnect"},
+        KeyCase{"d_while_disconnected", term::KeyEvent::character(U'd'), Mode::Normal, false, false,
+                "Not connected"},
+        KeyCase{"d_while_connected", term::KeyEvent::character(U'd'), Mode::Normal, true, false, "Disconnected"}),
+    [](const auto& case_info) { return case_info.param.name; });
+
+TEST(NormalKeyC, StartsAConnectAndSaysToWhich) {
+  App app;
+  app.config.broker.broker_type = core::BrokerType::Ibkr;
+  EXPECT_FALSE(handle_key(app, term::KeyEvent::character(U'c')));
+  EXPECT_TRUE(app.connecting);
+  EXPECT_TRUE(app.connect_rx.has_value());
+  EXPECT_EQ(app.status, "Connecting to IBKR…");
+  // "c" again while connecting is refused.
+  EXPECT_FALSE(handle_key(app, term::KeyEvent::character(U'c')));
+  EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+  // "d" abandons the connect; its thread finds nobody waiting.
+  EXPECT_FALSE(handle_key(app, term::KeyEvent::character(U'd')));
+  EXPECT_FALSE(app.connecting);
+  EXPECT_FALSE(app.connect_rx.has_value());
+  EXPECT_EQ(app.status, "Disconnected");
+}
+
+}  // namespace
+}  // namespace vornix::tui
