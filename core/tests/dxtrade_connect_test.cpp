@@ -87,6 +87,8 @@ struct GuardCase {
   std::optional<std::string> refused_text;  // nothing: the connect succeeds
 };
 
+void PrintTo(const GuardCase& test_case, std::ostream* os) { *os << test_case.name; }
+
 class LiveAccountGuard : public Connect, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(LiveAccountGuard, RefusesAccountsNotKnownAsPaper) {

@@ -12,6 +12,8 @@ struct MergeCase {
   std::map<std::string, std::string> expected;
 };
 
+void PrintTo(const MergeCase& test_case, std::ostream* os) { *os << test_case.name; }
+
 class CookieMerge : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(CookieMerge, KeepsNameAndValueOnly) {
@@ -63,6 +65,8 @@ struct CsrfCase {
   const char* page;
   const char* token;
 };
+
+void PrintTo(const CsrfCase& test_case, std::ostream* os) { *os << test_case.name; }
 
 class CsrfScrape : public ::testing::TestWithParam<CsrfCase> {};
 

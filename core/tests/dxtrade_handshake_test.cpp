@@ -42,6 +42,8 @@ struct UrlCase {
   const char* host;
 };
 
+void PrintTo(const UrlCase& test_case, std::ostream* os) { *os << test_case.base; }
+
 class ChannelAddress : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(ChannelAddress, FollowsTheBaseUrl) {

@@ -116,6 +116,8 @@ struct AnswerCase {
   const char* text_start;  // of the display text; "{url}" stands for the login URL
 };
 
+void PrintTo(const AnswerCase& test_case, std::ostream* os) { *os << test_case.name; }
+
 class LoginAnswer : public Login, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(LoginAnswer, EndsWithAClearError) {
@@ -188,6 +190,8 @@ struct CsrfPageCase {
   const char* page;
   const char* token;  // what later requests carry
 };
+
+void PrintTo(const CsrfPageCase& test_case, std::ostream* os) { *os << test_case.name; }
 
 class CsrfPage : public Login, public ::testing::WithParamInterface<CsrfPageCase> {};
 

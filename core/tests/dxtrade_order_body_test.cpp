@@ -38,6 +38,8 @@ struct QuantityCase {
   const char* written;
 };
 
+void PrintTo(const QuantityCase& test_case, std::ostream* os) { *os << test_case.name; }
+
 class SignedQuantity : public ::testing::TestWithParam<QuantityCase> {};
 
 TEST_P(SignedQuantity, IsWrittenAsThePlatformExpects) {
@@ -71,6 +73,8 @@ struct LimitCase {
   std::optional<double> limit_price;
   const char* expected;  // nullptr: no limitPrice member
 };
+
+void PrintTo(const LimitCase& test_case, std::ostream* os) { *os << test_case.name; }
 
 class LimitPrice : public ::testing::TestWithParam<LimitCase> {};
 
@@ -106,6 +110,8 @@ struct LegCase {
   std::optional<std::string> instrument_id;
   const char* leg;
 };
+
+void PrintTo(const LegCase& test_case, std::ostream* os) { *os << test_case.name; }
 
 class OrderLeg : public ::testing::TestWithParam<LegCase> {};
 

@@ -176,6 +176,8 @@ struct AnswerCase {
   const char* error_start;           // display text start on failure; "{url}" = request URL
 };
 
+void PrintTo(const AnswerCase& test_case, std::ostream* os) { *os << test_case.name; }
+
 class SearchAnswer : public Requests, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(SearchAnswer, DecodesOrFailsClearly) {
