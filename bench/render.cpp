@@ -10,6 +10,7 @@
 #include <term/buffer.hpp>
 
 #include "app.hpp"
+#include "screen/orders_view.hpp"
 #include "screen/render.hpp"
 
 namespace {
@@ -85,5 +86,28 @@ void BM_RenderFullFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderFullFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The parts of a frame that grow with the order map: display order and P&L.
+void BM_OrdersView(benchmark::State& state) {
+  vornix::tui::App app = full_app();
+  for (auto _ : state) benchmark::DoNotOptimize(vornix::tui::orders_view(app.session_orders));
+}
+BENCHMARK(BM_OrdersView)->Unit(benchmark::kMillisecond);
+
+// A frame without orders: what the widgets themselves cost.
+void BM_RenderEmptyMap(benchmark::State& state) {
+  vornix::tui::App app = full_app();
+  app.session_orders.clear();
+  term::Buffer buf(200, 60);
+  for (auto _ : state) {
+    vornix::tui::render(app, buf.area(), buf);
+    benchmark::DoNotOptimize(buf);
+  }
+}
+BENCHMARK(BM_RenderEmptyMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
