@@ -29,7 +29,9 @@ int input_wait_ms(const App& app) {
   return static_cast<int>(std::min<std::uint64_t>(app.refresh_ms, INT_MAX));
 }
 
-void prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
+bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
+  const bool was_connecting = app.connect_rx.has_value();
+  const bool was_closed = app.stream_closed;
   // Hooked before the check for a connect started by the last key press, and
   // after it for the event channel a new session has just brought.
   wake_on_channels(app, wakeup);
@@ -38,9 +40,11 @@ void prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   // Consumed before taking the events: whatever arrives from here on signals
   // again and ends the coming wait.
   wakeup->consume();
-  drain_events(app);
+  const std::size_t applied = drain_events(app);
   app.sync_session_orders();
   update_selection(app);
+  const bool connect_settled = was_connecting && !app.connect_rx.has_value();
+  return connect_settled || applied > 0 || app.stream_closed != was_closed;
 }
 
 bool handle_key(App& app, const term::KeyEvent& key) {
@@ -69,18 +73,25 @@ term::Result<void> run_tui(App& app, const term::TerminalOptions& options) {
   if (!opened) return std::unexpected(opened.error());
   term::Terminal& terminal = **opened;
 
+  bool stale = true;  // the terminal does not show App as it is
   for (;;) {
-    prepare_turn(app, wakeup);
-    auto drawn = terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
-    if (!drawn) return std::unexpected(drawn.error());
+    stale = prepare_turn(app, wakeup) || stale;
+    if (stale) {
+      auto drawn = terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
+      if (!drawn) return std::unexpected(drawn.error());
+      stale = false;
+    }
 
     auto event = terminal.read_event(input_wait_ms(app), wakeup->fd());
     if (!event) return std::unexpected(event.error());
     if (!*event) continue;
-    // Resizes reach the next draw by themselves; a wake-up only starts the
-    // next turn.
+    // A resize needs a new frame; a wake-up only starts the next turn, whose
+    // events decide.
+    if (std::holds_alternative<term::Resize>(**event)) stale = true;
     const auto* key = std::get_if<term::KeyEvent>(&**event);
-    if (key == nullptr || !handle_key(app, *key)) continue;
+    if (key == nullptr) continue;
+    stale = true;
+    if (!handle_key(app, *key)) continue;
 
     do_disconnect(app);
     terminal.restore();

@@ -7,6 +7,12 @@
 // at most refresh_ms for input, cut short when a broker event or a connect
 // result arrives; at most one key press to the handler of the current mode.
 // A burst of events costs one frame, and an idle loop sleeps in poll().
+//
+// The screen is a function of App and the terminal's size alone, and App
+// changes only through connect results, broker events and key presses. So a
+// turn that follows a wait that simply ran out, and brought nothing new,
+// skips the draw: it would write nothing, but building and comparing a
+// whole frame ten times a second is most of an idle loop's work.
 
 #include <memory>
 
@@ -29,8 +35,9 @@ term::Result<void> run_tui(App& app, const term::TerminalOptions& options = {});
 // The work of one turn before drawing: the connect check, the broker events,
 // the order map and the selection update. Both channels are set to signal
 // `wakeup`, which is consumed before the events are taken, so the wait that
-// follows ends as soon as anything new arrives and never sooner.
-void prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
+// follows ends as soon as anything new arrives and never sooner. Returns
+// whether a connect result or a broker event (or the stream's end) came in.
+bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
 // The longest wait for input in one turn, in milliseconds (refresh_ms, cut to
 // what poll() accepts).

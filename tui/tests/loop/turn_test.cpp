@@ -130,6 +130,26 @@ TEST_F(PrepareTurn, AConnectResultEndsTheWait) {
   EXPECT_EQ(app.status, "Connection failed: " + core::Error::login("refused").display());
 }
 
+TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  auto [connect_tx, connect_rx] = core::make_channel<core::Result<core::BrokerSession>>();
+  app.connect_rx = std::move(connect_rx);
+  EXPECT_FALSE(prepare_turn(app, wakeup)) << "a connect still running changes nothing";
+  ASSERT_TRUE(connect_tx.send(core::fail(core::Error::login("refused"))));
+  EXPECT_TRUE(prepare_turn(app, wakeup)) << "a connect result";
+
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+  EXPECT_FALSE(prepare_turn(app, wakeup)) << "an idle stream";
+  ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
+  EXPECT_TRUE(prepare_turn(app, wakeup)) << "an event";
+  EXPECT_FALSE(prepare_turn(app, wakeup));
+  { auto gone = std::move(tx); }
+  EXPECT_TRUE(prepare_turn(app, wakeup)) << "the stream's end";
+  EXPECT_FALSE(prepare_turn(app, wakeup)) << "announced once";
+}
+
 TEST(InputWait, IsRefreshMsCutToWhatPollTakes) {
   App app;
   for (const auto& [refresh, wait] : {std::pair<std::uint64_t, int>{100, 100},
