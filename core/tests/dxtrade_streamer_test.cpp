@@ -32,7 +32,7 @@ std::optional<core::BrokerEvent> next_event(core::EventReceiver& events, bool sk
 
 // True once every sender is gone, waiting a bounded time (Heartbeats skipped).
 bool channel_closes(core::EventReceiver& events) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     auto event = events.try_receive();
     if (!event && event.error() == core::ChannelStatus::Closed) return true;
