@@ -9,6 +9,7 @@
 
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
+#include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
 #include "screen/render.hpp"
 #include "selection.hpp"
@@ -55,7 +56,7 @@ bool handle_key(App& app, const term::KeyEvent& key) {
     case Mode::OrderEntry:
     case Mode::AccountSwitch:
     case Mode::ConfigEditor:
-      // The popups' own keys are handled by their forms.
+      popup_key(app, key);
       return false;
   }
   return false;
