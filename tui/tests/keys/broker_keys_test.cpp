@@ -1,0 +1,251 @@
+// Normal-mode keys that reach the broker, against the DXtrade platform on
+// loopback: hotkeys, "x", "r" and the account switcher. Each case asserts
+// what the server received and the status line.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "debug_log.hpp"
+#include "keys_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using term::KeyCode;
+using testing::ch;
+using testing::kAlt;
+using testing::key;
+using testing::press;
+
+using Json = nlohmann::json;
+
+class BrokerKeys : public testing::DxtradeTerminal {
+ protected:
+  Json only_order_body() {
+    const auto orders = received("POST", "/api/orders/single");
+    EXPECT_EQ(orders.size(), 1u);
+    return orders.empty() ? Json{} : Json::parse(orders[0].body);
+  }
+  void set_position_quantity(double quantity) {
+    auto positions = app.state.positions;
+    positions.at(0).quantity = quantity;
+    app.state.apply(core::event::Positions{"DEMO-1", positions});
+  }
+};
+
+TEST_F(BrokerKeys, HotkeyWithoutActiveSymbol) {
+  press(app, ch(U'!'));
+  EXPECT_EQ(app.status, "No active symbol — navigate to a position or order first");
+  EXPECT_TRUE(received("POST", "/api/orders/single").empty());
+}
+
+TEST_F(BrokerKeys, HotkeyWithoutQuote) {
+  app.active_symbol = "AAPL";
+  press(app, ch(U'1', kAlt));
+  EXPECT_EQ(app.status, "No quote for AAPL — press r");
+  EXPECT_TRUE(received("POST", "/api/orders/single").empty());
+}
+
+TEST_F(BrokerKeys, LimitBuyAtAskWritesDebugLineAndStatus) {
+  init_debug_log((home.path() / "debug.log").string());
+  app.active_symbol = "AAPL";
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.25, 10.1)});
+  press(app, ch(U'@'));
+  const Json body = only_order_body();
+  EXPECT_EQ(body["orderSide"], "BUY");
+  EXPECT_EQ(body["orderType"], "LIMIT");
+  EXPECT_EQ(body["limitPrice"], 10.25);
+  EXPECT_EQ(body["quantity"], 2.0);
+  EXPECT_EQ(body["timeInForce"], "DAY");
+  EXPECT_TRUE(app.status.starts_with("Buy AAPL ×2 @ 10.25 → ")) << app.status;
+  EXPECT_NE(app.status.find("5001"), std::string::npos) << app.status;
+  EXPECT_NE(testing::read_file(home.path() / "debug.log").find("hotkey limit_buy AAPL x2 @ 10.25\n"),
+            std::string::npos);
+}
+
+TEST_F(BrokerKeys, LimitSellAddsOffsetToBidElseLast) {
+  struct Case {
+    core::PriceQuote quote;
+    double price;
+  };
+  const std::vector<Case> cases = {{testing::quote("AAPL", 10.0, 10.5, 10.2), 10.05},
+                                   {testing::quote("AAPL", std::nullopt, 10.5, 9.9), 9.95}};
+  for (const auto& c : cases) {
+    fake.server().clear_requests();
+    app.state.quotes.clear();
+    app.state.apply(core::event::PriceUpdate{c.quote});
+    app.active_symbol = "AAPL";
+    press(app, ch(U'1', kAlt));
+    const Json body = only_order_body();
+    EXPECT_EQ(body["orderSide"], "SELL");
+    EXPECT_NEAR(body["limitPrice"].get<double>(), c.price, 1e-9);
+    EXPECT_TRUE(app.status.starts_with("Sell AAPL ×1 @ ")) << app.status;
+  }
+}
+
+TEST_F(BrokerKeys, CloseHalfQuantityAndSide) {
+  struct Case {
+    double held;
+    std::string side;
+    double quantity;
+    std::string status_start;
+  };
+  const std::vector<Case> cases = {
+      {-7, "BUY", 3.5, "Close ½ AAPL ×3 @ 10.20 → "},
+      {1, "SELL", 1, "Close ½ AAPL ×1 @ 10.00 → "},
+      {0.4, "SELL", 1, "Close ½ AAPL ×1 @ 10.00 → "},
+      {100, "SELL", 50, "Close ½ AAPL ×50 @ 10.00 → "},
+  };
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.2, 10.1)});
+  for (const auto& c : cases) {
+    fake.server().clear_requests();
+    set_position_quantity(c.held);
+    app.active_symbol = "AAPL";
+    press(app, ch(U'C'));
+    const Json body = only_order_body();
+    EXPECT_EQ(body["orderSide"], c.side) << c.held;
+    // The platform's quantity is signed: negative for sells.
+    EXPECT_DOUBLE_EQ(std::abs(body["quantity"].get<double>()), c.quantity) << c.held;
+    EXPECT_TRUE(app.status.starts_with(c.status_start)) << app.status;
+  }
+}
+
+TEST_F(BrokerKeys, ClosePositionHotkey) {
+  app.active_symbol = "MSFT";
+  press(app, ch(U'X'));
+  EXPECT_EQ(app.status, "No open position in MSFT");
+  app.active_symbol = "AAPL";
+  press(app, ch(U'X'));
+  EXPECT_EQ(app.status, "Closing AAPL");
+  const auto closes = received("POST", "/api/positions/close");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_NE(closes[0].body.find("P-DEMO-1"), std::string::npos) << closes[0].body;
+}
+
+TEST_F(BrokerKeys, UnknownHotkeyAction) {
+  app.config.hotkeys = {{.key = "Shift+Z", .action = "buy_everything", .quantity = std::nullopt, .price_offset = std::nullopt}};
+  app.active_symbol = "AAPL";
+  press(app, ch(U'Z'));
+  EXPECT_EQ(app.status, "Unknown hotkey action: buy_everything");
+}
+
+TEST_F(BrokerKeys, HotkeyBrokerFailure) {
+  platform.answer_with("POST", "/api/orders/single", vornix::testing::Response::text(500, "no"));
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.2, 10.1)});
+  app.active_symbol = "AAPL";
+  press(app, ch(U'!'));
+  EXPECT_TRUE(app.status.starts_with("Buy error: HTTP error")) << app.status;
+}
+
+TEST_F(BrokerKeys, XCancelsSelectedWorkingOrder) {
+  app.orders_focused = true;
+  press(app, ch(U'x'));
+  EXPECT_EQ(app.status, "Cancelling 7001");
+  const auto cancels = received("DELETE", "/api/orders/cancel");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].query(), "accountId=DEMO-1&orderChainId=7001");
+}
+
+TEST_F(BrokerKeys, XRefusesFinishedMissingOrKeylessOrders) {
+  app.orders_focused = true;
+  struct Case {
+    std::optional<std::string> status;
+    std::optional<std::string> chain_id;
+    std::optional<std::string> order_id;
+    std::size_t selected;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"FILLED", "7001", "7001", 0, "Order already FILLED"},
+      {"CANCELED", "7001", "7001", 0, "Order already CANCELED"},
+      {"WORKING", "", "7001", 0, "No order ID"},
+      {"WORKING", "7001", "7001", 3, "No order selected — use ↑↓ to select"},
+  };
+  for (const auto& c : cases) {
+    auto& order = app.session_orders.begin()->second;
+    order.status = c.status;
+    order.order_chain_id = c.chain_id;
+    order.order_id = c.order_id;
+    app.orders_table.selected = c.selected;
+    press(app, ch(U'x'));
+    EXPECT_EQ(app.status, c.expected);
+  }
+  EXPECT_TRUE(received("DELETE", "/api/orders/cancel").empty());
+}
+
+TEST_F(BrokerKeys, XClosesSelectedPosition) {
+  press(app, ch(U'x'));
+  EXPECT_EQ(app.status, "Closing AAPL");
+  ASSERT_EQ(received("POST", "/api/positions/close").size(), 1u);
+
+  app.positions_table.selected = 4;
+  press(app, ch(U'x'));
+  EXPECT_EQ(app.status, "No position selected — use ↑↓ to select");
+}
+
+TEST_F(BrokerKeys, RefreshKeepsPushedListsAndAsksForHistory) {
+  ASSERT_EQ(app.state.positions.size(), 1u);
+  ASSERT_EQ(app.state.orders.size(), 1u);
+  press(app, ch(U'r'));
+  EXPECT_EQ(app.status, "Refreshed");
+  EXPECT_EQ(app.state.positions.size(), 1u) << "DXtrade provides no position list: nothing is wiped";
+  EXPECT_EQ(app.state.orders.size(), 1u);
+  EXPECT_EQ(app.session_orders.size(), 1u);
+  EXPECT_EQ(received("POST", "/api/orders/historyToOrders").size(), 1u);
+}
+
+TEST_F(BrokerKeys, AccountSwitcherOpensOnCurrentAndWraps) {
+  press(app, ch(U'a'));
+  ASSERT_EQ(app.mode, Mode::AccountSwitch);
+  EXPECT_EQ(app.account_cursor, 0u);
+  press(app, key(KeyCode::Up));
+  EXPECT_EQ(app.account_cursor, 2u);
+  press(app, ch(U'j'));
+  EXPECT_EQ(app.account_cursor, 0u);
+  press(app, ch(U'q'));
+  EXPECT_EQ(app.mode, Mode::Normal);
+}
+
+TEST_F(BrokerKeys, LiveAccountIsBlockedUnlessAllowed) {
+  press(app, ch(U'a'));
+  app.account_cursor = 2;  // LIVE-1
+  press(app, key(KeyCode::Enter));
+  EXPECT_EQ(app.status, "Blocked: LIVE-1 is a live account (enable allow_live to trade live)");
+  EXPECT_EQ(app.mode, Mode::AccountSwitch);
+  EXPECT_TRUE(received("POST", "/api/accounts/switch").empty());
+
+  app.config.account.allow_live = true;
+  press(app, key(KeyCode::Enter));
+  EXPECT_EQ(app.status, "Switching to LIVE-1");
+  EXPECT_EQ(platform.current_account(), "LIVE-1");
+}
+
+TEST_F(BrokerKeys, SwitchEmptiesOrderMapAndAsksForHistory) {
+  ASSERT_FALSE(app.session_orders.empty());
+  press(app, ch(U'a'));
+  press(app, ch(U'j'));
+  press(app, key(KeyCode::Enter));
+  EXPECT_EQ(app.status, "Switching to DEMO-2");
+  EXPECT_EQ(app.mode, Mode::Normal);
+  EXPECT_TRUE(app.session_orders.empty());
+  EXPECT_EQ(platform.current_account(), "DEMO-2");
+  const auto requests = fake.server().requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back().path(), "/api/orders/historyToOrders") << "history is asked for after the switch";
+}
+
+TEST_F(BrokerKeys, SaveWhileConnectedAsksForReconnect) {
+  press(app, key(KeyCode::Esc));
+  ASSERT_EQ(app.config_editor.username, fake.options().username) << "filled from the key store";
+  press(app, key(KeyCode::Enter));
+  EXPECT_EQ(app.status, "Config saved — reconnect to apply");
+  EXPECT_TRUE(app.connected());
+  press(app, ch(U'x'));
+  EXPECT_EQ(app.status, "Closing AAPL") << "the connection is untouched";
+}
+
+}  // namespace
+}  // namespace vornix::tui

@@ -1,0 +1,127 @@
+#pragma once
+// Driving App with key presses: key helpers, a private keyring for the
+// credentials, and a terminal connected to the in-tree DXtrade platform on
+// loopback (real HTTP and push channel) with HOME in a scratch directory.
+
+#include <linux/keyctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app.hpp"
+#include "keys/popup_keys.hpp"
+#include "normal_key.hpp"
+#include "../test_support.hpp"
+#include "vornix/core/credentials.hpp"
+#include "vornix/dxtrade/connect.hpp"
+#include "vornix/testing/dxtrade_platform.hpp"
+#include "vornix/testing/fake_dxtrade.hpp"
+
+namespace vornix::tui::testing {
+
+inline term::KeyEvent ch(char32_t c, term::Modifiers m = {}) { return term::KeyEvent::character(c, m); }
+inline term::KeyEvent key(term::KeyCode code, term::Modifiers m = {}) { return term::KeyEvent::key(code, m); }
+inline constexpr term::Modifiers kShift{true, false, false};
+inline constexpr term::Modifiers kCtrl{false, true, false};
+inline constexpr term::Modifiers kAlt{false, false, true};
+
+// Hands the key to whichever handler the current mode names, as the loop does.
+inline bool press(App& app, const term::KeyEvent& event) {
+  if (app.mode == Mode::Normal) return normal_key(app, event);
+  popup_key(app, event);
+  return false;
+}
+
+inline void type(App& app, std::string_view text) {
+  for (const char c : text) press(app, ch(static_cast<unsigned char>(c)));
+}
+
+// A keyring of this process only, made the credential store's home while
+// alive: the user's real entries are never touched.
+class PrivateKeyring {
+ public:
+  PrivateKeyring()
+      : serial_(static_cast<std::int32_t>(::syscall(SYS_add_key, "keyring", "vornix-keys-test", nullptr, 0,
+                                                    KEY_SPEC_PROCESS_KEYRING))) {
+    if (serial_ <= 0) throw std::runtime_error("cannot create a private keyring");
+    scope_ = std::make_unique<core::ScopedCredentialKeyring>(serial_);
+  }
+  ~PrivateKeyring() {
+    scope_.reset();
+    ::syscall(SYS_keyctl, KEYCTL_INVALIDATE, serial_);
+  }
+  PrivateKeyring(const PrivateKeyring&) = delete;
+  PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+ private:
+  std::int32_t serial_;
+  std::unique_ptr<core::ScopedCredentialKeyring> scope_;
+};
+
+inline dxtrade::Timings fast_timings() {
+  dxtrade::Timings timings;
+  timings.handshake_read_timeout = std::chrono::seconds(1);
+  timings.initial_window = std::chrono::milliseconds(1500);
+  timings.extension_window = std::chrono::milliseconds(200);
+  timings.reader_read_timeout = std::chrono::seconds(1);
+  timings.switch_pause = std::chrono::milliseconds(0);
+  return timings;
+}
+
+inline core::PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<double> ask,
+                              std::optional<double> last) {
+  core::PriceQuote q;
+  q.symbol = std::move(symbol);
+  q.bid = bid;
+  q.ask = ask;
+  q.last = last;
+  return q;
+}
+
+// The platform greets with accounts DEMO-1 (current), DEMO-2 and LIVE-1, a
+// position of 100 AAPL (uid P-DEMO-1) and a WORKING order 7001 on AAPL.
+class DxtradeTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(core::save_credentials(fake.options().username, fake.options().password));
+    core::Config config;
+    config.broker.broker_type = core::BrokerType::DxTrade;
+    config.broker.base_url = fake.base_url();
+    config.hotkeys = core::default_hotkeys();
+    app = App(config);
+    auto session = dxtrade::connect(config, fast_timings());
+    ASSERT_TRUE(session) << session.error().display();
+    app.state = std::move(session->state);
+    app.handle = std::move(session->handle);
+    app.broker_name = app.handle->broker_name();
+    app.sync_session_orders();
+    fake.server().clear_requests();
+  }
+
+  // The requests of one method and path that reached the platform.
+  std::vector<vornix::testing::Request> received(std::string_view method, std::string_view path) {
+    std::vector<vornix::testing::Request> out;
+    for (auto& request : fake.server().requests_to(path)) {
+      if (request.method == method) out.push_back(request);
+    }
+    return out;
+  }
+
+  TempDir home;
+  ScopedEnv home_env{"HOME", home.path().string()};
+  PrivateKeyring keyring;
+  vornix::testing::FakeDxtrade fake;
+  vornix::testing::DxtradePlatform platform{fake};
+  App app;
+};
+
+}  // namespace vornix::tui::testing

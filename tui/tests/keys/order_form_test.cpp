@@ -1,0 +1,229 @@
+// The order entry form: typing, toggles, focus and the price prefill (no
+// broker needed), then opening and sending against the DXtrade platform.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "forms/order_entry_keys.hpp"
+#include "keys_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using term::KeyCode;
+using testing::ch;
+using testing::key;
+using testing::press;
+using testing::type;
+
+App open_form(int focus) {
+  App app;
+  app.order_entry.reset(false);
+  app.order_entry.focus = focus;
+  app.mode = Mode::OrderEntry;
+  return app;
+}
+
+TEST(OrderForm, TypingRulesPerField) {
+  struct Case {
+    int focus;
+    std::string typed;
+    std::string symbol, qty, price;
+  };
+  const std::vector<Case> cases = {
+      {OrderEntry::Symbol, "aapl", "AAPL", "", ""},
+      {OrderEntry::Symbol, "brk.b 1", "BRK.B 1", "", ""},
+      {OrderEntry::Qty, "1a.5", "", "1.5", ""},
+      {OrderEntry::Qty, "1.2.3", "", "1.2.3", ""},
+      {OrderEntry::Price, "12,5x.25", "", "", "125.25"},
+      {OrderEntry::Side, "abc", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    App app = open_form(c.focus);
+    type(app, c.typed);
+    EXPECT_EQ(app.order_entry.symbol, c.symbol) << c.typed;
+    EXPECT_EQ(app.order_entry.qty, c.qty) << c.typed;
+    EXPECT_EQ(app.order_entry.price, c.price) << c.typed;
+  }
+}
+
+TEST(OrderForm, NonAsciiSymbolCharactersAreKeptAndBackspaceRemovesWholeCharacters) {
+  App app = open_form(OrderEntry::Symbol);
+  press(app, ch(U'é'));
+  press(app, ch(U'x'));
+  EXPECT_EQ(app.order_entry.symbol, "éX");
+  press(app, key(KeyCode::Backspace));
+  press(app, key(KeyCode::Backspace));
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.symbol, "");
+}
+
+TEST(OrderForm, TogglesBySpaceAndArrowsOnlyAtToggleFields) {
+  struct Case {
+    int focus;
+    term::KeyEvent pressed;
+    bool sell, market, gtc;
+  };
+  const std::vector<Case> cases = {
+      {OrderEntry::Side, ch(U' '), true, false, false},
+      {OrderEntry::Type, key(KeyCode::Left), false, true, false},
+      {OrderEntry::TimeInForce, key(KeyCode::Right), false, false, true},
+      {OrderEntry::Qty, key(KeyCode::Right), false, false, false},
+      {OrderEntry::Side, ch(U'x'), false, false, false},
+  };
+  for (const auto& c : cases) {
+    App app = open_form(c.focus);
+    press(app, c.pressed);
+    EXPECT_EQ(app.order_entry.is_sell, c.sell) << c.focus;
+    EXPECT_EQ(app.order_entry.is_market, c.market) << c.focus;
+    EXPECT_EQ(app.order_entry.is_gtc, c.gtc) << c.focus;
+  }
+}
+
+TEST(OrderForm, TabCyclesForwardAndShiftTabBackward) {
+  struct Case {
+    int from;
+    bool shift;
+    int to;
+  };
+  const std::vector<Case> cases = {{0, false, 1}, {2, false, 3}, {5, false, 0},
+                                   {0, true, 5},  {1, true, 0},  {4, true, 3}};
+  for (const auto& c : cases) {
+    App app = open_form(c.from);
+    press(app, key(KeyCode::Tab, c.shift ? testing::kShift : term::Modifiers{}));
+    EXPECT_EQ(app.order_entry.focus, c.to) << c.from << (c.shift ? " back" : "");
+  }
+}
+
+TEST(OrderForm, EmptyPriceFollowsTheQuoteButATypedPriceStays) {
+  App app = open_form(OrderEntry::Symbol);
+  app.state.apply(core::event::PriceUpdate{testing::quote("MSFT", 99.5, 100.25, 100.0)});
+  type(app, "msft");
+  EXPECT_EQ(app.order_entry.price, "100.25") << "buy: the ask";
+  press(app, key(KeyCode::Tab));
+  press(app, key(KeyCode::Tab));
+  press(app, key(KeyCode::Tab));
+  press(app, ch(U' '));
+  EXPECT_TRUE(app.order_entry.is_sell);
+  EXPECT_EQ(app.order_entry.price, "100.25") << "a filled price is not replaced when the side changes";
+
+  app.order_entry.focus = OrderEntry::Price;
+  for (int i = 0; i < 6; ++i) press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.price, "99.50") << "emptied: refilled with the bid for a sell";
+  type(app, "1");
+  EXPECT_EQ(app.order_entry.price, "99.501");
+}
+
+TEST(OrderForm, EscClosesAndKeepsContent) {
+  App app = open_form(OrderEntry::Qty);
+  type(app, "12");
+  press(app, key(KeyCode::Esc));
+  EXPECT_EQ(app.mode, Mode::Normal);
+  EXPECT_EQ(app.order_entry.qty, "12");
+}
+
+TEST(OrderForm, EnterWhileDisconnectedKeepsTheFormOpen) {
+  App app = open_form(OrderEntry::Symbol);
+  type(app, "aapl");
+  press(app, key(KeyCode::Enter));
+  EXPECT_EQ(app.order_entry.message, "Not connected");
+  EXPECT_EQ(app.mode, Mode::OrderEntry);
+}
+
+using OrderFormSending = testing::DxtradeTerminal;
+
+TEST_F(OrderFormSending, SellOnSelectedPositionPrefillsBidAndSubscribes) {
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 187.4, 187.6, 187.5)});
+  app.positions_table.selected = 0;
+  press(app, ch(U's'));
+  EXPECT_EQ(app.mode, Mode::OrderEntry);
+  EXPECT_EQ(app.order_entry.symbol, "AAPL");
+  EXPECT_EQ(app.order_entry.focus, OrderEntry::Qty);
+  EXPECT_TRUE(app.order_entry.is_sell);
+  EXPECT_EQ(app.order_entry.price, "187.40");
+  const auto subscriptions = received("PUT", "/api/marketdata");
+  ASSERT_EQ(subscriptions.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(subscriptions[0].body)["symbolsToAdd"], nlohmann::json::array({"AAPL"}));
+}
+
+TEST_F(OrderFormSending, ChecksRunInOrderAndSendNothing) {
+  struct Case {
+    std::string symbol, qty, price;
+    bool market;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {" \t", "1", "1", false, "Enter symbol"},
+      {"AAPL", "", "1", false, "Enter valid quantity"},
+      {"AAPL", "0", "1", false, "Enter valid quantity"},
+      {"AAPL", "1.2.3", "1", false, "Enter valid quantity"},
+      {"AAPL", ".", "1", false, "Enter valid quantity"},
+      {"AAPL", "1", "", false, "Enter valid price"},
+      {"AAPL", "1", "0.0", false, "Enter valid price"},
+  };
+  for (const auto& c : cases) {
+    app.order_entry.reset(false);
+    app.order_entry.symbol = c.symbol;
+    app.order_entry.qty = c.qty;
+    app.order_entry.price = c.price;
+    app.order_entry.is_market = c.market;
+    app.mode = Mode::OrderEntry;
+    press(app, key(KeyCode::Enter));
+    EXPECT_EQ(app.order_entry.message, c.message) << c.symbol << "/" << c.qty << "/" << c.price;
+  }
+  EXPECT_TRUE(received("POST", "/api/orders/single").empty());
+}
+
+TEST_F(OrderFormSending, SendsLimitAndMarketOrdersAndStaysOpen) {
+  press(app, ch(U'b'));
+  ASSERT_EQ(app.mode, Mode::OrderEntry);
+  app.order_entry.symbol.clear();
+  app.order_entry.focus = OrderEntry::Symbol;
+  type(app, "msft");
+  press(app, key(KeyCode::Tab));
+  type(app, "3");
+  press(app, key(KeyCode::Tab));
+  type(app, "410.5");
+  press(app, key(KeyCode::Enter));
+  EXPECT_TRUE(app.order_entry.message.starts_with("Sent: ")) << app.order_entry.message;
+  EXPECT_NE(app.order_entry.message.find("5001"), std::string::npos) << app.order_entry.message;
+  EXPECT_EQ(app.mode, Mode::OrderEntry);
+  EXPECT_EQ(app.order_entry.qty, "3");
+
+  // MARKET ignores the price field, even an unreadable one.
+  app.order_entry.price = "1.2.3";
+  app.order_entry.is_market = true;
+  app.order_entry.is_gtc = true;
+  press(app, key(KeyCode::Enter));
+  EXPECT_TRUE(app.order_entry.message.starts_with("Sent: ")) << app.order_entry.message;
+
+  const auto orders = received("POST", "/api/orders/single");
+  ASSERT_EQ(orders.size(), 2u);
+  const auto limit = nlohmann::json::parse(orders[0].body);
+  const auto market = nlohmann::json::parse(orders[1].body);
+  EXPECT_EQ(limit["legs"][0]["symbol"], "MSFT") << orders[0].body;
+  EXPECT_EQ(limit["orderSide"], "BUY");
+  EXPECT_EQ(limit["quantity"], 3.0);
+  EXPECT_EQ(limit["limitPrice"], 410.5);
+  EXPECT_EQ(limit["orderType"], "LIMIT");
+  EXPECT_EQ(limit["timeInForce"], "DAY");
+  EXPECT_EQ(market["orderType"], "MARKET") << orders[1].body;
+  EXPECT_FALSE(market.contains("limitPrice")) << orders[1].body;
+  EXPECT_EQ(market["timeInForce"], "GTC");
+}
+
+TEST_F(OrderFormSending, BrokerRefusalIsShown) {
+  platform.answer_with("POST", "/api/orders/single", vornix::testing::Response::text(500, "rejected"));
+  press(app, ch(U'b'));
+  app.order_entry.symbol = "AAPL";
+  app.order_entry.qty = "2";
+  app.order_entry.price = "1.00";
+  press(app, key(KeyCode::Enter));
+  EXPECT_TRUE(app.order_entry.message.starts_with("Error: HTTP error")) << app.order_entry.message;
+}
+
+}  // namespace
+}  // namespace vornix::tui
