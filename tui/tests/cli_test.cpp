@@ -128,21 +128,32 @@ TEST_F(CliTest, MissingConfigFileEndsWithStatusOne) {
 }
 
 TEST_F(CliTest, LoadsTheGivenOrTheDefaultConfig) {
-  const auto given = write_config(temp.path() / "given.toml", "");
-  const auto fallback = write_config(home / ".config" / "vornix" / "config.toml", "");
+  // Each file names its own debug log, so the log that appears tells which
+  // configuration was loaded. Without a terminal the start then stops at the
+  // screen with a TUI error, after the configuration and the debug log.
+  const auto log_of = [&](const std::string& name) { return temp.path() / (name + ".log"); };
+  const auto debug_log_line = [&](const std::string& name) {
+    return "[tui]\ndebug_log = \"" + log_of(name).string() + "\"\n";
+  };
+  const auto given = write_config(temp.path() / "given.toml", debug_log_line("given"));
+  write_config(home / ".config" / "vornix" / "config.toml", debug_log_line("fallback"));
   const struct {
     std::vector<std::string> args;
-    std::filesystem::path loaded;
+    std::string loaded;
   } cases[] = {
-      {{"-c", given.string()}, given},
-      {{"--config", given.string()}, given},
-      {{}, fallback},
+      {{"-c", given.string()}, "given"},
+      {{"--config", given.string()}, "given"},
+      {{}, "fallback"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.loaded.string());
+    SCOPED_TRACE(c.loaded);
+    std::filesystem::remove(log_of("given"));
+    std::filesystem::remove(log_of("fallback"));
     const Outcome outcome = run(c.args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "Configuration loaded from " + c.loaded.string() + "\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("TUI error: ", 0), 0u) << outcome.err;
+    EXPECT_TRUE(std::filesystem::exists(log_of(c.loaded)));
+    EXPECT_FALSE(std::filesystem::exists(log_of(c.loaded == "given" ? "fallback" : "given")));
   }
 }
 
@@ -152,11 +163,13 @@ TEST_F(CliTest, CommandLineDebugLogWinsOverTheConfiguredOne) {
   const auto config = write_config(temp.path() / "config.toml",
                                    "[tui]\ndebug_log = \"" + configured.string() + "\"\n");
 
-  ASSERT_EQ(run({"-c", config.string(), "--debug-log", given.string()}).status, 0);
+  // The debug log opens before the terminal is taken over, so a run without
+  // a terminal (exit 1 at the screen) has already chosen its file.
+  ASSERT_EQ(run({"-c", config.string(), "--debug-log", given.string()}).status, 1);
   EXPECT_TRUE(std::filesystem::exists(given));
   EXPECT_FALSE(std::filesystem::exists(configured));
 
-  ASSERT_EQ(run({"-c", config.string()}).status, 0);
+  ASSERT_EQ(run({"-c", config.string()}).status, 1);
   EXPECT_TRUE(std::filesystem::exists(configured));
 }
 
