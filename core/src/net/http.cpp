@@ -1,5 +1,7 @@
 #include "vornix/net/http.hpp"
 
+#include "header_check.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -20,21 +22,6 @@ void global_init() {
 
 bool is_ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_token_char(char c) {
-  if (is_ascii_alnum(static_cast<unsigned char>(c))) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// Header names are tokens and values carry no line breaks: nothing from a
-// caller can add a header or split the request.
-std::optional<std::string> header_problem(const Header& header) {
-  if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char))
-    return "invalid header name \"" + header.name + "\"";
-  if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    return "invalid value for header " + header.name;
-  return std::nullopt;
 }
 
 bool has_header(const Headers& headers, std::string_view name) {

@@ -13,6 +13,8 @@
 
 #include "vornix/net/websocket.hpp"
 
+#include "header_check.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -130,19 +132,6 @@ std::string resolve_location(const Endpoint& from, std::string_view location) {
 }
 
 // ---------------------------------------------------------------- request
-
-bool is_token_char(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::optional<std::string> header_problem(const Header& header) {
-  if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char))
-    return "invalid header name \"" + header.name + "\"";
-  if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    return "invalid value for header " + header.name;
-  return std::nullopt;
-}
 
 const Header* find_header(const Headers& headers, std::string_view name) {
   auto it = std::ranges::find_if(headers, [&](const Header& h) { return equals_ignoring_case(h.name, name); });
