@@ -7,7 +7,8 @@
 // Each iteration pushes one quote for the active symbol whose every digit
 // differs from the last one shown, and times until its digits arrive on the
 // pty. Reported: manual time per iteration plus the median and 99th
-// percentile in milliseconds (goal: median under 5 ms).
+// percentile in milliseconds (goal: median under 5 ms). A second benchmark
+// measures the CPU used while connected and idle.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,9 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,76 +62,115 @@ bool read_until(int master, std::string& seen, const std::string& needle, std::c
   return true;
 }
 
+// vornix-tui's main loop on a pty, connected to the fake platform whose
+// greeting holds one account and a position in ZZTOP, that position
+// selected, waiting at most `refresh_ms` for input per turn. `problem` names
+// what went wrong when setting up failed.
+class ConnectedLoop {
+ public:
+  explicit ConnectedLoop(std::uint64_t refresh_ms) {
+    // Credentials in a keyring private to this process.
+    const key_serial_t ring = ::add_key("keyring", "vornix-bench", nullptr, 0, KEY_SPEC_PROCESS_KEYRING);
+    if (ring < 0) {
+      problem = "cannot create a private keyring";
+      return;
+    }
+    keyring_.emplace(ring);
+    vornix::testing::FakeDxtradeOptions options;
+    if (!vornix::core::save_credentials(options.username, options.password)) {
+      problem = "cannot store the credentials";
+      return;
+    }
+
+    platform.emplace(options);
+    platform->set_push_greeting({
+        frame(R"({"type":"ACCOUNTS","body":{"currentAccount":{"id":"B-1","paperMoney":true},)"
+              R"("availableAccounts":[{"id":"B-1","paperMoney":true}]}})"),
+        frame(R"({"type":"POSITIONS","accountId":"B-1","body":[{"uid":"p1","quantity":10,"symbol":"ZZTOP"}]})"),
+    });
+    platform->route_authenticated("POST", "/api/accounts/switch", [](const vornix::testing::Request&) {
+      return vornix::testing::Response::json("{}");
+    });
+
+    vornix::core::Config config;
+    config.broker.base_url = platform->base_url();
+    vornix::dxtrade::Timings timings;
+    timings.extension_window = 200ms;
+    timings.switch_pause = 0ms;
+    auto session = vornix::dxtrade::connect(config, timings);
+    if (!session) {
+      problem = "connect failed: " + session.error().display();
+      return;
+    }
+
+    app_.config = config;
+    auto [result_tx, result_rx] = vornix::core::make_channel<vornix::core::Result<vornix::core::BrokerSession>>();
+    result_tx.send(std::move(*session));
+    app_.connect_rx = std::move(result_rx);
+    app_.connecting = true;
+    app_.positions_table.selected = 0;  // the position's symbol becomes the active one
+    app_.refresh_ms = refresh_ms;
+
+    winsize size{};
+    size.ws_col = 160;
+    size.ws_row = 48;
+    if (::openpty(&master, &screen_, nullptr, nullptr, &size) != 0) {
+      problem = "no pty";
+      return;
+    }
+    ::setenv("TERM", "xterm-256color", 1);
+    if (::mkdtemp(home_) == nullptr) {  // the order journal writes here
+      problem = "no temporary directory";
+      return;
+    }
+    made_home_ = true;
+    ::setenv("HOME", home_, 1);
+
+    term::TerminalOptions terminal;
+    terminal.input_fd = screen_;
+    terminal.output_fd = screen_;
+    terminal.restore_on_signals = false;
+    loop_ = std::thread([this, terminal] { (void)vornix::tui::run_tui(app_, terminal); });
+    if (!read_until(master, seen, "ZZTOP", 10s)) problem = "the screen never showed the position";
+  }
+
+  ~ConnectedLoop() {
+    if (loop_.joinable()) {
+      const char quit = 'q';
+      [[maybe_unused]] const ssize_t n = ::write(master, &quit, 1);
+      // The last frame and the restore fit in the pty's buffer.
+      loop_.join();
+    }
+    if (master >= 0) ::close(master);
+    if (screen_ >= 0) ::close(screen_);
+    if (made_home_) std::filesystem::remove_all(home_);
+  }
+
+  ConnectedLoop(const ConnectedLoop&) = delete;
+  ConnectedLoop& operator=(const ConnectedLoop&) = delete;
+
+  std::string problem;
+  std::optional<vornix::testing::FakeDxtrade> platform;
+  int master = -1;
+  std::string seen;  // everything read from the pty so far
+
+ private:
+  std::optional<vornix::core::ScopedCredentialKeyring> keyring_;
+  vornix::tui::App app_;
+  int screen_ = -1;
+  char home_[25] = "/tmp/vornix-bench-XXXXXX";
+  bool made_home_ = false;
+  std::thread loop_;
+};
+
 void BM_QuoteToScreen(benchmark::State& state) {
-  // Credentials in a keyring private to this process.
-  const key_serial_t ring = ::add_key("keyring", "vornix-bench", nullptr, 0, KEY_SPEC_PROCESS_KEYRING);
-  if (ring < 0) {
-    state.SkipWithError("cannot create a private keyring");
-    return;
-  }
-  vornix::core::ScopedCredentialKeyring keyring(ring);
-  vornix::testing::FakeDxtradeOptions options;
-  if (!vornix::core::save_credentials(options.username, options.password)) {
-    state.SkipWithError("cannot store the credentials");
-    return;
-  }
-
-  vornix::testing::FakeDxtrade platform(options);
-  platform.set_push_greeting({
-      frame(R"({"type":"ACCOUNTS","body":{"currentAccount":{"id":"B-1","paperMoney":true},)"
-            R"("availableAccounts":[{"id":"B-1","paperMoney":true}]}})"),
-      frame(R"({"type":"POSITIONS","accountId":"B-1","body":[{"uid":"p1","quantity":10,"symbol":"ZZTOP"}]})"),
-  });
-  platform.route_authenticated("POST", "/api/accounts/switch",
-                               [](const vornix::testing::Request&) { return vornix::testing::Response::json("{}"); });
-
-  vornix::core::Config config;
-  config.broker.base_url = platform.base_url();
-  vornix::dxtrade::Timings timings;
-  timings.extension_window = 200ms;
-  timings.switch_pause = 0ms;
-  auto session = vornix::dxtrade::connect(config, timings);
-  if (!session) {
-    state.SkipWithError(("connect failed: " + session.error().display()).c_str());
-    return;
-  }
-
-  vornix::tui::App app;
-  app.config = config;
-  auto [result_tx, result_rx] = vornix::core::make_channel<vornix::core::Result<vornix::core::BrokerSession>>();
-  result_tx.send(std::move(*session));
-  app.connect_rx = std::move(result_rx);
-  app.connecting = true;
-  app.positions_table.selected = 0;  // the position's symbol becomes the active one
   // Far beyond any latency measured: every frame timed here was drawn
   // because the event woke the loop, not because the wait for input ran out.
-  app.refresh_ms = 60'000;
-
-  int master = -1;
-  int screen = -1;
-  winsize size{};
-  size.ws_col = 160;
-  size.ws_row = 48;
-  if (::openpty(&master, &screen, nullptr, nullptr, &size) != 0) {
-    state.SkipWithError("no pty");
+  ConnectedLoop loop(60'000);
+  if (!loop.problem.empty()) {
+    state.SkipWithError(loop.problem.c_str());
     return;
   }
-  ::setenv("TERM", "xterm-256color", 1);
-  char home[] = "/tmp/vornix-bench-XXXXXX";  // the order journal writes here
-  if (::mkdtemp(home) == nullptr) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  ::setenv("HOME", home, 1);
-
-  term::TerminalOptions terminal;
-  terminal.input_fd = screen;
-  terminal.output_fd = screen;
-  terminal.restore_on_signals = false;
-  std::thread loop([&] { (void)vornix::tui::run_tui(app, terminal); });
-
-  std::string seen;
-  if (!read_until(master, seen, "ZZTOP", 10s)) state.SkipWithError("the screen never showed the position");
 
   std::vector<double> latencies_ms;
   int digit = 1;
@@ -135,23 +178,16 @@ void BM_QuoteToScreen(benchmark::State& state) {
     digit = digit % 9 + 1;
     const std::string price = std::string(3, static_cast<char>('0' + digit)) + "." + std::string(2, static_cast<char>('0' + digit));
     const auto sent = Clock::now();
-    platform.server().push_text(quote_frame(price));
-    if (!read_until(master, seen, price.substr(4), 5s)) {
+    loop.platform->server().push_text(quote_frame(price));
+    if (!read_until(loop.master, loop.seen, price.substr(4), 5s)) {
       state.SkipWithError("a quote never reached the screen");
       break;
     }
     const std::chrono::duration<double> elapsed = Clock::now() - sent;
     state.SetIterationTime(elapsed.count());
     latencies_ms.push_back(elapsed.count() * 1000.0);
-    if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - 4096);
+    if (loop.seen.size() > (1u << 20)) loop.seen.erase(0, loop.seen.size() - 4096);
   }
-
-  const char quit = 'q';
-  [[maybe_unused]] const ssize_t n = ::write(master, &quit, 1);
-  loop.join();  // the last frame and the restore fit in the pty's buffer
-  ::close(master);
-  ::close(screen);
-  std::filesystem::remove_all(home);
 
   if (!latencies_ms.empty()) {
     std::sort(latencies_ms.begin(), latencies_ms.end());
@@ -160,6 +196,35 @@ void BM_QuoteToScreen(benchmark::State& state) {
   }
 }
 
+// The whole process's CPU time (loop, push reader, fake platform) while
+// connected and nothing happens, as a share of one core, with the default
+// refresh interval. Goal: well under 1 %.
+void BM_IdleWhileConnected(benchmark::State& state) {
+  ConnectedLoop loop(vornix::core::Config{}.tui.refresh_ms);
+  if (!loop.problem.empty()) {
+    state.SkipWithError(loop.problem.c_str());
+    return;
+  }
+  const auto cpu_now = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  double cpu_seconds = 0;
+  double wall_seconds = 0;
+  for (auto _ : state) {
+    const double cpu_start = cpu_now();
+    const auto wall_start = Clock::now();
+    std::this_thread::sleep_for(10s);
+    cpu_seconds += cpu_now() - cpu_start;
+    const std::chrono::duration<double> wall = Clock::now() - wall_start;
+    wall_seconds += wall.count();
+    state.SetIterationTime(wall.count());
+  }
+  state.counters["core_percent"] = wall_seconds > 0 ? 100.0 * cpu_seconds / wall_seconds : 0.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_QuoteToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_IdleWhileConnected)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
