@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cmath>
 #include <limits>
@@ -224,6 +228,47 @@ TEST_F(SaveConfig, FailuresAreReportedAndLeaveTheFileAlone) {
     EXPECT_TRUE(saved.error().message.starts_with(test.message_start)) << saved.error().message;
     EXPECT_EQ(read_file(target()), original);
   }
+}
+
+// A write that stops part-way (here the file size limit, as a full disk
+// would) reports the failure and leaves the old file whole, with nothing
+// half-written beside it.
+TEST_F(SaveConfig, AWriteThatFailsPartWayKeepsTheOldFile) {
+  const std::string original = "[broker]\nbase_url = \"keep me\"\n";
+  write_file(target(), original);
+
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto saved = full_config().save(target().string());
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "Failed to write " + target().string() + ": File too large");
+  EXPECT_EQ(read_file(target()), original);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+}
+
+// Saving through a symbolic link replaces the file it points to and keeps
+// the link; a private file stays private.
+TEST_F(SaveConfig, FollowsALinkAndKeepsPermissions) {
+  const auto real = dir_.path() / "real.toml";
+  write_file(real, "[broker]\nbase_url = \"old\"\n");
+  std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(real, target());
+
+  ASSERT_TRUE(without_credentials(full_config()).save(target().string()));
+
+  EXPECT_TRUE(std::filesystem::is_symlink(target()));
+  EXPECT_NE(read_file(real).find("https://dx.example"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(real).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

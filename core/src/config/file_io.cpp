@@ -1,8 +1,10 @@
 #include "file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -50,18 +52,66 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   return content;
 }
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return std::unexpected(system_error_text(errno));
+namespace {
+
+std::expected<void, std::string> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
-    const ssize_t count = ::write(file.get(), content.data(), content.size());
+    const ssize_t count = ::write(fd, content.data(), content.size());
     if (count < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(system_error_text(errno));
     }
     content.remove_prefix(static_cast<std::size_t>(count));
   }
-  if (file.close_now() != 0) return std::unexpected(system_error_text(errno));
+  return {};
+}
+
+// The file a path names in the end: a symbolic link is followed so that the
+// file it points to is replaced and the link stays.
+std::filesystem::path final_target(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? path : resolved;
+}
+
+// A name beside the target that no other writer uses.
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  return std::filesystem::path(target.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(counter.fetch_add(1)));
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content) {
+  const std::filesystem::path target = final_target(path);
+  const std::filesystem::path temporary = temporary_beside(target);
+  Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.get() < 0) return std::unexpected(system_error_text(errno));
+
+  auto written = [&]() -> std::expected<void, std::string> {
+    // The replacement keeps the old file's permissions (a private file stays private).
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0) {
+      return std::unexpected(system_error_text(errno));
+    }
+    if (auto all = write_all(file.get(), content); !all) return all;
+    if (::fsync(file.get()) != 0) return std::unexpected(system_error_text(errno));
+    if (file.close_now() != 0) return std::unexpected(system_error_text(errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(system_error_text(errno));
+    return {};
+  }();
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+
+  // The new name is durable once the directory is; a failure here no longer
+  // loses anything, so it is not reported.
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  Descriptor parent(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() >= 0) ::fsync(parent.get());
   return {};
 }
 
