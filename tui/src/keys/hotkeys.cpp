@@ -1,6 +1,7 @@
 #include "keys/hotkeys.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -46,12 +47,20 @@ std::optional<std::pair<KeyCode, char32_t>> key_named(std::string_view name) {
   return std::nullopt;
 }
 
+// Debug lines show the quantity in its shortest exact decimal form, never with
+// an exponent: 1 → "1", 3.5 → "3.5", 0.00001 → "0.00001".
+std::string shortest_decimal(double quantity) {
+  char text[400];  // room for the longest fixed form of any double
+  const auto [end, error] = std::to_chars(text, text + sizeof text, quantity, std::chars_format::fixed);
+  return error == std::errc{} ? std::string(text, end) : fmt::format("{}", quantity);
+}
+
 // "Buy", "Sell" and "Close ½" statuses show the quantity cut toward zero.
 std::string whole(double quantity) { return fmt::format("{:.0f}", std::trunc(quantity) + 0.0); }
 
 void place_limit(App& app, const std::string& symbol, const std::string& side, double quantity, double price,
                  std::string_view action, std::string_view success_word, std::string_view error_word) {
-  debug_log_line(fmt::format("hotkey {} {} x{} @ {:.2f}", action, symbol, quantity, price));
+  debug_log_line(fmt::format("hotkey {} {} x{} @ {:.2f}", action, symbol, shortest_decimal(quantity), price));
   auto placed = app.handle->place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
   if (placed) {
     app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", success_word, symbol, whole(quantity), price, *placed);

@@ -66,6 +66,21 @@ TEST_F(BrokerKeys, LimitBuyAtAskWritesDebugLineAndStatus) {
             std::string::npos);
 }
 
+TEST_F(BrokerKeys, DebugLineQuantityIsAPlainDecimal) {
+  init_debug_log((home.path() / "debug.log").string());
+  app.active_symbol = "AAPL";
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.25, 10.1)});
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.0, "x1 @"}, {3.5, "x3.5 @"}, {0.00001, "x0.00001 @"}, {1e16, "x10000000000000000 @"}};
+  for (const auto& [quantity, text] : cases) {
+    app.config.hotkeys = {{.key = "Shift+!", .action = "limit_buy", .quantity = quantity, .price_offset = std::nullopt}};
+    press(app, ch(U'!'));
+    EXPECT_NE(testing::read_file(home.path() / "debug.log").find("hotkey limit_buy AAPL " + text + " 10.25\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
 TEST_F(BrokerKeys, LimitSellAddsOffsetToBidElseLast) {
   struct Case {
     core::PriceQuote quote;
