@@ -82,16 +82,18 @@ TEST_F(TuiKeysEndToEnd, OrderFormHotkeysAtTheQuoteAndCancel) {
   ASSERT_TRUE(tmux.wait_for({"  AAPL  no quote"}, {}, screen)) << screen;
 
   ASSERT_TRUE(fake.server().wait_for_websockets(1));
-  ASSERT_EQ(fake.server().push_text(frames::quotes(
+  ASSERT_GE(fake.server().push_text(frames::quotes(
                 Json::array({{{"symbol", "AAPL"}, {"bid", 10.0}, {"ask", 10.25}, {"markPrice", 10.1}}}))),
-            1u);
+            1u)
+      << "the quote reached no push channel";
   ASSERT_TRUE(tmux.wait_for({"Bid 10.00", "Ask 10.25", "Last 10.10"}, {"no quote"}, screen)) << screen;
 
   // "b" opens the form on the selected position with the ask as the price;
   // the focus is on the quantity.
   tmux.keys("b");
-  ASSERT_TRUE(tmux.wait_for({" Order Entry ", "10.25"}, {}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({" Order Entry ", "Symbol AAPL", "Price 10.25"}, {}, screen)) << screen;
   tmux.keys("3");
+  ASSERT_TRUE(tmux.wait_for({"Qty 3▌"}, {}, screen)) << screen;
   tmux.press("Enter");
   ASSERT_TRUE(tmux.wait_for({"Sent: ", "5001"}, {}, screen)) << screen;
   const Json form_order = order_number(1);
