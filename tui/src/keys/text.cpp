@@ -122,7 +122,11 @@ std::string to_upper_unicode(std::string_view text) {
       ++at;
       continue;
     }
-    append_utf8(out, upper(decoded->ch));
+    if (const auto expanded = multi_character_upper(decoded->ch)) {
+      out += *expanded;
+    } else {
+      append_utf8(out, upper(decoded->ch));
+    }
     at += decoded->length;
   }
   return out;
