@@ -50,6 +50,14 @@ std::string capability(const char* name) {
   return value;
 }
 
+std::string capability_or(const char* name, const char* fallback) {
+  std::string value = capability(name);
+  return value.empty() ? fallback : value;
+}
+
+constexpr const char* kEnterAlternateScreen = "\x1b[?1049h";
+constexpr const char* kLeaveAlternateScreen = "\x1b[?1049l";
+
 }  // namespace
 
 struct Terminal::Impl {
@@ -59,6 +67,7 @@ struct Terminal::Impl {
   FILE* in = nullptr;
   termios saved{};
   bool active = false;
+  bool own_alternate_screen = false;  // entered by us: the description has no smcup
   int width = 0;
   int height = 0;
 
@@ -117,14 +126,26 @@ Result<void> Terminal::Impl::setup() {
   if (::pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return fail(system_error("creating the resize pipe"));
 
   // newterm enters the alternate screen (the terminal's smcup) and the
-  // program mode; everything after it must be undone by teardown().
+  // program mode; everything after it must be undone by teardown(). With
+  // TERM unset or unknown the screen speaks xterm's sequences, which
+  // practically every terminal emulator understands.
   const char* term_name = std::getenv("TERM");
   screen = newterm(nullptr, out, in);
+  for (const char* fallback : {"xterm-256color", "xterm"}) {
+    if (screen == nullptr) screen = newterm(fallback, out, in);
+  }
   if (screen == nullptr) {
     return fail(std::string("unknown terminal type \"") + (term_name != nullptr ? term_name : "") + "\"");
   }
   set_term(screen);
   active = true;
+  // A description without smcup (vt100, the Linux console) would leave the
+  // screen in the shell's scrollback: enter the alternate screen directly.
+  own_alternate_screen = capability("smcup").empty();
+  if (own_alternate_screen) {
+    std::fputs(kEnterAlternateScreen, out);
+    std::fflush(out);
+  }
 
   if (raw() == ERR || noecho() == ERR) return fail("cannot switch the terminal to raw mode");
   nonl();
@@ -141,9 +162,9 @@ Result<void> Terminal::Impl::setup() {
     default_colors = colors && use_default_colors() == OK;
   }
 
-  const std::string leave = capability("rmcup") + capability("sgr0") + capability("cnorm");
-  detail::arm_signal_restore(options.input_fd, options.output_fd, saved,
-                             leave.empty() ? "\x1b[?1049l\x1b[0m\x1b[?25h" : leave.c_str());
+  const std::string leave = (own_alternate_screen ? std::string(kLeaveAlternateScreen) : capability("rmcup")) +
+                            capability_or("sgr0", "\x1b[0m") + capability_or("cnorm", "\x1b[?25h");
+  detail::arm_signal_restore(options.input_fd, options.output_fd, saved, leave.c_str());
   if (options.restore_on_signals) detail::install_termination_handlers();
 
   // Resizes come through the pipe so that a wait on it wakes whichever
@@ -170,6 +191,7 @@ void Terminal::Impl::teardown() {
   g_winch_write_fd = -1;
   curs_set(1);
   endwin();  // leaves the alternate screen and restores the shell's modes
+  if (own_alternate_screen) std::fputs(kLeaveAlternateScreen, out);
   std::fflush(out);
   ::tcsetattr(options.input_fd, TCSADRAIN, &saved);
 }

@@ -93,6 +93,14 @@ std::optional<KeyEvent> next_key(Terminal& t) {
   for (;;) ::pause();
 }
 
+[[noreturn]] void run_child_draw_once() {
+  auto opened = Terminal::open();
+  if (!opened) ::_exit(kOpenFailed);
+  draw_text(**opened, "once");
+  (*opened)->restore();
+  ::_exit(0);
+}
+
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
@@ -101,13 +109,18 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
 
 class PtyChild {
  public:
-  explicit PtyChild(void (*body)()) {
+  // The child runs `body` with TERM set to `term_name`, or unset for nullptr.
+  explicit PtyChild(void (*body)(), const char* term_name = "xterm-256color") {
     winsize size{};
     size.ws_col = 40;
     size.ws_row = 10;
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
-      ::setenv("TERM", "xterm-256color", 1);
+      if (term_name != nullptr) {
+        ::setenv("TERM", term_name, 1);
+      } else {
+        ::unsetenv("TERM");
+      }
       body();
     }
   }
@@ -187,6 +200,24 @@ TEST(TermBackendPty, DrawsReadsKeysResizesAndRestores) {
   const auto left = child.output().rfind("\x1b[?1049l");
   ASSERT_NE(left, std::string::npos);
   EXPECT_GT(left, child.output().find("jkl4"));
+}
+
+// Without a usable description, or with one that has no alternate screen
+// (vt100, the Linux console), the screen still takes the alternate screen
+// and gives it back.
+TEST(TermBackendPty, AlternateScreenWhateverTheTerminalDescription) {
+  for (const char* term_name : {static_cast<const char*>(nullptr), "vt100", "no-such-terminal"}) {
+    const std::string name = term_name != nullptr ? term_name : "(unset)";
+    PtyChild child(run_child_draw_once, term_name);
+    ASSERT_TRUE(child.started());
+    const int status = child.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << name << "\n" << child.output();
+    const auto drawn = child.output().find("once");
+    ASSERT_NE(drawn, std::string::npos) << name;
+    EXPECT_LT(child.output().find("\x1b[?1049h"), drawn) << name;
+    EXPECT_NE(child.output().find("\x1b[?1049l", drawn), std::string::npos) << name;
+  }
 }
 
 TEST(TermBackendPty, TerminationSignalRestoresAndStillEndsTheProcess) {
