@@ -26,7 +26,10 @@ term::Line quote_line(const App& app) {
 }
 
 term::Span field(const std::string& text, bool focused, std::size_t width) {
-  if (focused) return {text + "▌", styles::kFocusedField};
+  if (focused) {
+    // The cursor follows the last character that shows, not typed spaces.
+    return {text.substr(0, text.find_last_not_of(' ') + 1) + "▌", styles::kFocusedField};
+  }
   return {pad_right(text, width), styles::kValue};
 }
 

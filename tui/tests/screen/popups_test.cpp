@@ -108,6 +108,12 @@ TEST_F(OrderEntryPopup, FocusedQuantityShowsCursorAndNoPadding) {
   EXPECT_EQ(style_of(buf, 5, "1.5▌"), look(Color::Black, Color::White, true));
 }
 
+TEST_F(OrderEntryPopup, FocusedFieldDropsTrailingSpacesBeforeTheCursor) {
+  app_.order_entry.symbol = "BRK B  ";
+  app_.order_entry.focus = OrderEntry::Symbol;
+  EXPECT_EQ(row(popup(), 5), "       │  Symbol BRK B▌   Qty            Price                                              │");
+}
+
 TEST_F(OrderEntryPopup, NarrowTerminals) {
   EXPECT_EQ(popup(3, 12).line_text(3), "###");  // narrower than 4: no popup at all
   const auto buf = popup(20, 12);               // 16 wide, cut at its border
