@@ -95,9 +95,9 @@ term::Result<void> run_tui(App& app, const term::TerminalOptions& options) {
     if (!handle_key(app, *key)) continue;
 
     do_disconnect(app);
-    terminal.restore();
+    auto restored = terminal.restore();
     diagnostics.release();
-    return {};
+    return restored;
   }
 }
 

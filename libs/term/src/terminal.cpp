@@ -87,7 +87,7 @@ struct Terminal::Impl {
 
   ~Impl();
   Result<void> setup();
-  void teardown();
+  Result<void> teardown();
   std::pair<int, int> query_size() const;
   Result<std::size_t> read_input();
   bool input_arrives_within(int ms);
@@ -98,7 +98,7 @@ struct Terminal::Impl {
 };
 
 Terminal::Impl::~Impl() {
-  teardown();
+  (void)teardown();  // nobody is left to tell
   if (screen != nullptr) delscreen(screen);
   if (out != nullptr) std::fclose(out);
   if (in != nullptr) std::fclose(in);
@@ -182,18 +182,24 @@ Result<void> Terminal::Impl::setup() {
   return {};
 }
 
-void Terminal::Impl::teardown() {
-  if (!active) return;
+Result<void> Terminal::Impl::teardown() {
+  if (!active) return {};
   active = false;
   detail::disarm_signal_restore();
   if (options.restore_on_signals) detail::remove_termination_handlers();
   sigaction(SIGWINCH, &previous_winch, nullptr);
   g_winch_write_fd = -1;
+  // Every step runs even after one has failed; the first failure is reported.
+  Result<void> result;
+  const auto failed = [&](std::string what) {
+    if (result) result = fail(std::move(what));
+  };
   curs_set(1);
-  endwin();  // leaves the alternate screen and restores the shell's modes
+  if (endwin() == ERR) failed("leaving the terminal's program mode");  // also leaves the alternate screen
   if (own_alternate_screen) std::fputs(kLeaveAlternateScreen, out);
-  std::fflush(out);
-  ::tcsetattr(options.input_fd, TCSADRAIN, &saved);
+  if (std::fflush(out) != 0) failed(system_error("writing to the terminal"));
+  if (::tcsetattr(options.input_fd, TCSADRAIN, &saved) != 0) failed(system_error("restoring the terminal modes"));
+  return result;
 }
 
 std::pair<int, int> Terminal::Impl::query_size() const {
@@ -304,7 +310,7 @@ Result<std::unique_ptr<Terminal>> Terminal::open(const TerminalOptions& options)
 int Terminal::width() const { return impl_->width; }
 int Terminal::height() const { return impl_->height; }
 int Terminal::input_fd() const { return impl_->options.input_fd; }
-void Terminal::restore() { impl_->teardown(); }
+Result<void> Terminal::restore() { return impl_->teardown(); }
 
 Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& render) {
   Impl& t = *impl_;

@@ -37,6 +37,8 @@ enum ChildFailure {
   kWrongSize,
   kPollNotEmpty,
   kModesNotRestored,
+  kRestoreFailed,
+  kRestoreHidFailure,
 };
 
 void draw_text(Terminal& t, const std::string& text) {
@@ -77,7 +79,7 @@ std::optional<KeyEvent> next_key(Terminal& t) {
   const auto nothing = t.read_event(0);
   if (!nothing || nothing->has_value()) ::_exit(kPollNotEmpty);
 
-  t.restore();
+  if (!t.restore()) ::_exit(kRestoreFailed);
   termios after{};
   ::tcgetattr(0, &after);
   if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag || after.c_oflag != before.c_oflag) {
@@ -97,8 +99,18 @@ std::optional<KeyEvent> next_key(Terminal& t) {
   auto opened = Terminal::open();
   if (!opened) ::_exit(kOpenFailed);
   draw_text(**opened, "once");
-  (*opened)->restore();
-  ::_exit(0);
+  ::_exit((*opened)->restore() ? 0 : kRestoreFailed);
+}
+
+// Waits for the terminal to hang up, then gives it back: that must fail.
+[[noreturn]] void run_child_through_hang_up() {
+  std::signal(SIGHUP, SIG_IGN);
+  auto opened = Terminal::open(TerminalOptions{.restore_on_signals = false});
+  if (!opened) ::_exit(kOpenFailed);
+  draw_text(**opened, "ready");
+  while ((*opened)->read_event(-1)) {
+  }
+  ::_exit((*opened)->restore() ? kRestoreHidFailure : 0);
 }
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
@@ -150,6 +162,10 @@ class PtyChild {
     ::ioctl(master_, TIOCSWINSZ, &size);
   }
   void signal(int number) { ::kill(pid_, number); }
+  void hang_up() {
+    ::close(master_);
+    master_ = -1;
+  }
 
   // The child's wait status, after reading everything it wrote.
   int finish() {
@@ -165,6 +181,7 @@ class PtyChild {
 
  private:
   bool read_some() {
+    if (master_ < 0) return false;
     pollfd fd{master_, POLLIN, 0};
     if (::poll(&fd, 1, kGuardMs) <= 0) return false;
     char chunk[4096];
@@ -218,6 +235,18 @@ TEST(TermBackendPty, AlternateScreenWhateverTheTerminalDescription) {
     EXPECT_LT(child.output().find("\x1b[?1049h"), drawn) << name;
     EXPECT_NE(child.output().find("\x1b[?1049l", drawn), std::string::npos) << name;
   }
+}
+
+// A terminal that cannot be given back (it hung up) is reported, not
+// passed over in silence.
+TEST(TermBackendPty, RestoreReportsAHungUpTerminal) {
+  PtyChild child(run_child_through_hang_up);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_for("ready")) << child.output();
+  child.hang_up();
+  const int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TermBackendPty, TerminationSignalRestoresAndStillEndsTheProcess) {

@@ -84,8 +84,9 @@ class Terminal {
   // read_event still does the reading).
   int input_fd() const;
 
-  // Gives the terminal back (see above). Further draw() calls fail.
-  void restore();
+  // Gives the terminal back (see above). Further draw() calls fail. Every
+  // step is tried; the first that failed is reported.
+  Result<void> restore();
 
  private:
   struct Impl;
