@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "pty_reader.hpp"
 #include "run_tui.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
@@ -45,22 +46,7 @@ std::string quote_frame(const std::string& price) {
   return frame(R"({"type":"QUOTE","body":[{"symbol":"ZZTOP","bid":)" + price + "}]}");
 }
 
-// Reads the pty until `needle` has arrived (after what was read so far) or
-// the time runs out.
-bool read_until(int master, std::string& seen, const std::string& needle, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  const std::size_t start = seen.size();
-  char chunk[8192];
-  while (seen.find(needle, start) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    const ssize_t n = ::read(master, chunk, sizeof(chunk));
-    if (n > 0) seen.append(chunk, static_cast<std::size_t>(n));
-  }
-  return true;
-}
+using bench::read_until;
 
 // vornix-tui's main loop on a pty, connected to the fake platform whose
 // greeting holds one account and a position in ZZTOP, that position
