@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct App {
 
   // The configuration in force; the configuration editor changes it on save.
   core::Config config;
+  // The file the configuration was loaded from, where the editor saves it;
+  // empty means the default path.
+  std::filesystem::path config_path;
   // Held exactly while a session is installed ("connected").
   std::shared_ptr<core::BrokerHandle> handle;
   // The handle's broker_name() while connected; empty otherwise.
@@ -80,8 +84,9 @@ struct App {
   // An empty record (tests build the screen's inputs this way).
   App() = default;
   // The record at start-up: this configuration (credentials already
-  // migrated), the editor filled from it, the refresh interval taken from it.
-  explicit App(core::Config loaded);
+  // migrated) and the file it came from, the editor filled from it, the
+  // refresh interval taken from it.
+  explicit App(core::Config loaded, std::filesystem::path loaded_from = {});
 
   App(App&&) = default;
   App& operator=(App&&) = default;

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   if (!startup) return startup.error().status;
 
   // The editor form and the start-up values come with the record.
-  vornix::tui::App app(std::move(startup->config));
+  vornix::tui::App app(std::move(startup->config), std::move(startup->config_path));
   if (auto ran = vornix::tui::run_tui(app); !ran) {
     std::cerr << "TUI error: " << ran.error().message << "\n" << std::flush;
     return 1;

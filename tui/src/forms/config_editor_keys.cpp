@@ -93,7 +93,9 @@ void save(App& app) {
   config.tui.debug_log = non_empty(trim_unicode(form.debug_log));
   if (config.tui.debug_log) init_debug_log(*config.tui.debug_log);
 
-  if (auto written = config.save(std::nullopt); !written) {
+  // Back to the file in use: the one loaded at start-up (given with -c, else
+  // the default path), never the default path in place of another file.
+  if (auto written = config.save(app.config_path.string()); !written) {
     form.error = "Save error: " + written.error().display();
     return;
   }

@@ -3,7 +3,8 @@
 // configuration and the credential store), the keys that edit it, and
 // saving. A save changes the in-memory configuration, stores the DXtrade
 // credentials in the kernel key store (never in the file) and rewrites the
-// configuration file at the default path.
+// configuration file it was loaded from (App::config_path; the default path
+// when that is empty).
 
 #include <term/key.hpp>
 
