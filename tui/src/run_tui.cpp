@@ -27,7 +27,9 @@ void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
 }  // namespace
 
 int input_wait_ms(const App& app) {
-  return static_cast<int>(std::min<std::uint64_t>(app.refresh_ms, INT_MAX));
+  // A configured 0 would turn the loop into a busy poll; the least wait is
+  // kLeastInputWaitMs, while app.refresh_ms keeps the configured value.
+  return static_cast<int>(std::clamp<std::uint64_t>(app.refresh_ms, kLeastInputWaitMs, INT_MAX));
 }
 
 bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {

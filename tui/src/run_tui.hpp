@@ -39,8 +39,10 @@ term::Result<void> run_tui(App& app, const term::TerminalOptions& options = {});
 // whether a connect result or a broker event (or the stream's end) came in.
 bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
-// The longest wait for input in one turn, in milliseconds (refresh_ms, cut to
-// what poll() accepts).
+// The longest wait for input in one turn, in milliseconds: refresh_ms, cut to
+// what poll() accepts and never below kLeastInputWaitMs, so that even a
+// refresh_ms of 0 sleeps between turns instead of spinning.
+inline constexpr int kLeastInputWaitMs = 1;
 int input_wait_ms(const App& app);
 
 // Hands one key press to the handler of the current mode; true means quit.
