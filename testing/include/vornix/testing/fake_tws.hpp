@@ -80,6 +80,7 @@ std::vector<TwsSymbolMatch> default_symbols();       // AAPL (two listings), MSF
 std::vector<TwsContractDetails> default_contracts();  // AAPL, MSFT, SPY
 
 struct FakeTwsOptions {
+  std::uint16_t port = 0;    // 0: a free port (tests); a fixed one for demos
   int server_version = 193;  // sent as is, whatever range the client advertised
   std::string connection_time = "20250102 09:30:01 EST";
   // Frames written before the handshake reply (TWS may send others first).

@@ -1,0 +1,155 @@
+// fake_tws_server: the fake TWS as a program of its own, for end-to-end runs
+// of the terminal and for demos. It prints its port (a free one unless --port
+// names one) on the first line of
+// standard output and serves until it gets SIGTERM, SIGINT or SIGHUP, or its
+// parent process ends.
+//
+//   fake_tws_server [--port N] [--accounts DU1,DU2] [--next-valid-id N]
+//                   [--client-ids-in-use 1,2] [--behaviour NAME]
+//                   [--pnl-interval-ms N] [--fill-market-orders]
+//                   [--request-log FILE]
+//
+// NAME is one of normal, silent-at-accept, close-at-accept, close-mid-reply,
+// silent-after-handshake, close-mid-message. The request log gets one line per
+// request received: its fields as a JSON array of strings, message id first.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "vornix/testing/fake_tws.hpp"
+
+namespace {
+
+using vornix::testing::FakeTws;
+using vornix::testing::FakeTwsOptions;
+using vornix::testing::TwsBehaviour;
+
+std::vector<std::string> split_commas(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string json_array(const std::vector<std::string>& fields) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    out += i ? ",\"" : "\"";
+    for (unsigned char c : fields[i]) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        out += escaped;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "fake_tws_server: " << problem << "\n";
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Ends with the parent, so a test that dies cannot leave the server behind.
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+  FakeTwsOptions options;
+  options.pnl_interval = std::chrono::milliseconds(1000);
+  std::string request_log;
+  const std::map<std::string, TwsBehaviour> behaviours = {
+      {"normal", TwsBehaviour::Normal},
+      {"silent-at-accept", TwsBehaviour::SilentAtAccept},
+      {"close-at-accept", TwsBehaviour::CloseAtAccept},
+      {"close-mid-reply", TwsBehaviour::CloseMidReply},
+      {"silent-after-handshake", TwsBehaviour::SilentAfterHandshake},
+      {"close-mid-message", TwsBehaviour::CloseMidMessage},
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--port") {
+      options.port = static_cast<std::uint16_t>(std::atoi(value().c_str()));
+    } else if (arg == "--accounts") {
+      auto accounts = split_commas(value());
+      options.accounts = accounts;
+      if (!accounts.empty()) {
+        options.summary = vornix::testing::default_summary(accounts.front());
+        options.positions = vornix::testing::default_positions(accounts.front());
+        options.orders = vornix::testing::default_orders(accounts.front());
+      }
+    } else if (arg == "--next-valid-id") {
+      options.next_valid_id = std::atoi(value().c_str());
+    } else if (arg == "--client-ids-in-use") {
+      for (const auto& id : split_commas(value())) options.client_ids_in_use.insert(std::atoi(id.c_str()));
+    } else if (arg == "--behaviour") {
+      auto name = value();
+      auto it = behaviours.find(name);
+      if (it == behaviours.end()) usage("unknown behaviour " + name);
+      options.behaviour = it->second;
+    } else if (arg == "--pnl-interval-ms") {
+      options.pnl_interval = std::chrono::milliseconds(std::atoi(value().c_str()));
+    } else if (arg == "--fill-market-orders") {
+      options.fill_market_orders = true;
+    } else if (arg == "--request-log") {
+      request_log = value();
+    } else {
+      usage("unknown argument " + arg);
+    }
+  }
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server thread starts
+  if (getppid() != parent) return 0;              // the parent was already gone
+
+  FakeTws server(std::move(options));
+  std::cout << server.port() << std::endl;
+
+  std::ofstream log;
+  if (!request_log.empty()) log.open(request_log, std::ios::app);
+  std::size_t logged = 0;
+  for (;;) {
+    timespec step{0, 50'000'000};
+    if (sigtimedwait(&signals, nullptr, &step) > 0) break;
+    if (getppid() != parent) break;
+    if (log.is_open()) {
+      auto requests = server.requests();
+      for (; logged < requests.size(); ++logged) log << json_array(requests[logged].fields) << "\n";
+      log.flush();
+    }
+  }
+  return 0;
+}
