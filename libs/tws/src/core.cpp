@@ -1,0 +1,674 @@
+// The connection: handshake, reader thread, routing, loss and release.
+
+#include "core.hpp"
+
+#include "socket.hpp"
+
+#include <tws/requests.hpp>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tws::detail {
+
+namespace {
+
+// Order messages kept for the first order-update stream at most; beyond this
+// the oldest go (a client that never opens a stream must not grow forever).
+constexpr std::size_t max_order_backlog = 10'000;
+
+bool is_final_status(const std::string& status) {
+  return status == "Cancelled" || status == "ApiCancelled" || status == "Filled" || status == "Inactive";
+}
+
+Error tws_error(const Notice& notice) {
+  return Error::make(Error::Kind::Tws,
+                     "TWS error " + std::to_string(notice.code) + ": " + notice.message, notice.code);
+}
+
+std::string ms(std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; }
+
+}  // namespace
+
+struct Core::Outbox {
+  std::vector<std::string> frames;
+};
+
+Core::Core(int fd, int client_id, ConnectOptions options)
+    : fd_(fd), client_id_(client_id), options_(std::move(options)) {}
+
+Core::~Core() {
+  close(Error::make(Error::Kind::Released, "the TWS client was released"));
+}
+
+void Core::log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+Error Core::not_connected() const {
+  std::lock_guard lock(mutex_);
+  return not_connected_locked();
+}
+
+// ------------------------------------------------------------------ handshake
+
+Result<void> Core::handshake(const std::string& address) {
+  const auto refused = [&](Error error) -> Result<void> {
+    close(error);
+    return fail(std::move(error));
+  };
+  if (!write_all(fd_, handshake_bytes())) {
+    return refused(Error::make(Error::Kind::Refused, "cannot send the API handshake to TWS at " + address +
+                                                         ": " + system_text(errno) + " (connection reset)"));
+  }
+
+  // The reply: the first frame with exactly two fields (a TWS may send others first).
+  const auto reply_deadline = Clock::now() + options_.handshake_timeout;
+  std::optional<HandshakeReply> reply;
+  char buffer[4096];
+  while (!reply) {
+    auto next = frames_.next();
+    if (!next) return refused(Error::make(Error::Kind::Refused, "TWS at " + address + " broke the handshake: " +
+                                                                    next.error().message));
+    if (*next) {
+      auto decoded = decode_handshake_reply(**next);
+      if (!decoded) return refused(Error::make(Error::Kind::Refused, decoded.error().message));
+      reply = std::move(*decoded);
+      continue;
+    }
+    const long n = read_until(fd_, buffer, sizeof buffer, reply_deadline);
+    if (n > 0) {
+      frames_.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == ETIMEDOUT) {
+      return refused(Error::make(Error::Kind::Timeout,
+                                 "no answer from TWS at " + address + " within " + ms(options_.handshake_timeout) +
+                                     " — confirm the connection in TWS or add this IP to Trusted IPs"));
+    }
+    const std::string why = n == 0 ? "TWS closed the connection" : system_text(errno);
+    if (frames_.pending() > 0) {
+      return refused(Error::make(Error::Kind::Refused,
+                                 why + " in the middle of its handshake reply (connection reset; failed to fill "
+                                       "whole buffer)"));
+    }
+    return refused(Error::make(Error::Kind::Refused,
+                               why + " during the handshake, before sending its version (connection reset): "
+                                     "TWS may have refused this client (untrusted IP, API connections disabled)"));
+  }
+
+  const int version = reply->server_version;
+  if (version < min_server_version || version > max_server_version) {
+    return refused(Error::make(Error::Kind::Refused, "TWS answered unsupported API version " +
+                                                         std::to_string(version) + " (expected " +
+                                                         std::to_string(min_server_version) + ".." +
+                                                         std::to_string(max_server_version) + ")"));
+  }
+  if (version < max_server_version) {
+    return refused(Error::make(Error::Kind::Refused, "TWS/IB Gateway too old: API server version " +
+                                                         std::to_string(version) + ", need " +
+                                                         std::to_string(max_server_version) + "; please update"));
+  }
+  server_version_ = version;
+  connection_time_ = reply->connection_time;
+
+  auto start = request::start_api(client_id_);
+  if (!start) return refused(start.error());
+  connected_ = true;
+  if (!write_all(fd_, *start)) {
+    connected_ = false;
+    return refused(Error::make(Error::Kind::Refused,
+                               "cannot send startApi to TWS: " + system_text(errno) + " (connection reset)"));
+  }
+
+  // From here the reader thread owns the input; readiness is nextValidId
+  // and managedAccounts, in either order.
+  reader_ = std::thread([this] { reader_loop(); });
+
+  std::unique_lock lock(mutex_);
+  const bool settled = ready_changed_.wait_for(lock, options_.ready_timeout, [&] {
+    return (got_next_id_ && got_accounts_) || last_fatal_.has_value() || end_error_.has_value();
+  });
+  if (settled && got_next_id_ && got_accounts_ && !last_fatal_ && !end_error_) return {};
+
+  Error error;
+  if (last_fatal_) {
+    error = Error::make(Error::Kind::Refused,
+                        "TWS refused the session (client id " + std::to_string(client_id_) + "): error " +
+                            std::to_string(last_fatal_->code) + ": " + last_fatal_->message +
+                            " — TWS then drops the connection (connection reset)",
+                        last_fatal_->code);
+  } else if (end_error_) {
+    error = Error::make(Error::Kind::Refused,
+                        "TWS closed the connection during the handshake, before the session was ready "
+                        "(connection reset): " +
+                            end_error_->message);
+  } else {
+    error = Error::make(Error::Kind::Timeout,
+                        "TWS did not finish the handshake within " + ms(options_.ready_timeout) +
+                            " (no nextValidId and managedAccounts)");
+  }
+  lock.unlock();
+  close(error);
+  return fail(std::move(error));
+}
+
+// ------------------------------------------------------------------ life
+
+void Core::close(Error reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    if (!end_error_) end_error_ = reason;
+  }
+  connected_ = false;
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // wakes the reader at once
+  if (reader_.joinable()) {
+    if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+    else reader_.join();
+  }
+  fail_everything(reason);
+  std::lock_guard lock(send_mutex_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Core::lose(std::string why) {
+  Error error = Error::make(Error::Kind::ConnectionLost, "connection to TWS lost: " + why);
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;  // released: the closer reports it
+    if (last_fatal_) {
+      error.message += " (after TWS error " + std::to_string(last_fatal_->code) + ": " + last_fatal_->message + ")";
+      error.code = last_fatal_->code;
+    }
+    if (!end_error_) end_error_ = error;
+  }
+  connected_ = false;
+  log(error.message);
+  fail_everything(error);
+  ready_changed_.notify_all();
+}
+
+void Core::fail_everything(const Error& error) {
+  std::vector<std::function<void()>> endings;
+  {
+    std::lock_guard lock(mutex_);
+    const auto add = [&](auto channel) { endings.push_back([channel, &error] { channel->fail(error); }); };
+    for (auto& c : account_waiters_) add(c);
+    account_waiters_.clear();
+    for (auto& [id, entry] : summaries_) add(entry.second);
+    summaries_.clear();
+    for (auto& [id, entry] : pnls_) add(entry.second);
+    pnls_.clear();
+    for (auto& [id, entry] : symbol_searches_) add(entry.second);
+    symbol_searches_.clear();
+    for (auto& [id, entry] : details_) add(entry.second);
+    details_.clear();
+    for (auto& [id, entry] : cancels_) add(entry.second);
+    cancels_.clear();
+    for (auto& [serial, channel] : order_streams_) add(channel);
+    order_streams_.clear();
+    for (auto& [serial, channel] : positions_.subscribers) add(channel);
+    positions_ = {};
+    for (auto& [serial, channel] : open_orders_.subscribers) add(channel);
+    open_orders_ = {};
+  }
+  for (auto& end : endings) end();
+}
+
+Result<void> Core::send(std::string_view frame_bytes) {
+  std::lock_guard lock(send_mutex_);
+  if (!connected_ || fd_ < 0) return fail(not_connected());
+  if (write_all(fd_, frame_bytes)) return {};
+  const int saved = errno;
+  const std::string why = (saved == EAGAIN || saved == EWOULDBLOCK)
+                              ? "TWS did not take the request within " + ms(options_.send_timeout)
+                              : system_text(saved);
+  // Part of a frame may have gone out: the stream is broken. The reader sees
+  // the shutdown and reports the loss to every subscription.
+  ::shutdown(fd_, SHUT_RDWR);
+  return fail(Error::make(Error::Kind::ConnectionLost, "cannot send to TWS: " + why));
+}
+
+// ------------------------------------------------------------------ reader
+
+void Core::reader_loop() {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = errno;
+      std::string why = n == 0 ? "TWS closed the connection (connection reset)"
+                               : system_text(saved) + " (connection reset)";
+      if (frames_.pending() > 0) {
+        why += " in the middle of a message (" + std::to_string(frames_.pending()) + " bytes";
+        if (auto length = frames_.announced_length()) why += " of " + std::to_string(*length + 4);
+        why += "; failed to fill whole buffer)";
+      }
+      lose(why);
+      return;
+    }
+    frames_.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    for (;;) {
+      auto next = frames_.next();
+      if (!next) {
+        log(next.error().message);
+        lose(next.error().message);
+        ::shutdown(fd_, SHUT_RDWR);
+        return;
+      }
+      if (!*next) break;
+      Outbox out;
+      route(**next, out);
+      for (const auto& f : out.frames) (void)send(f);
+    }
+  }
+}
+
+void Core::seed_order_id(int order_id) {
+  int current = next_order_id_.load();
+  while (order_id > current && !next_order_id_.compare_exchange_weak(current, order_id)) {
+  }
+}
+
+void Core::route(std::string_view payload, Outbox& out) {
+  auto decoded = decode_answer(payload);
+  if (!decoded) {
+    log("dropped a message from TWS: " + decoded.error().message);
+    return;
+  }
+  if (decoded->extra_fields > 0) {
+    log("message id " + std::to_string(decoded->message_id) + " has " + std::to_string(decoded->extra_fields) +
+        " more fields than its layout at server version " + std::to_string(server_version_) +
+        " (layout mismatch); the known fields were kept");
+  }
+  std::lock_guard lock(mutex_);
+  std::visit(
+      [&](auto&& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, ManagedAccounts>) {
+          accounts_ = m.accounts;
+          got_accounts_ = true;
+          accounts_requested_ = false;
+          for (auto& waiter : account_waiters_) {
+            waiter->push(m.accounts);
+            waiter->complete();
+          }
+          account_waiters_.clear();
+          ready_changed_.notify_all();
+        } else if constexpr (std::is_same_v<T, NextValidId>) {
+          seed_order_id(m.order_id);
+          got_next_id_ = true;
+          ready_changed_.notify_all();
+        } else if constexpr (std::is_same_v<T, Notice>) {
+          on_notice(std::move(m), out);
+        } else if constexpr (std::is_same_v<T, AccountSummaryRow>) {
+          if (auto it = summaries_.find(m.req_id); it != summaries_.end()) it->second.second->push(std::move(m));
+        } else if constexpr (std::is_same_v<T, AccountSummaryEnd>) {
+          if (auto it = summaries_.find(m.req_id); it != summaries_.end()) {
+            it->second.second->complete();
+            summaries_.erase(it);
+            // TWS keeps the subscription (and one of its two slots) until cancelled.
+            out.frames.push_back(request::cancel_account_summary(m.req_id));
+          }
+        } else if constexpr (std::is_same_v<T, Position>) {
+          if (positions_.in_flight) {
+            positions_.items.push_back(m);
+            for (auto& [serial, channel] : positions_.subscribers) channel->push(m);
+          }
+        } else if constexpr (std::is_same_v<T, PositionEnd>) {
+          if (positions_.in_flight) {
+            for (auto& [serial, channel] : positions_.subscribers) channel->complete();
+            positions_ = {};
+            out.frames.push_back(request::cancel_positions());
+          }
+        } else if constexpr (std::is_same_v<T, OpenOrder>) {
+          on_open_order(std::move(m));
+        } else if constexpr (std::is_same_v<T, OrderStatus>) {
+          on_order_status(std::move(m));
+        } else if constexpr (std::is_same_v<T, OpenOrderEnd>) {
+          if (open_orders_.in_flight) {
+            for (auto& [serial, channel] : open_orders_.subscribers) channel->complete();
+            open_orders_ = {};
+          }
+        } else if constexpr (std::is_same_v<T, Execution>) {
+          if (m.req_id == -1) to_order_streams(std::move(m));
+        } else if constexpr (std::is_same_v<T, CommissionReport>) {
+          to_order_streams(std::move(m));
+        } else if constexpr (std::is_same_v<T, PnL>) {
+          if (auto it = pnls_.find(m.req_id); it != pnls_.end()) it->second.second->push(std::move(m));
+        } else if constexpr (std::is_same_v<T, SymbolSamples>) {
+          if (auto it = symbol_searches_.find(m.req_id); it != symbol_searches_.end()) {
+            for (auto& d : m.descriptions) it->second.second->push(std::move(d));
+            it->second.second->complete();
+            symbol_searches_.erase(it);
+          }
+        } else if constexpr (std::is_same_v<T, ContractData>) {
+          if (auto it = details_.find(m.req_id); it != details_.end()) it->second.second->push(std::move(m.details));
+        } else if constexpr (std::is_same_v<T, ContractDataEnd>) {
+          if (auto it = details_.find(m.req_id); it != details_.end()) {
+            it->second.second->complete();
+            details_.erase(it);
+          }
+        } else if constexpr (std::is_same_v<T, ExecDetailsEnd>) {
+          // Answers an executions request, which this client never makes.
+        } else if constexpr (std::is_same_v<T, Skipped>) {
+          log("skipped message id " + std::to_string(m.message_id) + " from TWS (not handled by this client)");
+        }
+      },
+      std::move(decoded->answer));
+}
+
+void Core::to_order_streams(OrderUpdate update) {
+  if (!order_stream_opened_) {
+    if (order_backlog_.size() >= max_order_backlog) order_backlog_.erase(order_backlog_.begin());
+    order_backlog_.push_back(std::move(update));
+    return;
+  }
+  for (auto& [serial, channel] : order_streams_) channel->push(update);
+}
+
+void Core::on_order_status(OrderStatus status) {
+  for (auto [it, end] = cancels_.equal_range(status.order_id); it != end;) {
+    auto& channel = it->second.second;
+    channel->push(status);
+    if (is_final_status(status.status)) {
+      channel->complete();
+      it = cancels_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Other clients' orders of an all-open-orders answer are not this client's updates.
+  const bool ours = !open_orders_.in_flight || status.client_id == client_id_;
+  if (open_orders_.in_flight) {
+    open_orders_.items.push_back(status);
+    for (auto& [serial, channel] : open_orders_.subscribers) channel->push(status);
+  }
+  if (ours) to_order_streams(std::move(status));
+}
+
+void Core::on_open_order(OpenOrder order) {
+  const bool ours = !open_orders_.in_flight || order.order.client_id == client_id_;
+  if (open_orders_.in_flight) {
+    open_orders_.items.push_back(order);
+    for (auto& [serial, channel] : open_orders_.subscribers) channel->push(order);
+  }
+  if (ours) to_order_streams(std::move(order));
+}
+
+void Core::on_notice(Notice notice, Outbox& /*out*/) {
+  if (notice.id < 0 || (notice.id == 0 && notice.code >= 1000 && notice.code < 3000)) {
+    // Connection-level: data farms, connectivity, 326, 1300.
+    if (is_fatal_code(notice.code)) {
+      last_fatal_ = notice;
+      log("TWS error " + std::to_string(notice.code) + ": " + notice.message);
+      ready_changed_.notify_all();
+    }
+    if (open_orders_.in_flight)
+      for (auto& [serial, channel] : open_orders_.subscribers) channel->push(notice);
+    to_order_streams(std::move(notice));
+    return;
+  }
+  const bool informational = is_informational_code(notice.code);
+  const auto end_request = [&](auto& table) {
+    auto it = table.find(notice.id);
+    if (it == table.end()) return false;
+    if (!informational) {
+      it->second.second->fail(tws_error(notice));
+      table.erase(it);
+    } else {
+      log("TWS notice for request " + std::to_string(notice.id) + ": " + std::to_string(notice.code) + " " +
+          notice.message);
+    }
+    return true;
+  };
+  if (end_request(summaries_) || end_request(pnls_) || end_request(symbol_searches_) || end_request(details_))
+    return;
+
+  // About an order.
+  for (auto [it, end] = cancels_.equal_range(notice.id); it != end;) {
+    auto& channel = it->second.second;
+    if (notice.code == 202) {  // TWS confirms the cancel
+      channel->push(notice);
+      channel->complete();
+      it = cancels_.erase(it);
+    } else if (informational) {
+      channel->push(notice);
+      ++it;
+    } else {
+      channel->fail(tws_error(notice));
+      it = cancels_.erase(it);
+    }
+  }
+  if (open_orders_.in_flight)
+    for (auto& [serial, channel] : open_orders_.subscribers) channel->push(notice);
+  to_order_streams(std::move(notice));
+}
+
+// ------------------------------------------------------------------ requests
+
+Result<Subscription<std::vector<std::string>>> Core::managed_accounts(std::chrono::milliseconds limit) {
+  auto channel = std::make_shared<Channel<std::vector<std::string>>>("reqManagedAccts", Clock::now() + limit);
+  bool send_now = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return fail(not_connected_locked());
+    account_waiters_.push_back(channel);
+    send_now = !accounts_requested_;
+    accounts_requested_ = true;
+  }
+  std::weak_ptr<Core> weak = weak_from_this();
+  auto drop = [weak, raw = channel.get()] {
+    if (auto core = weak.lock()) {
+      std::lock_guard lock(core->mutex_);
+      std::erase_if(core->account_waiters_, [raw](const auto& c) { return c.get() == raw; });
+      if (core->account_waiters_.empty()) core->accounts_requested_ = false;
+    }
+  };
+  Subscription<std::vector<std::string>> sub(channel, drop);
+  if (send_now) {
+    if (auto sent = send(request::req_managed_accounts()); !sent) {
+      channel->fail(sent.error());
+      return fail(sent.error());
+    }
+  }
+  return sub;
+}
+
+template <typename T>
+Result<Subscription<T>> Core::keyed(KeyedTable<T> Core::*table, int key, const char* what,
+                                    std::optional<Clock::time_point> deadline, const std::string& frame_bytes,
+                                    std::optional<std::string> cancel_frame) {
+  auto channel = std::make_shared<Channel<T>>(what, deadline);
+  const auto serial = next_serial_++;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return fail(not_connected_locked());
+    (this->*table)[key] = {serial, channel};
+  }
+  std::weak_ptr<Core> weak = weak_from_this();
+  auto drop = [weak, table, key, serial, cancel_frame] {
+    auto core = weak.lock();
+    if (!core) return;
+    bool open_at_tws = false;
+    {
+      std::lock_guard lock(core->mutex_);
+      auto& entries = (*core).*table;
+      if (auto it = entries.find(key); it != entries.end() && it->second.first == serial) {
+        entries.erase(it);
+        open_at_tws = true;
+      }
+    }
+    if (open_at_tws && cancel_frame) (void)core->send(*cancel_frame);
+  };
+  Subscription<T> sub(channel, std::move(drop));
+  if (auto sent = send(frame_bytes); !sent) {
+    {
+      std::lock_guard lock(mutex_);
+      auto& entries = this->*table;
+      if (auto it = entries.find(key); it != entries.end() && it->second.first == serial) entries.erase(it);
+    }
+    channel->fail(sent.error());
+    return fail(sent.error());
+  }
+  return sub;
+}
+
+template <typename T>
+Result<Subscription<T>> Core::shared(SharedAnswer<T> Core::*answer, const char* what, std::chrono::milliseconds limit,
+                                     const std::string& request_frame, std::optional<std::string> cancel_frame) {
+  const auto now = Clock::now();
+  const auto serial = next_serial_++;
+  std::shared_ptr<Channel<T>> channel;
+  bool send_now = false;
+  std::vector<std::shared_ptr<Channel<T>>> abandoned;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return fail(not_connected_locked());
+    auto& a = this->*answer;
+    if (a.in_flight && now >= a.deadline) {
+      // The earlier request never ended: give up on it and ask again.
+      for (auto& [s, c] : a.subscribers) abandoned.push_back(c);
+      a = {};
+    }
+    if (a.in_flight) {
+      // Join the request on the wire: what came so far, then the rest.
+      channel = std::make_shared<Channel<T>>(what, std::min(a.deadline, now + limit));
+      for (const auto& item : a.items) channel->push(item);
+    } else {
+      a.in_flight = true;
+      a.deadline = now + limit;
+      channel = std::make_shared<Channel<T>>(what, a.deadline);
+      send_now = true;
+    }
+    a.subscribers[serial] = channel;
+  }
+  for (auto& c : abandoned)
+    c->fail(Error::make(Error::Kind::Timeout, std::string("no complete answer from TWS to ") + what +
+                                                  " within the time limit"));
+  if (!abandoned.empty() && cancel_frame) (void)send(*cancel_frame);
+
+  std::weak_ptr<Core> weak = weak_from_this();
+  auto drop = [weak, answer, serial, cancel_frame] {
+    auto core = weak.lock();
+    if (!core) return;
+    bool stop_at_tws = false;
+    {
+      std::lock_guard lock(core->mutex_);
+      auto& a = (*core).*answer;
+      if (a.subscribers.erase(serial) > 0 && a.subscribers.empty() && cancel_frame) {
+        // Nobody listens any more and TWS can be told to stop.
+        a = {};
+        stop_at_tws = true;
+      }
+    }
+    if (stop_at_tws) (void)core->send(*cancel_frame);
+  };
+  Subscription<T> sub(channel, std::move(drop));
+  if (send_now) {
+    if (auto sent = send(request_frame); !sent) {
+      channel->fail(sent.error());
+      return fail(sent.error());
+    }
+  }
+  return sub;
+}
+
+Error Core::not_connected_locked() const {
+  if (end_error_) {
+    Error error = *end_error_;
+    error.message = "not connected to TWS (" + error.message + ")";
+    return error;
+  }
+  return Error::make(Error::Kind::ConnectionLost, "not connected to TWS");
+}
+
+Result<Subscription<AccountSummaryRow>> Core::account_summary(const std::string& frame_bytes, int req_id,
+                                                              std::chrono::milliseconds limit) {
+  return keyed(&Core::summaries_, req_id, "reqAccountSummary", Clock::now() + limit, frame_bytes,
+               request::cancel_account_summary(req_id));
+}
+
+Result<Subscription<PnL>> Core::pnl(const std::string& frame_bytes, int req_id) {
+  return keyed(&Core::pnls_, req_id, "reqPnL", std::nullopt, frame_bytes, request::cancel_pnl(req_id));
+}
+
+Result<Subscription<ContractDescription>> Core::matching_symbols(const std::string& frame_bytes, int req_id,
+                                                                 std::chrono::milliseconds limit) {
+  return keyed(&Core::symbol_searches_, req_id, "reqMatchingSymbols", Clock::now() + limit, frame_bytes,
+               std::nullopt);
+}
+
+Result<Subscription<ContractDetails>> Core::contract_details(const std::string& frame_bytes, int req_id,
+                                                             std::chrono::milliseconds limit) {
+  return keyed(&Core::details_, req_id, "reqContractDetails", Clock::now() + limit, frame_bytes, std::nullopt);
+}
+
+Result<Subscription<Position>> Core::positions(std::chrono::milliseconds limit) {
+  return shared(&Core::positions_, "reqPositions", limit, request::req_positions(), request::cancel_positions());
+}
+
+Result<Subscription<OpenOrdersItem>> Core::all_open_orders(std::chrono::milliseconds limit) {
+  return shared(&Core::open_orders_, "reqAllOpenOrders", limit, request::req_all_open_orders(), std::nullopt);
+}
+
+Result<Subscription<OrderUpdate>> Core::order_updates() {
+  auto channel = std::make_shared<Channel<OrderUpdate>>("the order-update stream", std::nullopt);
+  const auto serial = next_serial_++;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return fail(not_connected_locked());
+    if (!order_stream_opened_) {
+      // What TWS reported before anybody listened (the open orders it sends on connect).
+      for (auto& update : order_backlog_) channel->push(std::move(update));
+      order_backlog_.clear();
+      order_backlog_.shrink_to_fit();
+      order_stream_opened_ = true;
+    }
+    order_streams_[serial] = channel;
+  }
+  std::weak_ptr<Core> weak = weak_from_this();
+  auto drop = [weak, serial] {
+    if (auto core = weak.lock()) {
+      std::lock_guard lock(core->mutex_);
+      core->order_streams_.erase(serial);
+    }
+  };
+  return Subscription<OrderUpdate>(channel, std::move(drop));
+}
+
+Result<Subscription<CancelAnswer>> Core::cancel_order(const std::string& frame_bytes, int order_id,
+                                                      std::chrono::milliseconds limit) {
+  auto channel = std::make_shared<Channel<CancelAnswer>>("cancelOrder", Clock::now() + limit);
+  const auto serial = next_serial_++;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return fail(not_connected_locked());
+    cancels_.emplace(order_id, std::make_pair(serial, channel));
+  }
+  std::weak_ptr<Core> weak = weak_from_this();
+  auto drop = [weak, order_id, serial] {
+    auto core = weak.lock();
+    if (!core) return;
+    std::lock_guard lock(core->mutex_);
+    for (auto [it, end] = core->cancels_.equal_range(order_id); it != end; ++it) {
+      if (it->second.first == serial) {
+        core->cancels_.erase(it);
+        break;
+      }
+    }
+  };
+  Subscription<CancelAnswer> sub(channel, std::move(drop));
+  if (auto sent = send(frame_bytes); !sent) {
+    channel->fail(sent.error());
+    return fail(sent.error());
+  }
+  return sub;
+}
+
+}  // namespace tws::detail

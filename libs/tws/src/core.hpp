@@ -1,0 +1,145 @@
+#pragma once
+// The connection behind a Client: the socket, the reader thread and the
+// routing tables that send each decoded message to the subscriptions waiting
+// for it. Subscriptions reach it only through weak references, so releasing
+// the Client (the only strong owner besides short-lived cancel calls) closes
+// the connection.
+
+#include <tws/answers.hpp>
+#include <tws/client.hpp>
+#include <tws/subscription.hpp>
+#include <tws/wire.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tws::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// An answer without a request id (positions, all open orders): one request
+// on the wire at a time, its messages kept so that a caller who joins late
+// still gets all of them.
+template <typename T>
+struct SharedAnswer {
+  bool in_flight = false;
+  Clock::time_point deadline{};
+  std::vector<T> items;
+  std::map<std::uint64_t, std::shared_ptr<Channel<T>>> subscribers;
+};
+
+class Core : public std::enable_shared_from_this<Core> {
+ public:
+  Core(int fd, int client_id, ConnectOptions options);
+  ~Core();
+
+  // The handshake up to readiness; on failure the core is closed.
+  Result<void> handshake(const std::string& address);
+
+  // Closes the socket, stops the reader and ends every subscription with
+  // `reason`. Idempotent.
+  void close(Error reason);
+
+  Result<void> send(std::string_view frame_bytes);
+
+  int server_version() const { return server_version_; }
+  const std::string& connection_time() const { return connection_time_; }
+  int client_id() const { return client_id_; }
+  bool is_connected() const { return connected_.load(); }
+  int next_order_id() { return next_order_id_.fetch_add(1); }
+  int next_request_id() { return next_request_id_.fetch_add(1); }
+
+  Result<Subscription<std::vector<std::string>>> managed_accounts(std::chrono::milliseconds limit);
+  Result<Subscription<AccountSummaryRow>> account_summary(const std::string& frame_bytes, int req_id,
+                                                          std::chrono::milliseconds limit);
+  Result<Subscription<Position>> positions(std::chrono::milliseconds limit);
+  Result<Subscription<OpenOrdersItem>> all_open_orders(std::chrono::milliseconds limit);
+  Result<Subscription<OrderUpdate>> order_updates();
+  Result<Subscription<PnL>> pnl(const std::string& frame_bytes, int req_id);
+  Result<Subscription<CancelAnswer>> cancel_order(const std::string& frame_bytes, int order_id,
+                                                  std::chrono::milliseconds limit);
+  Result<Subscription<ContractDescription>> matching_symbols(const std::string& frame_bytes, int req_id,
+                                                             std::chrono::milliseconds limit);
+  Result<Subscription<ContractDetails>> contract_details(const std::string& frame_bytes, int req_id,
+                                                         std::chrono::milliseconds limit);
+
+ private:
+  struct Outbox;  // frames the reader sends after routing, outside the lock
+  template <typename T>
+  using KeyedTable = std::map<int, std::pair<std::uint64_t, std::shared_ptr<Channel<T>>>>;
+
+  // A request answered under its request id; dropping its subscription early
+  // sends `cancel_frame`, if any, while TWS still serves it.
+  template <typename T>
+  Result<Subscription<T>> keyed(KeyedTable<T> Core::*table, int key, const char* what,
+                                std::optional<Clock::time_point> deadline, const std::string& frame_bytes,
+                                std::optional<std::string> cancel_frame);
+  // A request without an id, shared by overlapping callers.
+  template <typename T>
+  Result<Subscription<T>> shared(SharedAnswer<T> Core::*answer, const char* what, std::chrono::milliseconds limit,
+                                 const std::string& request_frame, std::optional<std::string> cancel_frame);
+  Error not_connected_locked() const;
+
+  void reader_loop();
+  void route(std::string_view payload, Outbox& out);
+  void lose(std::string why);
+  void fail_everything(const Error& error);
+  Error not_connected() const;
+  void log(const std::string& line) const;
+  void seed_order_id(int order_id);
+
+  // Routing of the decoded answers; the core's mutex is held.
+  void on_notice(Notice notice, Outbox& out);
+  void on_order_status(OrderStatus status);
+  void on_open_order(OpenOrder order);
+  void to_order_streams(OrderUpdate update);
+
+
+  int fd_;
+  const int client_id_;
+  const ConnectOptions options_;
+  int server_version_ = 0;
+  std::string connection_time_;
+  FrameBuffer frames_;
+
+  std::atomic<bool> connected_{false};
+  std::atomic<int> next_order_id_{0};
+  std::atomic<int> next_request_id_{1 << 30};  // far above any order id, so errMsg ids never clash
+  std::atomic<std::uint64_t> next_serial_{1};
+
+  std::mutex send_mutex_;
+  std::thread reader_;
+
+  mutable std::mutex mutex_;  // everything below
+  std::condition_variable ready_changed_;
+  bool closed_ = false;
+  bool got_next_id_ = false;
+  bool got_accounts_ = false;
+  std::optional<Error> end_error_;       // why the connection ended
+  std::optional<Notice> last_fatal_;     // 326 / 1300 from TWS
+  std::vector<std::string> accounts_;
+
+  std::vector<std::shared_ptr<Channel<std::vector<std::string>>>> account_waiters_;
+  bool accounts_requested_ = false;
+  KeyedTable<AccountSummaryRow> summaries_;
+  KeyedTable<PnL> pnls_;
+  KeyedTable<ContractDescription> symbol_searches_;
+  KeyedTable<ContractDetails> details_;
+  std::multimap<int, std::pair<std::uint64_t, std::shared_ptr<Channel<CancelAnswer>>>> cancels_;
+  std::map<std::uint64_t, std::shared_ptr<Channel<OrderUpdate>>> order_streams_;
+  bool order_stream_opened_ = false;
+  std::vector<OrderUpdate> order_backlog_;  // until the first stream opens
+  SharedAnswer<Position> positions_;
+  SharedAnswer<OpenOrdersItem> open_orders_;
+};
+
+}  // namespace tws::detail
