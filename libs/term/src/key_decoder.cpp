@@ -116,7 +116,12 @@ DecodeStep decode_csi(std::string_view bytes) {
     return swallowed(4);
   }
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x20 && static_cast<unsigned char>(bytes[i]) <= 0x3F) ++i;
-  if (i >= bytes.size()) return need_more();
+  if (i >= bytes.size()) {
+    // No key is this long: an endless run of parameters is noise, dropped as
+    // far as it has come, so that waiting for its end cannot hold input
+    // without bound.
+    return bytes.size() < kLongestKeySequence ? need_more() : swallowed(bytes.size());
+  }
   const auto final_byte = static_cast<unsigned char>(bytes[i]);
   const std::size_t used = i + 1;
   if (final_byte < 0x40 || final_byte > 0x7E) return swallowed(i);  // broken: drop what came before
@@ -176,24 +181,37 @@ DecodeStep with_alt(DecodeStep step) {
   return step;
 }
 
+// bytes starts with ESC '[' or ESC 'O'.
+DecodeStep decode_sequence(std::string_view bytes, bool input_ended) {
+  const DecodeStep step = bytes[1] == '[' ? decode_csi(bytes) : decode_ss3(bytes);
+  if (!step.need_more || !input_ended) return step;
+  // The sequence never finished: it was Alt plus the key after ESC.
+  DecodeStep alt = with_alt(decode_plain(bytes.substr(1), true));
+  alt.used += 1;
+  return alt;
+}
+
+bool starts_sequence(char c) { return c == '[' || c == 'O'; }
+
 }  // namespace
 
+// One ESC is the Alt prefix, and it applies once: ESC ESC is Alt+Esc, and
+// ESC ESC followed by a CSI or SS3 sequence is Alt plus that sequence's key.
+// A third ESC begins the next key, so a run of ESC bytes decodes pair by
+// pair, without recursion and without looking further than one key ahead.
 DecodeStep decode_key(std::string_view bytes, bool input_ended) {
   if (bytes.empty()) return DecodeStep{};
   if (bytes[0] != kEsc) return decode_plain(bytes, input_ended);
 
   if (bytes.size() == 1) return input_ended ? got(KeyEvent::key(KeyCode::Esc), 1) : need_more();
-  if (bytes[1] == '[' || bytes[1] == 'O') {
-    const DecodeStep step = bytes[1] == '[' ? decode_csi(bytes) : decode_ss3(bytes);
-    if (!step.need_more || !input_ended) return step;
-    // The sequence never finished: it was Alt plus the key after ESC.
-    DecodeStep alt = with_alt(decode_plain(bytes.substr(1), true));
-    alt.used += 1;
-    return alt;
-  }
+  if (starts_sequence(bytes[1])) return decode_sequence(bytes, input_ended);
   if (bytes[1] == kEsc) {
-    // ESC ESC [ ... is Alt plus a sequence; ESC ESC alone is Alt+Esc.
-    DecodeStep inner = decode_key(bytes.substr(1), input_ended);
+    const std::string_view second = bytes.substr(1);
+    if (second.size() == 1) {
+      return input_ended ? got(KeyEvent::key(KeyCode::Esc, Modifiers{.alt = true}), 2) : need_more();
+    }
+    if (!starts_sequence(second[1])) return got(KeyEvent::key(KeyCode::Esc, Modifiers{.alt = true}), 2);
+    DecodeStep inner = decode_sequence(second, input_ended);
     if (inner.need_more) return inner;
     inner = with_alt(inner);
     inner.used += 1;

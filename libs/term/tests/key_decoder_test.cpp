@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace term {
 
 // gtest finds this by argument lookup in term, so not in the unnamed namespace.
@@ -53,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(Term, DecodeKeys,
         KeyCase{"alt_utf8", "\x1b" "é", {ch(U'é', kAlt)}},
         KeyCase{"esc_esc", "\x1b\x1b", {key(KeyCode::Esc, kAlt)}},
         KeyCase{"alt_arrow", "\x1b\x1b[A", {key(KeyCode::Up, kAlt)}},
+        KeyCase{"alt_arrow_ss3", "\x1b\x1bOA", {key(KeyCode::Up, kAlt)}},
+        KeyCase{"alt_esc_then_letter", "\x1b\x1bx", {key(KeyCode::Esc, kAlt), ch('x')}},
+        KeyCase{"esc_run_decodes_pair_by_pair", "\x1b\x1b\x1b\x1b\x1b",
+                {key(KeyCode::Esc, kAlt), key(KeyCode::Esc, kAlt), key(KeyCode::Esc)}},
+        KeyCase{"alt_esc_then_arrow", "\x1b\x1b\x1b[A", {key(KeyCode::Esc, kAlt), key(KeyCode::Up)}},
         KeyCase{"arrows_csi", "\x1b[A\x1b[B\x1b[C\x1b[D",
                 {key(KeyCode::Up), key(KeyCode::Down), key(KeyCode::Right), key(KeyCode::Left)}},
         KeyCase{"arrows_ss3", "\x1bOA\x1bOD", {key(KeyCode::Up), key(KeyCode::Left)}},
@@ -100,6 +109,72 @@ INSTANTIATE_TEST_SUITE_P(Term, DecodePartial,
                                            PartialCase{"utf8", "\xe4\xb8"}, PartialCase{"alt_utf8", "\x1b\xc3"},
                                            PartialCase{"alt_csi", "\x1b\x1b["}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// Input from a hostile or broken source: the decoder works in constant stack
+// depth, and a reader that reads more only while decode_key asks for more
+// (as Terminal::read_event does) never holds more than one longest key plus
+// one read.
+TEST(TermDecodeKey, HostileInputDecodesWithBoundedLookahead) {
+  constexpr std::size_t kRead = 4096;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t keys;  // how many keys come out
+  };
+  const std::string esc_run(40'000, '\x1b');
+  const std::vector<Case> cases = {
+      {"esc_run", esc_run, 20'000},
+      {"odd_esc_run", esc_run + "\x1b", 20'001},
+      {"esc_run_then_arrow", esc_run + "\x1b[A", 20'001},
+      {"endless_csi_parameters", "\x1b[" + std::string(100'000, ';'), 0},
+      {"endless_alt_csi_parameters", "\x1b\x1b[" + std::string(100'000, '1'), 0},
+      {"repeated_csi_starts", [] {
+         std::string s;
+         for (int i = 0; i < 20'000; ++i) s += "\x1b[1";
+         return s;
+       }(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto all = decode_keys(c.bytes);
+    if (c.keys > 0) {
+      ASSERT_EQ(all.size(), c.keys);
+      EXPECT_EQ(all.front(), key(KeyCode::Esc, kAlt));
+    } else {
+      // The parameter noise after a dropped over-long sequence may come out as
+      // characters; it never becomes a special key.
+      for (const auto& k : all) EXPECT_EQ(k.code, KeyCode::Char) << describe(k);
+    }
+
+    std::string_view unread = c.bytes;
+    std::string held;
+    std::size_t most_held = 0;
+    std::vector<KeyEvent> keys;
+    std::size_t front = 0;  // decoded bytes at the front of `held`
+    for (;;) {
+      const auto step = decode_key(std::string_view(held).substr(front), false);
+      if (front == held.size() || step.need_more) {
+        if (unread.empty()) break;
+        held.erase(0, front);
+        front = 0;
+        const std::size_t n = std::min(kRead, unread.size());
+        held.append(unread.substr(0, n));
+        unread.remove_prefix(n);
+        most_held = std::max(most_held, held.size());
+        continue;
+      }
+      ASSERT_GT(step.used, 0u);
+      if (step.key) keys.push_back(*step.key);
+      front += step.used;
+    }
+    held.erase(0, front);
+    for (const auto& k : decode_keys(held)) keys.push_back(k);
+    EXPECT_LE(most_held, kLongestKeySequence + kRead);
+    if (c.keys > 0) {
+      EXPECT_EQ(keys, all) << "cut into reads, the same keys";
+    }
+  }
+}
 
 TEST(TermDecodeKey, TakesOneKeyFromTheFront) {
   const auto step = decode_key("\x1b[Aq", false);

@@ -13,11 +13,20 @@
 //     with Ctrl, 0x00 -> Char(' ') with Ctrl, 0x1C..0x1F -> Char('\\', ']',
 //     '^', '_') with Ctrl;
 //   - ESC followed by a key as that key with Alt; ESC alone (nothing after it
-//     within the escape delay) as Esc;
+//     within the escape delay) as Esc; the Alt prefix applies once: ESC ESC
+//     is Alt+Esc, ESC ESC plus a CSI/SS3 sequence is that key with Alt, and
+//     a further ESC begins the next key (a run of ESC bytes is Alt+Esc pair
+//     by pair);
 //   - CSI/SS3 sequences as arrows, Home/End, PageUp/PageDown, Insert,
 //     Delete, F1-F12 with the sequence's modifiers; CSI Z (back-tab) as Tab
 //     with Shift;
-//   - unknown sequences are swallowed whole and give no key.
+//   - unknown sequences are swallowed whole and give no key; a CSI sequence
+//     still unfinished after kLongestKeySequence bytes is noise and is
+//     dropped as far as it has come.
+// The decoder never recurses and never asks for more input once more than
+// kLongestKeySequence bytes are waiting, so a reader that buffers only
+// while it is asked for more holds a bounded amount of input, whatever
+// arrives.
 // Every event from a terminal is a Press: terminals do not report releases
 // or repeats in this encoding.
 
@@ -85,6 +94,10 @@ struct KeyEvent {
 
 // "Ctrl+Alt+Char('x')", "Shift+Tab", "F5": for test messages and debug logs.
 std::string describe(const KeyEvent& key);
+
+// The most bytes the decoder waits for to complete one key: with more than
+// this waiting, decode_key always decides (a key, or bytes dropped).
+inline constexpr std::size_t kLongestKeySequence = 256;
 
 // One decoding step over the bytes read so far.
 //   key:       the key decoded from the front, if any;
