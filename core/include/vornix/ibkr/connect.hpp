@@ -1,0 +1,37 @@
+#pragma once
+// The IBKR connector's entry point: configuration in, live session out.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vornix/core/broker.hpp"
+#include "vornix/core/config.hpp"
+#include "vornix/ibkr/timings.hpp"
+
+namespace vornix::ibkr {
+
+inline constexpr std::string_view default_gateway_address = "127.0.0.1:4002";
+inline constexpr std::int32_t default_client_id = 2001;
+
+// Added to the configured client id; every connect of the process takes the
+// current value and raises it by one, whether it succeeds or not, so a
+// reconnect never collides with a client id TWS may still hold.
+extern std::atomic<std::int32_t> CLIENT_ID_OFFSET;
+
+// In this order: the next client id; connect to TWS; the managed accounts
+// and the choice of account (the configured id when TWS manages it,
+// otherwise the first); the Accounts event; the live-account guard unless
+// allow_live; the snapshot of the chosen account (positions, open orders,
+// summary), of which nothing ends the connect; the order-update stream and
+// the account's P&L subscription. The first failure is returned. Writes the
+// "[ibkr] connecting ..." and "[ibkr] connected ..." lines.
+core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings = {});
+
+// "Failed to connect to TWS/Gateway at {address} (client_id={client_id}):
+// {error}{hint}", the hint chosen from the words of the client's error text.
+std::string connect_failure_message(std::string_view address, std::int32_t client_id,
+                                    std::string_view error);
+
+}  // namespace vornix::ibkr

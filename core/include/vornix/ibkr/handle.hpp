@@ -1,0 +1,106 @@
+#pragma once
+// The IBKR session as a BrokerHandle and a BrokerStreamer.
+//
+// IbkrHandle holds the connected TWS client until disconnect() takes it out,
+// the session's shutdown flag and the current account name. Safe to call
+// from any thread: the client slot and the account name are each locked only
+// while a value is copied or replaced, never while TWS is asked something,
+// and never together. Every operation that talks to TWS is bounded by the
+// session's Timings.
+//
+// IbkrStreamer owns the order-update and P&L subscriptions that connect
+// opened; start() hands them to three detached threads (order stream,
+// position polling, P&L) that feed one event channel. The channel closes
+// when all three have ended: after disconnect(), when the terminal drops the
+// receiver, or when the connection to TWS is lost.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include <tws/client.hpp>
+
+#include "vornix/core/broker.hpp"
+#include "vornix/ibkr/timings.hpp"
+
+namespace vornix::ibkr {
+
+using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
+
+class IbkrHandle final : public core::BrokerHandle {
+ public:
+  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
+             Timings timings = {});
+
+  // A new reference to the client, or Config "IBKR client disconnected"
+  // once disconnect() has taken it out.
+  core::Result<std::shared_ptr<tws::Client>> client() const;
+  // The current account name, copied under the read lock.
+  std::string account_id() const;
+  const ShutdownFlag& shutdown_flag() const { return shutdown_; }
+  const Timings& timings() const { return timings_; }
+
+  // MARKET or LIMIT (with a price) only, checked before anything is sent;
+  // a stock on SMART in USD for the current account. Answers "Order {id}
+  // submitted" without waiting for TWS's verdict, which comes on the order
+  // stream.
+  core::Result<std::string> place_order(const std::string& symbol, const std::string& side,
+                                        double quantity, const std::string& order_type,
+                                        std::optional<double> limit_price,
+                                        const std::string& time_in_force,
+                                        std::optional<std::string> position_effect,
+                                        std::optional<std::string> instrument_id) override;
+  // The id must be a signed 32-bit decimal. "Order {id} cancelled" once TWS
+  // confirms the cancel; "Failed to cancel order: {error}" when TWS refuses
+  // it; "Cancel requested for order {id} (not yet confirmed)" when neither
+  // comes within Timings::cancel_confirm_limit.
+  core::Result<std::string> cancel_order(const std::string& account_id,
+                                         const std::string& order_id) override;
+  // Always fails: "Use close_symbol_position for {symbol} instead".
+  core::Result<std::string> close_position(const std::string& position_code,
+                                           const std::string& symbol) override;
+  core::Result<std::vector<core::SymbolSuggest>> search_symbol(const std::string& text) override;
+  // From the first contract details of the stock on SMART in USD.
+  core::Result<core::Instrument> get_instrument_info(const std::string& symbol) override;
+  // Replaces the account name; sends nothing and never fails.
+  core::Result<void> switch_account(const std::string& account_id) override;
+  // The current account's positions and every open order TWS reports. A
+  // request that fails or times out is an error, so a refresh keeps the
+  // lists it has rather than showing them empty.
+  core::Result<std::optional<std::vector<core::Position>>> get_positions() override;
+  core::Result<std::optional<std::vector<core::Order>>> get_orders() override;
+  std::string broker_name() const override { return "ibkr"; }
+  // Sets the shutdown flag and releases the client, which closes the
+  // connection and ends its subscriptions. Any number of calls.
+  void disconnect() override;
+
+ private:
+  ShutdownFlag shutdown_;
+  mutable std::mutex client_mutex_;
+  std::shared_ptr<tws::Client> client_slot_;
+  mutable std::shared_mutex account_mutex_;
+  std::string account_id_;
+  const Timings timings_;
+};
+
+class IbkrStreamer final : public core::BrokerStreamer {
+ public:
+  IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates,
+               tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHandle> handle,
+               ShutdownFlag shutdown);
+
+  // Starts the coordinator thread, which starts the order stream and P&L
+  // threads and then polls positions. A second start fails.
+  core::Result<core::EventReceiver> start() override;
+
+ private:
+  std::optional<tws::Subscription<tws::OrderUpdate>> order_updates_;
+  std::optional<tws::Subscription<tws::PnL>> pnl_updates_;
+  std::shared_ptr<IbkrHandle> handle_;
+  ShutdownFlag shutdown_;
+};
+
+}  // namespace vornix::ibkr

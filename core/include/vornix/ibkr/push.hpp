@@ -1,0 +1,44 @@
+#pragma once
+// The bodies of the session's push threads. IbkrStreamer::start runs them
+// on detached threads; each ends with its own "[ibkr] ... exited" line.
+//
+// All three end when the shutdown flag is set (the order stream and the
+// polling thread watch it, the P&L thread sees its subscription end once
+// the client is released), when the receiver of the event channel is gone,
+// or when the connection to TWS is lost.
+
+#include <string>
+
+#include <tws/client.hpp>
+
+#include "vornix/core/broker.hpp"
+#include "vornix/ibkr/handle.hpp"
+
+namespace vornix::ibkr {
+
+// Turns the order-update stream into one Orders event per order status
+// (once the order's record is known) and per open order record, labelled
+// with the handle's current account at the time of the message. Waits on
+// the subscription at most Timings::stream_wait at a time.
+void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
+                          std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
+                          ShutdownFlag shutdown);
+
+// Every poll_steps * poll_step: the current account's positions as one
+// Positions event (also when there are none). A poll whose request failed,
+// timed out or ended early sends nothing, so the screen keeps the last list.
+void poll_positions(std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
+                    ShutdownFlag shutdown);
+
+// Each P&L update of `account` merged with a fresh account summary, as one
+// AccountMetrics event for that account.
+void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHandle> handle,
+                core::EventSender sender, std::string account);
+
+// The metrics of one P&L update: the summary's money fields (when it
+// returned any), openPl the update's unrealized P&L, dayClosedPl its
+// realized P&L or 0, dayNetPl its daily P&L.
+core::AccountMetrics merge_pnl(const tws::PnL& update,
+                               const std::optional<core::AccountMetrics>& summary);
+
+}  // namespace vornix::ibkr
