@@ -3,12 +3,12 @@
 // "ß" → "SS" and "ﬁ" → "FI". Characters with a one-to-one mapping are not
 // listed; the C.UTF-8 case table covers those.
 
-#include "keys/text.hpp"
+#include "vornix/core/unicode.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-namespace vornix::tui {
+namespace vornix::core {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::optional<std::string_view> multi_character_upper(char32_t ch) {
   return std::string_view(reinterpret_cast<const char*>(found->upper));
 }
 
-}  // namespace vornix::tui
+}  // namespace vornix::core
