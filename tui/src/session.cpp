@@ -10,6 +10,7 @@
 #include "debug_log.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/dxtrade/connect.hpp"
+#include "vornix/ibkr/connect.hpp"
 
 namespace vornix::tui {
 
@@ -77,9 +78,7 @@ void install_session(App& app, core::BrokerSession session) {
 }  // namespace
 
 core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
-  if (config.broker.broker_type == core::BrokerType::Ibkr) {
-    return core::fail(core::Error::config("IBKR connector not available"));
-  }
+  if (config.broker.broker_type == core::BrokerType::Ibkr) return ibkr::connect(config);
   return dxtrade::connect(config);
 }
 

@@ -224,6 +224,8 @@ TEST_F(SessionTest, DisconnectEndsTheSessionAndResetsOnlyItsPart) {
 TEST_F(SessionTest, AnIbkrConfigurationReachesOnlyTheIbkrBranch) {
   App app;
   app.config.broker.broker_type = core::BrokerType::Ibkr;
+  // Nothing listens on port 1: the IBKR connector's own refusal comes back.
+  app.config.broker.gateway_address = "127.0.0.1:1";
   app.connecting = true;
   start_connect(app);
   // The detached thread answers at once; the bound only keeps a fault from
@@ -233,7 +235,9 @@ TEST_F(SessionTest, AnIbkrConfigurationReachesOnlyTheIbkrBranch) {
     if (app.connecting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(app.connecting);
-  EXPECT_EQ(app.status, "Connection failed: " + core::Error::config("IBKR connector not available").display());
+  EXPECT_TRUE(app.status.starts_with("Connection failed: config error: Failed to connect to TWS/Gateway at "
+                                     "127.0.0.1:1 (client_id="))
+      << app.status;
 }
 
 }  // namespace
