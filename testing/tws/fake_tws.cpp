@@ -155,7 +155,7 @@ struct FakeTws::State {
   std::vector<std::string> protocol_errors;
 
   int highest_order_id = 0;
-  std::int64_t next_perm_id = 900000001;
+  std::int64_t next_perm_id = 123456789;
   std::uint32_t next_exec = 0x6543a1b2;
   Clock::time_point next_pnl_push;
 
@@ -260,10 +260,10 @@ struct FakeTws::State {
     return options.positions.back();
   }
 
-  int con_id_of(const std::string& symbol) const {
+  const TwsContractDetails* contract_of(const std::string& symbol) const {
     for (const auto& d : options.contracts)
-      if (d.symbol == symbol) return d.con_id;
-    return 0;
+      if (d.symbol == symbol) return &d;
+    return nullptr;
   }
 
   double price_of(const TwsOrder& o) const {
@@ -612,7 +612,11 @@ struct FakeTws::State {
     o.perm_id = next_perm_id++;
     o.account = f[23].empty() && !options.accounts.empty() ? options.accounts.front() : f[23];
     o.symbol = f[3];
-    o.con_id = parse_int(f[2]).value_or(0) != 0 ? static_cast<int>(*parse_int(f[2])) : con_id_of(f[3]);
+    // TWS fills in the contract it resolved: its id and trading class.
+    const auto* contract = contract_of(f[3]);
+    o.con_id = static_cast<int>(parse_int(f[2]).value_or(0));
+    if (o.con_id == 0 && contract) o.con_id = contract->con_id;
+    o.trading_class = contract ? contract->trading_class : f[13];
     o.sec_type = f[4];
     o.exchange = f[9];
     o.currency = f[11];

@@ -52,7 +52,7 @@ std::vector<TwsOrder> default_orders(const std::string& account) {
   TwsOrder order;
   order.order_id = 1000;
   order.client_id = 2001;
-  order.perm_id = 123456789;
+  order.perm_id = 123456700;
   order.account = account;
   order.con_id = 272093;
   order.symbol = "MSFT";
