@@ -107,6 +107,7 @@ class FrameBuffer {
 class FieldReader {
  public:
   explicit FieldReader(std::string_view payload);
+  FieldReader(std::string&&) = delete;  // the reader keeps a view: the payload must outlive it
 
   // Raw bytes of the next field.
   std::string_view view();
