@@ -195,10 +195,12 @@ struct FakeTws::State {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A client that does not read: wait in short steps, so that a
+        // stopping server does not wait out the whole limit.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0 || stop.load()) break;
         pollfd p{c.fd, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
+        ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 50)));
         continue;
       }
       break;
@@ -307,8 +309,10 @@ struct FakeTws::State {
     commission.exec_id = exec_id;
 
     // The position of the order's account in that contract moves with the fill.
+    const auto* contract = contract_of(o.symbol);
     TwsPosition moved{.account = o.account, .con_id = o.con_id, .symbol = o.symbol,
-                      .sec_type = o.sec_type, .exchange = "NASDAQ", .currency = o.currency,
+                      .sec_type = o.sec_type, .exchange = contract ? contract->primary_exchange : "",
+                      .currency = o.currency,
                       .local_symbol = o.local_symbol.empty() ? o.symbol : o.local_symbol,
                       .trading_class = o.trading_class, .position = 0, .avg_cost = 0};
     for (const auto& p : options.positions)
@@ -707,7 +711,8 @@ struct FakeTws::State {
   // Reads what is waiting; false when the peer closed or the socket failed.
   bool read_from(Connection& c) {
     char buffer[65536];
-    for (;;) {
+    // A bounded amount per turn, so that one busy client cannot starve the others.
+    for (int turn = 0; turn < 64; ++turn) {
       auto n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
         if (!c.closing) c.input.append(buffer, static_cast<std::size_t>(n));
@@ -717,6 +722,7 @@ struct FakeTws::State {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       return false;
     }
+    return true;
   }
 
   void release(std::uint64_t id) {

@@ -666,3 +666,44 @@ TEST(FakeTwsServerProgram, ServesTheDefaultScriptUntilTerminated) {
 
 }  // namespace
 }  // namespace vornix::testing
+
+namespace vornix::testing {
+namespace {
+
+TEST(FakeTws, PushesFromManyThreadsArriveWholeAndInOrder) {
+  FakeTws tws;
+  RawTwsClient client(tws.port());
+  ASSERT_EQ(client.start().size(), 5u);
+  ASSERT_TRUE(tws.wait_for_ready(1));
+  constexpr int threads = 4;
+  constexpr int per_thread = 200;
+  std::vector<std::thread> pushers;
+  for (int t = 0; t < threads; ++t)
+    pushers.emplace_back([&tws, t] {
+      for (int i = 0; i < per_thread; ++i)
+        tws.push({"3", std::to_string(t), "Submitted", std::to_string(i), std::string(100, 'x')});
+    });
+  std::vector<int> next(threads, 0);
+  for (int n = 0; n < threads * per_thread; ++n) {
+    auto frame = client.read_frame();
+    ASSERT_TRUE(frame) << "after " << n << " frames";
+    ASSERT_EQ(frame->size(), 5u);
+    int t = std::stoi((*frame)[1]);
+    EXPECT_EQ(std::stoi((*frame)[3]), next[t]++);
+  }
+  for (auto& p : pushers) p.join();
+}
+
+TEST(FakeTws, AClientThatDoesNotReadIsClosedInsteadOfBlockingAPush) {
+  FakeTws tws;
+  RawTwsClient client(tws.port());
+  ASSERT_EQ(client.start().size(), 5u);
+  ASSERT_TRUE(tws.wait_for_ready(1));
+  // Far more than the socket buffers hold; the client reads none of it.
+  EXPECT_EQ(tws.push_raw(std::string(64 << 20, 'x')), 0u);
+  EXPECT_EQ(tws.open_connections(), 0u);
+  EXPECT_EQ(tws.push({"9", "1", "1"}), 0u);
+}
+
+}  // namespace
+}  // namespace vornix::testing
