@@ -166,6 +166,105 @@ TEST_F(HttpClientTest, FollowsUpToFiveRedirects) {
   EXPECT_NE(six.error().message.find("redirect"), std::string::npos) << six.error().message;
 }
 
+// A form or an order answered with a redirect (to a login page, typically)
+// must not come back as that page's 200: only reading requests follow.
+TEST_F(HttpClientTest, OnlyReadingRequestsFollowRedirects) {
+  server.route("GET", "/login", [](const Request&) {
+    return Response::text(200, "<html>login</html>", "text/html");
+  });
+  struct Case {
+    std::string method;
+    int status;
+  };
+  const std::vector<Case> cases = {{"POST", 302}, {"POST", 303}, {"POST", 308}, {"PUT", 307}, {"DELETE", 301}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status));
+    server.clear_requests();
+    server.route(c.method, "/api/orders", [status = c.status](const Request&) {
+      return Response::redirect("/login", status);
+    });
+    const std::string target = url("/api/orders?accountId=A1");
+    auto body = c.method == "DELETE" ? std::nullopt : std::optional<std::string>(R"({"quantity":1})");
+    auto response = client.send(c.method, target, {{"Accept", "*/*"}}, body);
+    ASSERT_FALSE(response) << response->status << " " << response->body;
+    EXPECT_EQ(response.error().display(),
+              core::Error::http("HTTP " + std::to_string(c.status) + " from " + target).display());
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << "the redirect was followed to " << seen.back().target;
+    EXPECT_EQ(seen[0].method, c.method);
+    EXPECT_EQ(seen[0].body, body.value_or(""));
+  }
+  server.route("GET", "/account", [](const Request&) { return Response::redirect("/login"); });
+  auto page = client.send("GET", url("/account"), {});
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<html>login</html>");
+}
+
+// The session cookie is often set by the answer that redirects.
+TEST_F(HttpClientTest, KeepsTheSetCookiesOfEveryAnswerOnTheWayInOrder) {
+  server.route("GET", "/start", [](const Request&) {
+    Response r = Response::redirect("/middle", 302);
+    r.headers.emplace_back("Set-Cookie", "JSESSIONID=first; Path=/; HttpOnly");
+    r.headers.emplace_back("Set-Cookie", "DXTFID=x");
+    return r;
+  });
+  server.route("GET", "/middle", [](const Request&) {
+    Response r = Response::redirect("/end", 301);
+    r.headers.emplace_back("set-cookie", "JSESSIONID=second");
+    return r;
+  });
+  server.route("GET", "/end", [](const Request&) {
+    Response r = Response::text(200, "landed");
+    r.headers.emplace_back("Set-Cookie", "LAST=1");
+    return r;
+  });
+  auto response = client.send("GET", url("/start"), {});
+  ASSERT_TRUE(response) << response.error().display();
+  EXPECT_EQ(response->body, "landed");
+  EXPECT_EQ(response->set_cookies, (std::vector<std::string>{"JSESSIONID=first; Path=/; HttpOnly", "DXTFID=x",
+                                                             "JSESSIONID=second", "LAST=1"}));
+  // The headers stay the final answer's own.
+  std::vector<std::string> names;
+  for (auto& h : response->headers) names.push_back(h.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "Set-Cookie", "Content-Length"}));
+}
+
+// Requests run where the user waits for them: a stalled server costs a
+// bounded time and says which limit ran out.
+TEST_F(HttpClientTest, AStalledServerRunsIntoATimeLimit) {
+  EXPECT_EQ(HttpClientOptions{}.connect_timeout, kHttpConnectTimeout);
+  EXPECT_EQ(HttpClientOptions{}.total_timeout, kHttpTotalTimeout);
+  using Stall = test::StalledListener::Stall;
+  struct Case {
+    Stall stall;
+    std::chrono::seconds connect_timeout;
+    std::chrono::seconds total_timeout;
+    std::string method;
+    std::string expected;  // after "{METHOD} {url}: "
+  };
+  const std::vector<Case> cases = {
+      {Stall::Answer, std::chrono::seconds(10), std::chrono::seconds(1), "POST",
+       "timed out: no complete answer within 1 second"},
+      {Stall::Answer, std::chrono::seconds(10), std::chrono::seconds(2), "GET",
+       "timed out: no complete answer within 2 seconds"},
+      {Stall::Connect, std::chrono::seconds(1), std::chrono::seconds(20), "DELETE",
+       "timed out: could not connect within 1 second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    test::StalledListener listener(c.stall);
+    HttpClient stalled(HttpClientOptions{.user_agent = kUserAgent,
+                                         .connect_timeout = c.connect_timeout,
+                                         .total_timeout = c.total_timeout});
+    const std::string target = "http://127.0.0.1:" + std::to_string(listener.port()) + "/api/orders";
+    auto response = stalled.send(c.method, target, {{"Accept", "*/*"}},
+                                 c.method == "POST" ? std::optional<std::string>("{}") : std::nullopt);
+    ASSERT_FALSE(response) << response->status;
+    EXPECT_EQ(response.error().display(), core::Error::http(c.method + " " + target + ": " + c.expected).display());
+  }
+}
+
 TEST_F(HttpClientTest, ErrorStatusesAreResponsesUntilRequired) {
   const std::vector<std::pair<int, bool>> cases = {{200, true}, {204, true}, {399, true},
                                                    {400, false}, {404, false}, {500, false}};

@@ -30,6 +30,46 @@ inline std::uint16_t dead_port() {
   return ntohs(address.sin_port);
 }
 
+// A loopback listener that never accepts and never answers. With
+// Stall::Answer a connection is made (the kernel queues it) and then hears
+// nothing; with Stall::Connect the one place in its queue is already taken,
+// so a connect is never answered at all.
+class StalledListener {
+ public:
+  enum class Stall { Answer, Connect };
+
+  explicit StalledListener(Stall stall) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, stall == Stall::Connect ? 0 : 16) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    if (stall == Stall::Connect) {
+      filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot fill the listener's queue");
+    }
+  }
+  ~StalledListener() {
+    if (filler_ >= 0) ::close(filler_);
+    ::close(listener_);
+  }
+  StalledListener(const StalledListener&) = delete;
+  StalledListener& operator=(const StalledListener&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // text compressed by `command` (e.g. "gzip -c", "zstd -c -q").
 inline std::string compressed(const std::string& command, const std::string& text) {
   vornix::testing::TempDir dir;

@@ -14,7 +14,8 @@ constexpr std::string_view accept_encoding = "gzip, deflate, br, zstd";
 net::HttpClientOptions client_options() {
   net::HttpClientOptions options;
   options.user_agent = std::string(user_agent);
-  options.connect_timeout = std::chrono::seconds(30);
+  options.connect_timeout = net::kHttpConnectTimeout;
+  options.total_timeout = net::kHttpTotalTimeout;
   options.max_redirects = 5;
   return options;
 }

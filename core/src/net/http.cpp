@@ -3,6 +3,7 @@
 #include "header_check.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -88,13 +89,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // Called once per header line of every response, redirects included; a new
-// status line starts the headers of the next response.
+// status line starts the headers of the next response. Set-Cookie values
+// gather over the whole chain: a session cookie set by a redirect answer
+// counts as much as one set by the final answer.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& response = static_cast<Exchange*>(user)->response;
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     response.headers.clear();
-    response.set_cookies.clear();
     return size * count;
   }
   auto colon = line.find(':');
@@ -111,6 +113,18 @@ std::string upper(std::string_view text) {
   for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
+
+long milliseconds(std::chrono::seconds limit) {
+  return static_cast<long>(std::chrono::milliseconds(limit).count());
+}
+
+std::string seconds_text(std::chrono::seconds limit) {
+  return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
+}
+
+// Only reading requests may be sent again elsewhere: a redirected POST would
+// come back from curl as a GET of the target, and its page as a success.
+bool follows_redirects(std::string_view verb) { return verb == "GET" || verb == "HEAD"; }
 
 }  // namespace
 
@@ -153,10 +167,10 @@ core::Result<HttpResponse> HttpClient::send(std::string_view method, const std::
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follows_redirects(verb) ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::chrono::milliseconds(options.connect_timeout).count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connect_timeout));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(options.total_timeout));
   // No proxy, whatever the environment says.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
@@ -191,12 +205,23 @@ core::Result<HttpResponse> HttpClient::send(std::string_view method, const std::
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   }
 
+  const auto started = std::chrono::steady_clock::now();
   CURLcode result = curl_easy_perform(curl);
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    // curl names both limits alike; the time spent tells them apart.
+    const bool whole = std::chrono::steady_clock::now() - started >= options.total_timeout;
+    return fail(Error::http(verb + " " + url + ": timed out: " +
+                            (whole ? "no complete answer within " + seconds_text(options.total_timeout)
+                                   : "could not connect within " + seconds_text(options.connect_timeout))));
+  }
   if (result != CURLE_OK) {
     std::string description = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     return fail(Error::http(verb + " " + url + ": " + description));
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
+  if (!follows_redirects(verb) && exchange.response.status >= 300 && exchange.response.status < 400) {
+    return fail(Error::http("HTTP " + std::to_string(exchange.response.status) + " from " + url));
+  }
   char* effective_url = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
   exchange.response.url = effective_url != nullptr ? effective_url : url;

@@ -1,7 +1,7 @@
 #pragma once
 // HTTP transport of the broker connectors: one client per session, requests
 // sent with exactly the caller's headers in the caller's order, responses
-// returned whatever their status.
+// returned whatever their status, and no request outliving its time limits.
 
 #include <chrono>
 #include <memory>
@@ -24,13 +24,21 @@ struct HttpResponse {
   long status = 0;
   std::string url;                       // final URL after redirects
   Headers headers;                       // of the final response, in order
-  std::vector<std::string> set_cookies;  // every Set-Cookie value of the final response, in order
+  // Every Set-Cookie value of every response on the way, redirect answers
+  // first, in the order they arrived: a cookie set on a redirect is kept.
+  std::vector<std::string> set_cookies;
   std::string body;                      // decoded (gzip/deflate/br/zstd), as text
 };
 
+// The time limits of every request. The requests run where the user waits
+// for them, so a server that stalls costs at most these.
+inline constexpr std::chrono::seconds kHttpConnectTimeout{10};  // name lookup, TCP and TLS set-up
+inline constexpr std::chrono::seconds kHttpTotalTimeout{30};    // the whole exchange, redirects included
+
 struct HttpClientOptions {
   std::string user_agent;
-  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds connect_timeout = kHttpConnectTimeout;
+  std::chrono::seconds total_timeout = kHttpTotalTimeout;
   long max_redirects = 5;
 };
 
@@ -46,7 +54,14 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Any status is a response; only transport failures (connect, TLS,
-  // time-out, malformed URL) are errors: Error::http(<client's description>).
+  // time-out, malformed URL) are errors: Error::http("{METHOD} {url}: {description}").
+  // A time limit that runs out reads "timed out: could not connect within
+  // {n} seconds" or "timed out: no complete answer within {n} seconds".
+  //
+  // GET and HEAD follow redirects (up to max_redirects). Any other method
+  // never does: a form or an order re-sent as a GET to wherever the server
+  // points (a login page, say) would pass for success. Its 3xx answer is the
+  // error Error::http("HTTP {status} from {url}") with the URL as requested.
   core::Result<HttpResponse> send(std::string_view method, const std::string& url,
                                   const Headers& headers,
                                   std::optional<std::string> body = std::nullopt);
