@@ -132,5 +132,24 @@ TEST(StreamerStart, SecondStartIsRefused) {
   EXPECT_TRUE(channel_closes(*first));
 }
 
+// The server sends its Close and then neither answers nor lets the
+// connection go: the thread still ends, and the terminal sees the stream closed.
+TEST(StreamerEnd, ServerCloseOnAHeldConnectionEndsTheThread) {
+  FakeDxtrade fake;
+  testing::WebSocketRoute hung;
+  hung.read_frames = false;
+  fake.server().websocket("/client/connector", hung);
+  Timings timings = fast_timings();
+  timings.initial_window = std::chrono::milliseconds(0);
+  auto channel = ws::handshake(fake.base_url(), "", timings);
+  ASSERT_TRUE(channel) << channel.error().display();
+  DxTradeStreamer streamer(std::move(channel->socket), std::chrono::seconds(1));
+  auto events = streamer.start();
+  ASSERT_TRUE(events);
+  ASSERT_TRUE(fake.server().wait_for_websockets(1));
+  ASSERT_EQ(fake.server().push_raw(std::string("\x88\x00", 2)), 1u);
+  EXPECT_TRUE(channel_closes(*events));
+}
+
 }  // namespace
 }  // namespace vornix::dxtrade::test

@@ -159,6 +159,98 @@ TEST_F(WebSocketTest, FollowsRedirectsOnTheUpgrade) {
   EXPECT_EQ(text_of(socket->read(5s)), "arrived");
 }
 
+// The opening request carries the session's Cookie: it goes to no other
+// origin, whatever the server's redirect says.
+TEST_F(WebSocketTest, RefusesARedirectToAnotherOrigin) {
+  LoopbackServer other;
+  other.websocket("/client/connector");
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string location;
+    std::string named;  // the target as the error names it
+  };
+  const std::vector<Case> cases = {
+      {"ws://localhost:" + port + "/client/connector", "ws://localhost:" + port + "/client/connector"},
+      {other.ws_base() + "/client/connector", other.ws_base() + "/client/connector"},  // another port
+      {"wss://127.0.0.1:" + port + "/client/connector", "wss://127.0.0.1:" + port + "/client/connector"},
+      {"//localhost:" + port + "/x", "ws://localhost:" + port + "/x"},  // another host, scheme kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    server.clear_requests();
+    server.route("GET", "/moved", [c](const Request&) { return Response::redirect(c.location, 307); });
+    auto socket = WebSocket::open(url("/moved"), headers(), 5s);
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error().message, "refusing a redirect to another origin: " + c.named);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+  EXPECT_TRUE(other.requests().empty());
+}
+
+// A server that closes, breaks the protocol or goes silent while keeping the
+// TCP connection open ends the channel within the limits; a quiet server
+// that answers pings keeps it.
+TEST(WebSocketLimits, NoticesAClosedOrHungPeer) {
+  enum class End { Close, Error, None };
+  struct Case {
+    std::string name;
+    bool server_reads;   // false: the server never answers a Close or a ping
+    std::string pushed;  // raw bytes after the upgrade
+    WsLimits limits;
+    End end;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"Close, then the connection is held open", false, std::string("\x88\x00", 2),
+       {.idle = 300s, .close = 1s}, End::Close, ""},
+      {"protocol error, then the connection is held open", false, std::string("\x83\x00", 2),
+       {.idle = 300s, .close = 1s}, End::Error, "read failed: the closing handshake did not end within 1 second"},
+      {"silence, pings unanswered", false, "", {.idle = 2s, .close = 1s}, End::Error,
+       "read failed: nothing from the server for 2 seconds, not even an answer to a ping"},
+      {"silence, pings answered", true, "", {.idle = 2s, .close = 1s}, End::None, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    WebSocketRoute route;
+    route.read_frames = c.server_reads;
+    server.websocket("/client/connector", route);
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    auto socket = WebSocket::open(server.ws_base() + "/client/connector",
+                                  test::upgrade_headers(authority, server.base_url()), c.limits);
+    ASSERT_TRUE(socket) << socket.error().display();
+    ASSERT_TRUE(server.wait_for_websockets(1));
+    if (!c.pushed.empty()) {
+      ASSERT_EQ(server.push_raw(c.pushed), 1u);
+    }
+
+    // Bounded: the healthy channel runs through three idle limits.
+    std::optional<core::Result<std::optional<WsMessage>>> ended;
+    const auto bound = std::chrono::steady_clock::now() + (c.end == End::None ? 6s : 30s);
+    while (!ended && std::chrono::steady_clock::now() < bound) {
+      auto read = socket->read(1s);
+      if (!read || *read) ended = std::move(read);
+    }
+    switch (c.end) {
+      case End::Close:
+        ASSERT_TRUE(ended) << "the channel never ended";
+        ASSERT_TRUE(*ended && **ended) << (*ended ? "timeout" : ended->error().display());
+        EXPECT_EQ((**ended)->kind, WsMessage::Kind::Close);
+        EXPECT_FALSE(socket->read(1s));
+        break;
+      case End::Error:
+        ASSERT_TRUE(ended) << "the channel never ended";
+        ASSERT_FALSE(*ended) << "got a message";
+        EXPECT_EQ(ended->error().display(), core::Error::websocket(c.error).display());
+        break;
+      case End::None:
+        EXPECT_FALSE(ended) << (*ended ? "a message" : ended->error().display());
+        EXPECT_TRUE(server.wait_for_websocket_event(WsEvent::Kind::Ping));
+        break;
+    }
+  }
+}
+
 TEST_F(WebSocketTest, OpeningFailuresAreClearErrors) {
   server.route("GET", "/loop", [](const Request&) { return Response::redirect("/loop"); });
   server.route("GET", "/forbidden", [](const Request&) { return Response::text(403, "no"); });

@@ -223,20 +223,41 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
   WsSession(State* state, Stream stream, std::uint64_t connection)
       : state_(state), ws_(std::move(stream)), connection_(connection) {}
 
-  void start(http::request<http::string_body> request, std::vector<std::string> greeting) {
+  void start(http::request<http::string_body> request, std::vector<std::string> greeting, bool read_frames) {
     ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       if (kind == websocket::frame_type::pong)
         state_->record(WsEvent{WsEvent::Kind::Pong, connection_, std::string(payload), std::nullopt});
+      if (kind == websocket::frame_type::ping)
+        state_->record(WsEvent{WsEvent::Kind::Ping, connection_, std::string(payload), std::nullopt});
     });
     auto self = this->shared_from_this();
     request_ = std::move(request);
-    ws_.async_accept(request_, [self, greeting = std::move(greeting)](beast::error_code ec) {
-      if (ec) return;
-      self->state_->peers.push_back(self);
-      self->state_->peers_changed();
-      for (auto& text : greeting) self->enqueue(WsAction{WsAction::Kind::Text, text, 1000, {}});
-      self->read();
+    // A peer from the start: the client may see the 101 answer before this
+    // thread has finished the upgrade, and a push made then must not miss
+    // it. Actions wait (busy_) until the upgrade is done.
+    busy_ = true;
+    state_->peers.push_back(self);
+    state_->peers_changed();
+    ws_.async_accept(request_, [self, greeting = std::move(greeting), read_frames](beast::error_code ec) {
+      self->busy_ = false;
+      if (ec) {
+        self->closed_ = true;  // the waiting actions finish without effect
+        self->state_->peers_changed();
+        self->next();
+        return;
+      }
+      std::deque<WsAction> first;
+      for (auto& text : greeting) first.push_back(WsAction{WsAction::Kind::Text, text, 1000, {}});
+      self->actions_.insert(self->actions_.begin(), std::make_move_iterator(first.begin()),
+                            std::make_move_iterator(first.end()));
+      // A peer that reads is kept alive by its read; a hung one by the server.
+      if (read_frames) {
+        self->read();
+      } else {
+        self->state_->held.push_back(self);
+      }
+      self->next();
     });
   }
 
@@ -394,7 +415,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
           if (auto p = weak.lock()) p->shut();
         });
         // Bytes already read past the request belong to the WebSocket.
-        peer->start(std::move(req), std::move(greeting));
+        peer->start(std::move(req), std::move(greeting), ws_route->read_frames);
         return;
       }
       write(req, *refusal);

@@ -10,6 +10,13 @@
 // Everything runs on one io_context driven by the calling thread. A read that
 // runs out of time stays pending, and the next read() resumes it, so a
 // message cut by a time-out is never lost.
+//
+// Nothing waits on the server for ever: Beast pings a silent peer and gives
+// up on one that stays silent (the idle limit), and once a closing handshake
+// has begun (the server's Close frame, or Beast failing the connection) the
+// read cuts the connection after the close limit. Without that, a server
+// that sends its Close and then keeps the TCP connection open, or a
+// connection that went half-open, would hold the reader for ever.
 
 #include "vornix/net/websocket.hpp"
 
@@ -45,10 +52,13 @@ using core::Error;
 using core::fail;
 
 constexpr int kMaxRedirects = 5;
-constexpr auto kCloseWait = std::chrono::seconds(5);
 constexpr auto kWriteWait = std::chrono::seconds(30);
 
 Error ws_error(std::string message) { return Error::websocket(std::move(message)); }
+
+std::string seconds_text(std::chrono::seconds limit) {
+  return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -119,6 +129,11 @@ core::Result<Endpoint> parse_url(std::string_view url) {
     return fail(ws_error("invalid port in WebSocket URL: " + std::string(url)));
   out.port = port.empty() ? (out.secure ? "443" : "80") : std::string(port);
   return out;
+}
+
+// Same scheme (plain or TLS), host and port.
+bool same_origin(const Endpoint& a, const Endpoint& b) {
+  return a.secure == b.secure && equals_ignoring_case(a.host, b.host) && std::stoul(a.port) == std::stoul(b.port);
 }
 
 // A redirect's Location, resolved against the URL that answered with it.
@@ -295,6 +310,8 @@ class Channel {
   virtual void start_write(std::shared_ptr<std::string> text, std::function<void(beast::error_code)> done) = 0;
   virtual void start_close(std::function<void(beast::error_code)> done) = 0;
   virtual void drop() = 0;  // closes the socket at once
+  // True once a closing handshake has begun or the connection has ended.
+  virtual bool closing() const = 0;
 };
 
 template <typename Next>
@@ -306,12 +323,13 @@ class BeastChannel final : public Channel {
     });
   }
 
-  beast::error_code take_over(const Endpoint& endpoint) {
+  beast::error_code take_over(const Endpoint& endpoint, const WsLimits& limits) {
     beast::error_code ec;
     ws_.handshake(endpoint.authority, endpoint.target, ec);
     ws_.next_layer().finish_replay();
-    ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                   websocket::stream_base::none(), false});
+    // Beast's handshake limit also bounds close(); the idle limit pings a
+    // silent peer at half time and fails the pending read at the end.
+    ws_.set_option(websocket::stream_base::timeout{limits.close, limits.idle, true});
     return ec;
   }
 
@@ -349,6 +367,8 @@ class BeastChannel final : public Channel {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).close(ignored);
   }
+
+  bool closing() const override { return !ws_.is_open(); }
 
  private:
   websocket::stream<HandshakeReplay<Next>> ws_;
@@ -390,10 +410,13 @@ struct Loop {
 
 struct WebSocket::Impl {
   Loop loop;  // first: outlives everything that uses it
+  WsLimits limits;
   std::unique_ptr<Channel> channel;
   bool read_pending = false;
   std::optional<ReadOutcome> finished_read;
   bool closed = false;  // close() ran, a Close came in, or the connection failed
+  std::optional<Clock::time_point> close_deadline;  // set when a closing handshake began
+  bool close_cut = false;  // the closing handshake ran out of time
 
   ~Impl() {
     if (channel) channel->drop();
@@ -408,7 +431,8 @@ namespace {
 // Returns the channel on 101, the redirect target on 3xx.
 class Attempt {
  public:
-  Attempt(Loop& loop, Clock::time_point deadline) : ioc_(loop.ioc), impl_(loop), deadline_(deadline) {}
+  Attempt(Loop& loop, Clock::time_point deadline, const WsLimits& limits)
+      : ioc_(loop.ioc), impl_(loop), deadline_(deadline), limits_(limits) {}
 
   struct Result {
     std::unique_ptr<Channel> channel;
@@ -531,7 +555,7 @@ class Attempt {
 
     std::string leftover = beast::buffers_to_string(buffer.data());
     auto channel = std::make_unique<BeastChannel<Stream>>(HandshakeReplay<Stream>(std::move(stream), std::move(leftover)));
-    if (auto taken = channel->take_over(endpoint))
+    if (auto taken = channel->take_over(endpoint, limits_))
       return fail(ws_error("WebSocket set-up failed: " + taken.message()));
     return Result{std::move(channel), std::nullopt};
   }
@@ -539,6 +563,7 @@ class Attempt {
   asio::io_context& ioc_;
   Loop& impl_;
   Clock::time_point deadline_;
+  const WsLimits& limits_;
 };
 
 }  // namespace
@@ -555,11 +580,16 @@ WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
 WebSocket::~WebSocket() { close(); }
 
 core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& headers) {
-  return open(url, headers, std::chrono::seconds(30));
+  return open(url, headers, WsLimits{});
 }
 
 core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& headers,
                                         std::chrono::seconds open_timeout) {
+  return open(url, headers, WsLimits{.open = open_timeout});
+}
+
+core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& headers,
+                                        const WsLimits& limits) {
   for (const auto& header : headers)
     if (auto problem = header_problem(header)) return fail(ws_error("Failed to build WS request: " + *problem));
   if (find_header(headers, "Sec-WebSocket-Key") == nullptr)
@@ -571,10 +601,11 @@ core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& h
   if (find_header(request, "Host") == nullptr) request.insert(request.begin(), Header{"Host", endpoint->authority});
 
   auto impl = std::make_unique<Impl>();
-  const auto deadline = Clock::now() + open_timeout;
+  impl->limits = limits;
+  const auto deadline = Clock::now() + limits.open;
   try {
     for (int redirects = 0;; ++redirects) {
-      Attempt attempt(impl->loop, deadline);
+      Attempt attempt(impl->loop, deadline, impl->limits);
       auto result = attempt.run(*endpoint, request);
       if (!result) return fail(result.error());
       if (result->channel) {
@@ -586,10 +617,10 @@ core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& h
       if (!next) return fail(next.error());
       if (endpoint->secure && !next->secure)
         return fail(ws_error("refusing a redirect from TLS to plain text: " + *result->redirect));
-      if (next->authority != endpoint->authority) {
-        for (auto& header : request)
-          if (equals_ignoring_case(header.name, "Host")) header.value = next->authority;
-      }
+      // The request carries the session's Cookie, meant for this server
+      // alone; within the origin the caller's Host header stays right.
+      if (!same_origin(*endpoint, *next))
+        return fail(ws_error("refusing a redirect to another origin: " + *result->redirect));
       endpoint = std::move(next);
     }
   } catch (const std::exception& e) {
@@ -608,7 +639,25 @@ core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::seconds time
         impl.finished_read = std::move(outcome);
       });
     }
-    impl.loop.run_until(Clock::now() + timeout, [&] { return impl.finished_read.has_value(); });
+    // Run the loop until the read finishes or the time-out passes. Once a
+    // closing handshake has begun it may take the close limit; then the
+    // connection is cut, which ends the read.
+    const auto deadline = Clock::now() + timeout;
+    auto finished = [&] { return impl.finished_read.has_value(); };
+    auto closing_began = [&] { return !impl.close_deadline && impl.channel->closing(); };
+    while (!finished()) {
+      if (closing_began()) impl.close_deadline = Clock::now() + impl.limits.close;
+      const auto until = impl.close_deadline ? std::min(deadline, *impl.close_deadline) : deadline;
+      const bool stopped_early = impl.loop.run_until(until, [&] { return finished() || closing_began(); });
+      if (finished()) break;
+      if (impl.close_deadline && Clock::now() >= *impl.close_deadline) {
+        impl.close_cut = true;
+        impl.channel->drop();
+        impl.loop.run_until(Clock::now() + std::chrono::seconds(1), finished);
+        break;
+      }
+      if (!stopped_early) break;  // the caller's time-out
+    }
     if (!impl.finished_read) return std::optional<WsMessage>();
     ReadOutcome outcome = std::move(*impl.finished_read);
     impl.finished_read.reset();
@@ -619,7 +668,14 @@ core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::seconds time
     if (outcome.error) {
       impl.closed = true;
       impl.channel->drop();
-      return fail(ws_error("read failed: " + outcome.error.message()));
+      std::string why = outcome.error.message();
+      if (outcome.error == beast::error::timeout) {
+        why = "nothing from the server for " + seconds_text(impl.limits.idle) +
+              ", not even an answer to a ping";
+      } else if (impl.close_cut) {
+        why = "the closing handshake did not end within " + seconds_text(impl.limits.close);
+      }
+      return fail(ws_error("read failed: " + why));
     }
     auto kind = outcome.text ? WsMessage::Kind::Text : WsMessage::Kind::Binary;
     return std::optional<WsMessage>(WsMessage{kind, std::move(outcome.data)});
@@ -661,7 +717,7 @@ void WebSocket::close() {
       impl.closed = true;
       bool done = false;
       impl.channel->start_close([&done](beast::error_code) { done = true; });
-      impl.loop.run_until(Clock::now() + kCloseWait, [&] { return done; });
+      impl.loop.run_until(Clock::now() + impl.limits.close, [&] { return done; });
       impl.channel->drop();
       // The close's handler refers to `done`: let it run before leaving.
       impl.loop.run_until(Clock::now() + std::chrono::seconds(1), [&] { return done; });

@@ -1,7 +1,8 @@
 #pragma once
 // WebSocket transport of the broker push channels. The opening request is
 // sent with exactly the caller's headers; reads wait a bounded time and never
-// lose a partly received message.
+// lose a partly received message; a channel that closed, broke or went
+// silent for good is noticed within known limits.
 
 #include <chrono>
 #include <memory>
@@ -20,32 +21,58 @@ struct WsMessage {
   std::string data;
 };
 
+// A channel with no incoming byte for half the idle limit is pinged; when
+// the other half passes without a byte either (not even the pong), the peer
+// is taken for gone and reads fail. Well above the push channel's heartbeat.
+inline constexpr std::chrono::seconds kWsIdleLimit{30};
+// How long the closing handshake may take once a Close frame came in (or a
+// protocol failure began one), and for close(): then the connection is cut.
+inline constexpr std::chrono::seconds kWsCloseLimit{5};
+
+struct WsLimits {
+  std::chrono::seconds open{30};  // the whole opening, redirects included
+  std::chrono::seconds idle = kWsIdleLimit;
+  std::chrono::seconds close = kWsCloseLimit;
+};
+
 class WebSocket {
  public:
   // Opens ws:// or wss:// URL sending exactly `headers` in the given order as
   // the opening request's headers (the caller supplies Host, Cookie, Origin,
   // Connection, Upgrade, Sec-WebSocket-Version, Sec-WebSocket-Key). TCP no-delay;
-  // TLS with SNI, peer + host name verified; follows redirects (3xx with Location).
+  // TLS with SNI, peer + host name verified; follows redirects (3xx with
+  // Location) within the same origin only.
   // Failures: Error::websocket(<client's description>).
   // A missing Host header is added first; a header name or value that cannot
   // go on the wire fails with "Failed to build WS request: {reason}". The
-  // whole opening, redirects included, gives up after 30 seconds; a redirect
-  // from wss to ws is refused.
+  // whole opening, redirects included, gives up after 30 seconds. A redirect
+  // from wss to ws is refused, and so is one to another origin (scheme, host
+  // or port): the request carries the session's Cookie, which is for this
+  // server only.
   static core::Result<WebSocket> open(const std::string& url, const Headers& headers);
   // The same with another limit for the whole opening.
   static core::Result<WebSocket> open(const std::string& url, const Headers& headers,
                                       std::chrono::seconds open_timeout);
+  // The same with every limit given.
+  static core::Result<WebSocket> open(const std::string& url, const Headers& headers,
+                                      const WsLimits& limits);
   WebSocket(WebSocket&&) noexcept;
   WebSocket& operator=(WebSocket&&) noexcept;
   ~WebSocket();
 
   // Reads one message, waiting at most `timeout` (whole seconds). Absent
   // (std::nullopt) when the time-out expired; a partially received message is
-  // NOT lost — the next read continues it. Pings are answered inside.
-  // Failures (socket error, protocol error) -> Error::websocket.
+  // NOT lost — the next read continues it. Pings are answered inside, and a
+  // silent peer is pinged (see kWsIdleLimit).
+  // A Close from the server is a Close message, also when the server then
+  // leaves the connection open: the closing handshake is cut after the close
+  // limit. Failures (socket error, protocol error, idle limit passed)
+  // -> Error::websocket; the channel is closed after either.
   core::Result<std::optional<WsMessage>> read(std::chrono::seconds timeout);
   core::Result<void> send_text(std::string_view text);
-  void close();  // close frame without a status code; never throws
+  // Close frame without a status code; waits for the server's answer at
+  // most the close limit. Never throws.
+  void close();
 
  private:
   struct Impl;

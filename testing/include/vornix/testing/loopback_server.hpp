@@ -67,14 +67,18 @@ struct WebSocketRoute {
   std::function<std::optional<Response>(const Request&)> refuse;
   // Text frames pushed right after the upgrade, in order.
   std::function<std::vector<std::string>(const Request&)> greeting;
+  // false: after the upgrade the server never reads from the connection: no
+  // pong, no answer to a Close, the TCP connection stays open (a hung peer).
+  // Pushes still go out.
+  bool read_frames = true;
 };
 
 // What a WebSocket client sent to the server.
 struct WsEvent {
-  enum class Kind { Text, Binary, Pong, Close };
+  enum class Kind { Text, Binary, Ping, Pong, Close };
   Kind kind = Kind::Text;
   std::uint64_t connection = 0;
-  std::string data;                      // message or pong payload, close reason
+  std::string data;                      // message, ping or pong payload, close reason
   std::optional<std::uint16_t> close_code;  // Close only: absent when the frame had none
 };
 
@@ -108,9 +112,9 @@ class LoopbackServer {
   bool wait_for_requests(std::size_t count,
                          std::chrono::seconds limit = std::chrono::seconds(10)) const;
 
-  // WebSocket peers. Pushes go to every WebSocket open at that moment (call
-  // wait_for_websockets() first) and return, once written, how many they
-  // reached.
+  // WebSocket peers. Pushes go to every WebSocket open at that moment, an
+  // upgrade still being answered included (its pushes follow the upgrade
+  // and greeting), and return, once written, how many they reached.
   std::size_t open_websockets() const;
   bool wait_for_websockets(std::size_t open_count,
                            std::chrono::seconds limit = std::chrono::seconds(10)) const;
