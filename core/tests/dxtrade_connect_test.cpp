@@ -65,11 +65,12 @@ TEST_F(Connect, ServersChoiceIsConfirmedAndTheChannelKept) {
   EXPECT_EQ(session->state.current_account_id(), "DEMO-1");
 }
 
+// With live trading allowed; without, the guard refuses (below).
 TEST_F(Connect, RefusedSwitchIsReportedAndTheConnectGoesOn) {
   FakeDxtrade fake;
   DxtradePlatform platform(fake);
   DiagnosticCapture diagnostics;
-  auto session = connect(config_for(fake.base_url(), "GHOST"), fast_timings());
+  auto session = connect(config_for(fake.base_url(), "GHOST", true), fast_timings());
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(diagnostics.lines(),
             std::vector<std::string>{
@@ -119,6 +120,56 @@ INSTANTIATE_TEST_SUITE_P(
                   "live account guard: account ACC-7 is not a paper account (paperMoney=Some(false)). "
                   "Set allow_live = true to trade on live accounts."},
         GuardCase{"live_allowed", false, true, std::nullopt}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+struct TradedAccountCase {
+  const char* name;
+  std::string configured;
+  bool switch_refused;
+  std::optional<core::Error> refusal;  // nothing: the connect succeeds
+};
+
+void PrintTo(const TradedAccountCase& test_case, std::ostream* os) { *os << test_case.name; }
+
+class GuardCoversTheTradedAccount : public Connect,
+                                    public ::testing::WithParamInterface<TradedAccountCase> {};
+
+// The handle trades in the configured account. A refused switch leaves the
+// server's paper account current; the guard must judge the account the orders
+// would go to, not the one the screen shows.
+TEST_P(GuardCoversTheTradedAccount, WhenTheSwitchDidNotHappen) {
+  FakeDxtrade fake;
+  DxtradePlatform platform(fake);  // DEMO-1 (paper, current), DEMO-2 (paper), LIVE-1 (live)
+  if (GetParam().switch_refused) {
+    platform.answer_with("POST", "/api/accounts/switch",
+                         testing::Response::json(R"({"error":"switch not allowed"})", 403));
+  }
+  DiagnosticCapture diagnostics;  // keeps the refused switch's line off the test's output
+  auto session = connect(config_for(fake.base_url(), GetParam().configured), fast_timings());
+  EXPECT_EQ(fake.server().requests_to("/api/accounts/switch").size(), 1u);
+  if (!GetParam().refusal) {
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_EQ(session->state.current_account_id(), GetParam().configured);
+    EXPECT_EQ(std::dynamic_pointer_cast<DxTradeHandle>(session->handle)->account_id(),
+              GetParam().configured);
+    return;
+  }
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error(), *GetParam().refusal) << session.error().display();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuardCoversTheTradedAccount,
+    ::testing::Values(
+        TradedAccountCase{"live_switch_refused", "LIVE-1", true,
+                          core::Error::live_account_guard("LIVE-1", false)},
+        TradedAccountCase{"paper_switch_refused", "DEMO-2", true,
+                          core::Error::live_account_guard("DEMO-2", true)},
+        TradedAccountCase{"unlisted_account", "GHOST", false,
+                          core::Error::live_account_guard("GHOST", std::nullopt)},
+        TradedAccountCase{"paper_switch_accepted", "DEMO-2", false, std::nullopt},
+        TradedAccountCase{"live_switch_accepted", "LIVE-1", false,
+                          core::Error::live_account_guard("LIVE-1", false)}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(Connect, NoAccountAtAllIsRefusedAsUnknown) {

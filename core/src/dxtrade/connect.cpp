@@ -10,9 +10,26 @@
 namespace vornix::dxtrade {
 
 namespace {
+// The paper-money flag the server listed for `account_id`; absent when the
+// account is not listed or the flag was left out.
+std::optional<bool> listed_paper_money(const core::AppState& state, const std::string& account_id) {
+  for (const auto& account : state.accounts) {
+    if (account.id == account_id) return account.paper_money;
+  }
+  return std::nullopt;
+}
+
 // Live trading needs allow_live; an account is trusted as paper only when the
-// server said so.
-core::Result<void> guard_live_account(const core::AppState& state) {
+// server said so. The trust covers the account the handle will trade in, and
+// only while the server works in that same account: a refused switch leaves
+// the server's own choice current, and a paper flag on that one says nothing
+// about where the orders go.
+core::Result<void> guard_live_account(const core::AppState& state,
+                                      const std::optional<std::string>& trading_account) {
+  if (trading_account && state.current_account_id() != trading_account) {
+    return core::fail(core::Error::live_account_guard(
+        *trading_account, listed_paper_money(state, *trading_account)));
+  }
   if (!state.current_account) return core::fail(core::Error::live_account_guard("unknown", std::nullopt));
   const auto& account = *state.current_account;
   if (account.paper_money != std::optional<bool>(true)) {
@@ -62,14 +79,14 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
     }
   }
 
+  auto account_id = configured_account ? configured_account : channel->state.current_account_id();
   if (!allow_live) {
-    if (auto guarded = guard_live_account(channel->state); !guarded) {
+    if (auto guarded = guard_live_account(channel->state, account_id); !guarded) {
       channel->socket.close();
       return core::fail(std::move(guarded.error()));
     }
   }
 
-  auto account_id = configured_account ? configured_account : channel->state.current_account_id();
   auto handle = std::make_shared<DxTradeHandle>(base_url, std::move(*csrf_token),
                                                 std::move(channel->tracking_id), std::move(client),
                                                 std::move(cookies), std::move(account_id));
