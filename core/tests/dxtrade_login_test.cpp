@@ -111,14 +111,18 @@ TEST_F(Login, RefusalShowsTheAnswerPrettyAndSorted) {
 struct AnswerCase {
   const char* name;
   int status;
-  const char* body;
+  std::string body;
   core::Error::Kind kind;
   const char* text_start;  // of the display text; "{url}" stands for the login URL
+  bool cut = false;        // the quoted server text ends in the cut mark
 };
 
 void PrintTo(const AnswerCase& test_case, std::ostream* os) { *os << test_case.name; }
 
 class LoginAnswer : public Login, public ::testing::WithParamInterface<AnswerCase> {};
+
+// However large or deep the answer, the error quotes at most a screenful of it.
+constexpr std::size_t longest_error_text = 2200;
 
 TEST_P(LoginAnswer, EndsWithAClearError) {
   FakeDxtrade fake;
@@ -133,8 +137,20 @@ TEST_P(LoginAnswer, EndsWithAClearError) {
   if (auto at = expected.find("{url}"); at != std::string::npos) {
     expected.replace(at, 5, fake.base_url() + "/api/auth/login");
   }
-  EXPECT_EQ(session.error().display().substr(0, expected.size()), expected)
-      << session.error().display();
+  const std::string display = session.error().display();
+  EXPECT_EQ(display.substr(0, expected.size()), expected) << display.substr(0, 300);
+  EXPECT_LE(display.size(), longest_error_text);
+  EXPECT_EQ(display.ends_with(" [… cut]"), param.cut) << display.substr(0, 300);
+}
+
+std::string nested_arrays(std::size_t depth, const std::string& inside = "") {
+  return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+std::string many_zeros(std::size_t count) {
+  std::string list = "0";
+  for (std::size_t i = 1; i < count; ++i) list += ",0";
+  return list;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +169,27 @@ INSTANTIATE_TEST_SUITE_P(
                    core::Error::Kind::Io, "IO error: Failed to read JSON: "},
         AnswerCase{"empty_answer", 200, "", core::Error::Kind::Io, "IO error: Failed to read JSON: "},
         AnswerCase{"server_error", 500, "boom", core::Error::Kind::Http,
-                   "HTTP error: HTTP 500 from {url}: boom"}),
+                   "HTTP error: HTTP 500 from {url}: boom"},
+        // Parsing or writing this back recursively would overflow the stack.
+        AnswerCase{"nested_too_deep", 200, nested_arrays(200'000), core::Error::Kind::Login,
+                   "login failed: Login failed: the answer is nested deeper than 128 levels"},
+        AnswerCase{"nested_at_the_limit", 200, nested_arrays(128), core::Error::Kind::Login,
+                   "login failed: Login failed: [\n  [\n    [\n", true},
+        AnswerCase{"nested_past_the_limit", 200, nested_arrays(129), core::Error::Kind::Login,
+                   "login failed: Login failed: the answer is nested deeper than 128 levels"},
+        // Its pretty form would run to twelve megabytes.
+        AnswerCase{"deep_and_wide", 200, nested_arrays(120, many_zeros(50'000)),
+                   core::Error::Kind::Login, "login failed: Login failed: [\n  [\n", true},
+        AnswerCase{"long_refusal", 200,
+                   R"({"loginInfoTO":{"successful":false,"why":")" + std::string(100'000, 'w') + "\"}}",
+                   core::Error::Kind::Login,
+                   "login failed: Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false,\n"
+                   "    \"why\": \"www",
+                   true},
+        AnswerCase{"unterminated_string", 200, "\"" + std::string(100'000, 'u'), core::Error::Kind::Io,
+                   "IO error: Failed to read JSON: ", true},
+        AnswerCase{"long_server_error", 500, std::string(100'000, 'e'), core::Error::Kind::Http,
+                   "HTTP error: HTTP 500 from {url}: eeee", true}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(Login, LoginPageErrorStatusIsAnHttpError) {

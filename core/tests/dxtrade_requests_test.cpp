@@ -209,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"not_json", Response::text(200, "<html>"), std::nullopt,
                    "IO error: Failed to read JSON: "},
         AnswerCase{"server_error", Response::text(500, "search down"), std::nullopt,
-                   "HTTP error: HTTP 500 from {url}: search down"}),
+                   "HTTP error: HTTP 500 from {url}: search down"},
+        // Read with the push channel's depth limit: no stack is spent on it.
+        AnswerCase{"nested_too_deep",
+                   Response::json(std::string(200'000, '[') + std::string(200'000, ']')), std::nullopt,
+                   "IO error: Failed to read JSON: nested deeper than 128 levels"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(Requests, SuggestionWithNumericIdGivesItsDigits) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "push/json_reader.hpp"
 #include "responses.hpp"
 #include "vornix/core/diagnostics.hpp"
 
@@ -62,16 +63,17 @@ core::Result<void> login(net::HttpClient& client, const std::string& base_url,
   if (!response) return core::fail(std::move(response.error()));
   cookies.merge_from_response(*response);
 
-  Json answer;
-  try {
-    answer = Json::parse(response->body);
-  } catch (const Json::exception& error) {
-    return core::fail(core::Error::io(fmt::format("Failed to read JSON: {}", error.what())));
+  auto answer = json::read(response->body);
+  if (!answer) {
+    if (answer.error().too_deep) {
+      return core::fail(core::Error::login("Login failed: the answer is " + answer.error().message));
+    }
+    return core::fail(core::Error::io(fmt::format("Failed to read JSON: {}", answer.error().message)));
   }
-  if (login_succeeded(answer)) return {};
+  if (login_succeeded(*answer)) return {};
   std::string pretty;
   try {
-    pretty = answer.dump(2);
+    pretty = json::quote_dump(*answer, 2);
   } catch (const Json::exception& error) {
     return core::fail(core::Error::json(error.what()));
   }
@@ -91,7 +93,7 @@ core::Result<void> switch_account(net::HttpClient& client, const std::string& ba
     // The server keeps the session usable after a refused switch; the user
     // still needs to know, whatever the debug switch says.
     core::diagnostic_line(fmt::format("[auth] switch_account got {} for account {}: {}",
-                                      response->status, account_id, response->body));
+                                      response->status, account_id, json::quote(response->body)));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "push/json_reader.hpp"
 #include "responses.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/auth.hpp"
@@ -25,11 +26,9 @@ core::Error read_json_error(std::string_view what) {
 core::Result<Json> json_answer(core::Result<net::HttpResponse> response, const std::string& url) {
   auto ok = detail::successful(std::move(response), url);
   if (!ok) return core::fail(std::move(ok.error()));
-  try {
-    return Json::parse(ok->body);
-  } catch (const Json::exception& error) {
-    return core::fail(read_json_error(error.what()));
-  }
+  auto answer = json::read(ok->body);
+  if (!answer) return core::fail(read_json_error(answer.error().message));
+  return std::move(*answer);
 }
 
 core::Result<std::optional<std::string>> optional_text(const Json& suggest, const char* member) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "push/json_reader.hpp"
 #include "vornix/core/error.hpp"
 #include "vornix/net/http.hpp"
 
@@ -13,13 +14,14 @@ namespace vornix::dxtrade::detail {
 
 // A transport failure stays as it is; a status of 400 or above becomes
 // Error::http("HTTP {status} from {url}: {body}") with the URL as requested
-// (the HTTP library's final URL may differ in form, e.g. a "/" added).
+// (the HTTP library's final URL may differ in form, e.g. a "/" added) and a
+// long body cut to its start.
 inline core::Result<net::HttpResponse> successful(core::Result<net::HttpResponse> response,
                                                  const std::string& request_url) {
   if (!response) return response;
   if (response->status >= 400) {
     return core::fail(core::Error::http(fmt::format("HTTP {} from {}: {}", response->status,
-                                                    request_url, response->body)));
+                                                    request_url, json::quote(response->body))));
   }
   return response;
 }

@@ -2,20 +2,20 @@
 // because the DOM parser silently keeps the last of two equal member names,
 // and the envelope must reject them. The handler also caps the nesting depth:
 // later steps (decoding, dumping) recurse, and a hostile frame of a million
-// "[" must not exhaust the stack.
+// "[" must not exhaust the stack. It shares its limit with every other
+// reader of the server's JSON.
 
 #include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "json_reader.hpp"
 #include "vornix/dxtrade/envelope.hpp"
 
 namespace vornix::dxtrade::types {
 
 namespace {
-
-constexpr std::size_t max_depth = 128;
 
 std::string duplicate_field(const std::string& name) {
   std::string why = "duplicate field `";
@@ -59,7 +59,9 @@ class EnvelopeReader : public nlohmann::json_sax<Json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (!error) error = ex.what();
+    // The parser's message repeats the token it read, which may be the
+    // whole rest of a hostile frame.
+    if (!error) error = json::quote(ex.what());
     return false;
   }
 
@@ -129,7 +131,7 @@ class EnvelopeReader : public nlohmann::json_sax<Json> {
   }
 
   bool open(Json container) {
-    if (levels_.size() >= max_depth) return reject("recursion limit exceeded");
+    if (levels_.size() >= json::max_depth) return reject("recursion limit exceeded");
     const bool in_body = placing_into_body();
     Json* slot = place_slot(std::move(container));
     levels_.push_back(Level{slot, in_body, {}, {}});
@@ -183,7 +185,7 @@ core::Result<WsEnvelope> WsEnvelope::parse(std::string_view text) {
   try {
     parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
   } catch (const std::exception& e) {
-    return core::fail(core::Error::json(e.what()));
+    return core::fail(core::Error::json(json::quote(e.what())));
   }
   if (!parsed) return core::fail(core::Error::json(reader.error.value_or("invalid JSON")));
 

@@ -1,0 +1,155 @@
+// A depth-limited DOM reader (nlohmann's own parser builds its tree without a
+// depth limit), and the cut forms of server text.
+
+#include "json_reader.hpp"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "text_form.hpp"
+
+namespace vornix::dxtrade::json {
+
+namespace {
+
+constexpr std::string_view cut_mark = " [… cut]";
+
+class DepthLimitedReader : public nlohmann::json_sax<Json> {
+ public:
+  Json root;
+  std::optional<ReadError> error;
+
+  bool null() override { return place(Json(nullptr)); }
+  bool boolean(bool v) override { return place(Json(v)); }
+  bool number_integer(number_integer_t v) override { return place(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return place(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return place(Json(v)); }
+  bool string(string_t& v) override { return place(Json(std::move(v))); }
+  bool binary(binary_t&) override { return fail({"binary values are not JSON", false}); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    levels_.back().pending_key = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    return fail({quote(ex.what()), false});
+  }
+
+ private:
+  struct Level {
+    Json* container;
+    std::string pending_key;
+  };
+
+  bool fail(ReadError why) {
+    if (!error) error = std::move(why);
+    return false;
+  }
+
+  Json* place_slot(Json value) {
+    if (levels_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Level& level = levels_.back();
+    if (level.container->is_array()) {
+      level.container->push_back(std::move(value));
+      return &level.container->back();
+    }
+    Json& slot = (*level.container)[level.pending_key];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool place(Json value) {
+    place_slot(std::move(value));
+    return true;
+  }
+
+  bool open(Json container) {
+    if (levels_.size() >= max_depth) return fail({too_deep_message(), true});
+    levels_.push_back(Level{place_slot(std::move(container)), {}});
+    return true;
+  }
+
+  bool close() {
+    levels_.pop_back();
+    return true;
+  }
+
+  std::vector<Level> levels_;
+};
+
+// Keeps the first `limit` bytes written and then stops the writer: a deep
+// value's pretty form grows with depth times size, so it is never built whole.
+class BoundedOutput : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  struct Full {};
+
+  explicit BoundedOutput(std::size_t limit) : limit_(limit) {}
+
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t length) override {
+    const std::size_t room = limit_ - text.size();
+    text.append(s, std::min(room, length));
+    if (length > room) throw Full{};
+  }
+
+  std::string text;
+
+ private:
+  std::size_t limit_;
+};
+
+}  // namespace
+
+std::expected<Json, ReadError> read(std::string_view text) {
+  DepthLimitedReader reader;
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return std::unexpected(ReadError{quote(e.what()), false});
+  }
+  if (!parsed) return std::unexpected(reader.error.value_or(ReadError{"invalid JSON", false}));
+  return std::move(reader.root);
+}
+
+std::string too_deep_message() {
+  return "nested deeper than " + std::to_string(max_depth) + " levels";
+}
+
+std::string quote(std::string_view text) {
+  const std::string_view kept = types::text::first_chars(text, max_quoted_chars);
+  if (kept.size() == text.size()) return std::string(text);
+  std::string out(kept);
+  out.append(cut_mark);
+  return out;
+}
+
+std::string quote_dump(const Json& value, int indent) {
+  // A UTF-8 character is at most four bytes: this many bytes always hold
+  // more characters than are kept, so quote() sees whether the text was cut.
+  constexpr std::size_t limit = 4 * max_quoted_chars + 4;
+  auto output = std::make_shared<BoundedOutput>(limit);
+  nlohmann::detail::serializer<Json> writer(output, ' ');
+  try {
+    if (indent >= 0) {
+      writer.dump(value, true, false, static_cast<unsigned int>(indent));
+    } else {
+      writer.dump(value, false, false, 0);
+    }
+  } catch (const BoundedOutput::Full&) {
+    // The kept part is all that is needed.
+  }
+  return quote(output->text);
+}
+
+}  // namespace vornix::dxtrade::json
