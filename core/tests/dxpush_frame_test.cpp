@@ -64,11 +64,60 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"ArrayEnvelope", R"(["QUOTE",null,[{"symbol":"X"}]])", std::nullopt, {"Quotes"}}),
     CaseName{});
 
-// Bars inside JSON strings still cut the part: the framing knows nothing of JSON.
-TEST(FrameTest, BarInsideJsonStringCutsThePart) {
-  const auto frame = types::parse_atmosphere_frame(R"({"type":"A|B"})");
-  EXPECT_TRUE(frame.messages.empty());
+// A "|" inside a JSON string is part of the text, not a separator. Frames
+// whose bars all lie outside strings come apart exactly as at every bar.
+struct BarCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> messages;  // kind, and the account id or type where it has one
+};
+
+std::string describe(const types::DxTradeMessage& m) {
+  if (const auto* to = std::get_if<message::AccountSwitched>(&m)) {
+    return "AccountSwitched " + to->account_id;
+  }
+  if (const auto* unhandled = std::get_if<message::Unhandled>(&m)) return "Unhandled " + unhandled->type;
+  return kind(m);
 }
+
+std::string switched_to(const std::string& account_json) {
+  return R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":)" + account_json + "}}";
+}
+
+class BarTest : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(BarTest, OnlyBarsOutsideJsonStringsSeparateParts) {
+  const types::AtmosphereFrame frame = types::parse_atmosphere_frame(GetParam().text);
+  std::vector<std::string> messages;
+  for (const auto& m : frame.messages) messages.push_back(describe(m));
+  EXPECT_EQ(messages, GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, BarTest,
+    ::testing::Values(
+        BarCase{"InTheType", R"({"type":"A|B"})", {"Unhandled A|B"}},
+        BarCase{"AfterLengthPrefixesBetweenEnvelopes",
+                "51|" + switched_to(R"("A|1")") + "|" + std::to_string(quote.size()) + "|" + quote + "|",
+                {"AccountSwitched A|1", "Quotes"}},
+        BarCase{"BesideEscapedQuotes", switched_to(R"("say \"x|y\" |\\")") + "|" + switched,
+                {R"(AccountSwitched say "x|y" |\)", "AccountSwitched A1"}},
+        BarCase{"OnlyBarsInTheString", switched_to(R"("||")"), {"AccountSwitched ||"}},
+        BarCase{"InAMemberName", R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":"A2","n|b":1}})",
+                {"AccountSwitched A2"}},
+        BarCase{"InAnArrayEnvelope", R"(["ACCOUNT_SWITCHED",null,{"accountId":"A|3"}])",
+                {"AccountSwitched A|3"}},
+        BarCase{"AfterTheTrackingId", std::string(tracking) + "|" + switched_to(R"("A|4")"),
+                {"AccountSwitched A|4"}},
+        BarCase{"InvalidEnvelopeWithBarDropped", R"({"type":"X|Y",})" "|" + switched,
+                {"AccountSwitched A1"}},
+        // As at every bar: no bar here is inside a string.
+        BarCase{"BarsBetweenBracketsStillSplit", R"({"x":|)" + switched + "|}", {"AccountSwitched A1"}},
+        BarCase{"StringsEndWithTheirValue", R"({"type":"X"} "a|)" + switched, {"AccountSwitched A1"}},
+        BarCase{"StringOpenAtTheEndSplitsAtEveryBar", R"({"type":"QUOTE","s":"open||)" + quote,
+                {"Quotes"}},
+        BarCase{"CutShortEnvelopeStillLost", "120|" + switched_to(R"("A|5)"), {}}),
+    CaseName{});
 
 TEST(FrameTest, MessagesCarryTheirDecodedContent) {
   const auto frame = types::parse_atmosphere_frame(

@@ -35,13 +35,57 @@ void report_dropped(std::string_view part, const core::Error& error) {
   }
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the part that begins at `start` ends: at the next "|", except that a
+// "|" inside a string of the JSON value that opens the part belongs to it.
+// When that string never ends, the message was cut short and the first "|"
+// ends the part as for any other text. Strings are followed only until the
+// value's last bracket closes. A scan that runs to the end of the text inside
+// a string clears `follow_strings` for the rest of the message, which keeps
+// the whole walk linear in the message's length.
+std::size_t part_end(std::string_view text, std::size_t start, bool& follow_strings) {
+  const std::size_t first_bar = std::min(text.find('|', start), text.size());
+  std::size_t i = start;
+  while (i < text.size() && is_json_space(text[i])) ++i;
+  if (!follow_strings || i >= first_bar || (text[i] != '{' && text[i] != '[')) return first_bar;
+
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '|') return i;
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return std::min(text.find('|', i + 1), text.size());
+    }
+  }
+  if (in_string) {
+    follow_strings = false;
+    return first_bar;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 AtmosphereFrame parse_atmosphere_frame(std::string_view text) {
   AtmosphereFrame frame;
+  bool follow_strings = true;
   std::size_t start = 0;
   while (start <= text.size()) {
-    const std::size_t bar = std::min(text.find('|', start), text.size());
+    const std::size_t bar = part_end(text, start, follow_strings);
     const std::string_view part = text.substr(start, bar - start);
     start = bar + 1;
     if (part.empty() || is_length_prefix(part)) continue;
