@@ -6,11 +6,14 @@
 //
 //   fake_tws_server [--port N] [--accounts DU1,DU2] [--next-valid-id N]
 //                   [--client-ids-in-use 1,2] [--behaviour NAME]
-//                   [--pnl-interval-ms N] [--fill-market-orders]
-//                   [--request-log FILE]
+//                   [--server-version N] [--pnl-interval-ms N]
+//                   [--fill-market-orders] [--place-answer PLACE]
+//                   [--cancel-answer CANCEL] [--request-log FILE]
 //
 // NAME is one of normal, silent-at-accept, close-at-accept, close-mid-reply,
-// silent-after-handshake, close-mid-message. The request log gets one line per
+// silent-after-handshake, close-mid-message; PLACE one of accept, fill,
+// reject, silent; CANCEL one of confirm, status-first, notice-only, silent.
+// P&L is pushed every second unless --pnl-interval-ms says otherwise (0: never). The request log gets one line per
 // request received: its fields as a JSON array of strings, message id first.
 
 #include <csignal>
@@ -34,6 +37,8 @@ namespace {
 using vornix::testing::FakeTws;
 using vornix::testing::FakeTwsOptions;
 using vornix::testing::TwsBehaviour;
+using vornix::testing::TwsCancelAnswer;
+using vornix::testing::TwsPlaceAnswer;
 
 std::vector<std::string> split_commas(const std::string& text) {
   std::vector<std::string> out;
@@ -71,6 +76,13 @@ std::string json_array(const std::vector<std::string>& fields) {
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "fake_tws_server: " << problem << "\n";
   std::exit(2);
+}
+
+template <typename T>
+T named(const std::map<std::string, T>& names, const std::string& name, const std::string& option) {
+  auto it = names.find(name);
+  if (it == names.end()) usage("unknown " + option + " value " + name);
+  return it->second;
 }
 
 }  // namespace
@@ -112,10 +124,21 @@ int main(int argc, char** argv) {
     } else if (arg == "--client-ids-in-use") {
       for (const auto& id : split_commas(value())) options.client_ids_in_use.insert(std::atoi(id.c_str()));
     } else if (arg == "--behaviour") {
-      auto name = value();
-      auto it = behaviours.find(name);
-      if (it == behaviours.end()) usage("unknown behaviour " + name);
-      options.behaviour = it->second;
+      options.behaviour = named(behaviours, value(), arg);
+    } else if (arg == "--place-answer") {
+      options.place_answer = named<TwsPlaceAnswer>({{"accept", TwsPlaceAnswer::Accept},
+                                                    {"fill", TwsPlaceAnswer::Fill},
+                                                    {"reject", TwsPlaceAnswer::Reject},
+                                                    {"silent", TwsPlaceAnswer::Silent}},
+                                                   value(), arg);
+    } else if (arg == "--cancel-answer") {
+      options.cancel_answer = named<TwsCancelAnswer>({{"confirm", TwsCancelAnswer::Confirm},
+                                                      {"status-first", TwsCancelAnswer::ConfirmStatusFirst},
+                                                      {"notice-only", TwsCancelAnswer::NoticeOnly},
+                                                      {"silent", TwsCancelAnswer::Silent}},
+                                                     value(), arg);
+    } else if (arg == "--server-version") {
+      options.server_version = std::atoi(value().c_str());
     } else if (arg == "--pnl-interval-ms") {
       options.pnl_interval = std::chrono::milliseconds(std::atoi(value().c_str()));
     } else if (arg == "--fill-market-orders") {
