@@ -673,16 +673,26 @@ struct FakeTws::State {
       return;
     }
     const auto confirmation = frames::error(order_id, 202, "Order Canceled - reason:");
+    // An order TWS never acknowledged is cancelled on the API side only.
+    const bool acknowledged = o->status != "PendingSubmit" && o->status != "ApiPending";
+    const std::string final_status = acknowledged ? "Cancelled" : "ApiCancelled";
     switch (options.cancel_answer) {
       case TwsCancelAnswer::Confirm:
-        o->status = "Cancelled";
+        o->status = final_status;
         send(c, confirmation);
         send(c, frames::order_status(*o));
         return;
       case TwsCancelAnswer::ConfirmStatusFirst:
-        o->status = "Cancelled";
+        o->status = final_status;
         send(c, frames::order_status(*o));
         send(c, confirmation);
+        return;
+      case TwsCancelAnswer::PendingThenConfirm:
+        o->status = "PendingCancel";
+        send(c, frames::order_status(*o));
+        o->status = final_status;
+        send(c, confirmation);
+        send(c, frames::order_status(*o));
         return;
       case TwsCancelAnswer::NoticeOnly:
         send(c, frames::error(order_id, options.cancel_notice.code, options.cancel_notice.text));

@@ -12,7 +12,8 @@
 //
 // NAME is one of normal, silent-at-accept, close-at-accept, close-mid-reply,
 // silent-after-handshake, close-mid-message; PLACE one of accept, fill,
-// reject, silent; CANCEL one of confirm, status-first, notice-only, silent.
+// reject, silent; CANCEL one of confirm, status-first, pending-first, notice-only,
+// silent.
 // P&L is pushed every second unless --pnl-interval-ms says otherwise (0: never). The request log gets one line per
 // request received: its fields as a JSON array of strings, message id first.
 
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--cancel-answer") {
       options.cancel_answer = named<TwsCancelAnswer>({{"confirm", TwsCancelAnswer::Confirm},
                                                       {"status-first", TwsCancelAnswer::ConfirmStatusFirst},
+                                                      {"pending-first", TwsCancelAnswer::PendingThenConfirm},
                                                       {"notice-only", TwsCancelAnswer::NoticeOnly},
                                                       {"silent", TwsCancelAnswer::Silent}},
                                                      value(), arg);

@@ -296,6 +296,8 @@ TEST(FakeTws, PlaceAndCancelAnswersAsScripted) {
        {"5 Submitted", "3 Submitted"}, {"4 202", "3 Cancelled"}},
       {"status before 202", TwsPlaceAnswer::Accept, TwsCancelAnswer::ConfirmStatusFirst,
        {"5 Submitted", "3 Submitted"}, {"3 Cancelled", "4 202"}},
+      {"pending cancel first", TwsPlaceAnswer::Accept, TwsCancelAnswer::PendingThenConfirm,
+       {"5 Submitted", "3 Submitted"}, {"3 PendingCancel", "4 202", "3 Cancelled"}},
       {"cancel answered only with a notice", TwsPlaceAnswer::Accept, TwsCancelAnswer::NoticeOnly,
        {"5 Submitted", "3 Submitted"}, {"4 399"}},
       {"cancel never answered", TwsPlaceAnswer::Accept, TwsCancelAnswer::Silent,
@@ -303,7 +305,7 @@ TEST(FakeTws, PlaceAndCancelAnswersAsScripted) {
       {"rejected", TwsPlaceAnswer::Reject, TwsCancelAnswer::Confirm, {"4 201", "3 Inactive"}, {"4 10148"}},
       {"filled at once", TwsPlaceAnswer::Fill, TwsCancelAnswer::Confirm,
        {"5 Submitted", "3 Submitted", "11 BOT", "59 USD", "3 Filled", "5 Filled"}, {"4 10148"}},
-      {"never answered", TwsPlaceAnswer::Silent, TwsCancelAnswer::Confirm, {}, {"4 202", "3 Cancelled"}},
+      {"never acknowledged", TwsPlaceAnswer::Silent, TwsCancelAnswer::Confirm, {}, {"4 202", "3 ApiCancelled"}},
   };
   auto summary = [](const TwsFields& m) {
     const auto& id = m[0];

@@ -59,12 +59,15 @@ enum class TwsPlaceAnswer {
 };
 
 // How the server answers cancelOrder for a working order. Unknown order ids
-// always get 10147, orders no longer working 10148.
+// always get 10147, orders no longer working 10148. An order TWS has not
+// acknowledged yet (PendingSubmit, ApiPending) ends "ApiCancelled" instead
+// of "Cancelled".
 enum class TwsCancelAnswer {
-  Confirm,            // errMsg(orderId, 202) then orderStatus "Cancelled"
-  ConfirmStatusFirst, // orderStatus "Cancelled" then errMsg(orderId, 202)
-  NoticeOnly,         // only errMsg(orderId, cancel_notice) — the order stays working
-  Silent,             // nothing
+  Confirm,             // errMsg(orderId, 202) then orderStatus "Cancelled"
+  ConfirmStatusFirst,  // orderStatus "Cancelled" then errMsg(orderId, 202)
+  PendingThenConfirm,  // orderStatus "PendingCancel", errMsg(orderId, 202), orderStatus "Cancelled"
+  NoticeOnly,          // only errMsg(orderId, cancel_notice) — the order stays working
+  Silent,              // nothing
 };
 
 struct TwsNotice {
