@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "vornix/core/diagnostics.hpp"
@@ -41,13 +41,11 @@ void DiagnosticCapture::release() {
   const std::shared_ptr<Held> held = std::exchange(held_, nullptr);
   std::lock_guard lock(held->mutex);
   if (held->dropped > 0) {
-    std::fprintf(stderr, "[vornix] %zu earlier diagnostic lines were not kept\n", held->dropped);
+    core::write_stderr_line("[vornix] " + std::to_string(held->dropped) + " earlier diagnostic lines were not kept");
   }
-  for (const std::string& line : held->lines) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-  }
-  std::fflush(stderr);
+  // The way lines that were never held go: escaped when standard error is a
+  // terminal, as they are otherwise.
+  for (const std::string& line : held->lines) core::write_stderr_line(line);
   held->lines.clear();
 }
 

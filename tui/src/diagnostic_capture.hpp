@@ -4,7 +4,9 @@
 // the very terminal the screen is drawn on, the lines are held in memory and
 // written to standard error once the terminal has been given back. Standard
 // error redirected elsewhere (a file, a pipe, another terminal) gets the lines
-// as they come, unchanged.
+// as they come. Either way they are written by core::write_stderr_line, which
+// shows control characters escaped on a terminal and leaves them unchanged in
+// a file or a pipe.
 
 #include <cstddef>
 #include <deque>

@@ -1,0 +1,125 @@
+// Server text in diagnostic lines reaches standard error: on a terminal its
+// control characters are shown, never acted on, whether the line is written
+// at once or held while the screen is drawn and written after it is given
+// back; a file receives the very bytes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "diagnostic_capture.hpp"
+#include "test_support.hpp"
+#include "vornix/core/diagnostics.hpp"
+
+namespace vornix::tui {
+namespace {
+
+struct Pty {
+  int master = -1;
+  int screen = -1;
+  Pty() { EXPECT_EQ(::openpty(&master, &screen, nullptr, nullptr, nullptr), 0); }
+  ~Pty() {
+    ::close(master);
+    ::close(screen);
+  }
+  std::string output() const {
+    std::string text;
+    char chunk[512];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1) {
+      const ssize_t n = ::read(master, chunk, sizeof(chunk));
+      if (n <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+};
+
+class StderrTo {
+ public:
+  explicit StderrTo(int fd) : saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    ::dup2(fd, STDERR_FILENO);
+  }
+  ~StderrTo() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrTo(const StderrTo&) = delete;
+  StderrTo& operator=(const StderrTo&) = delete;
+
+ private:
+  int saved_;
+};
+
+// A response body that would clear the screen, retitle the window and turn
+// the terminal red, with a C1 CSI and a carriage return that hides text.
+const std::string kHostile = "[auth] body: <html>\x1b[2J\x1b]0;pwned\x07\xc2\x9b" "31m\tok\rX\nnext";
+// On a terminal, as shown: the line feed goes out as CR LF (the pty's output
+// processing), everything else that could act is spelled out.
+const std::string kShown = "[auth] body: <html>\\x1b[2J\\x1b]0;pwned\\x07\\u009b31m\tok\\x0dX\r\nnext\r\n";
+
+TEST(DiagnosticEscape, TerminalsSeeControlsSpelledOutFilesGetTheBytes) {
+  {
+    SCOPED_TRACE("written at once to a terminal that is not the screen");
+    Pty screen;
+    Pty other;
+    StderrTo to_other(other.screen);
+    DiagnosticCapture capture(screen.screen);
+    ASSERT_FALSE(capture.capturing());
+    core::diagnostic_line(kHostile);
+    EXPECT_EQ(other.output(), kShown);
+  }
+  {
+    SCOPED_TRACE("held while the screen is drawn, written after it is given back");
+    Pty pty;
+    StderrTo to_screen(pty.screen);
+    DiagnosticCapture capture(pty.screen);
+    ASSERT_TRUE(capture.capturing());
+    core::diagnostic_line(kHostile);
+    EXPECT_EQ(pty.output(), "");
+    capture.release();
+    EXPECT_EQ(pty.output(), kShown);
+  }
+  {
+    SCOPED_TRACE("a file");
+    Pty screen;
+    testing::TempDir dir;
+    const auto log = dir.path() / "stderr.txt";
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    {
+      StderrTo to_file(file);
+      DiagnosticCapture capture(screen.screen);
+      ASSERT_FALSE(capture.capturing());
+      core::diagnostic_line(kHostile);
+    }
+    ::close(file);
+    EXPECT_EQ(testing::read_file(log), kHostile + "\n");
+  }
+  {
+    SCOPED_TRACE("a pipe");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+      StderrTo to_pipe(fds[1]);
+      core::diagnostic_line(kHostile);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char chunk[512];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], chunk, sizeof(chunk))) > 0) got.append(chunk, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(got, kHostile + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace vornix::tui
