@@ -1,13 +1,15 @@
 // The configuration editor: focus tables, typing rules, saving for both
-// brokers into HOME's default configuration path and a private keyring.
+// brokers into the configuration file in use and a private keyring.
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli.hpp"
 #include "forms/config_editor_keys.hpp"
 #include "keys_support.hpp"
+#include "startup.hpp"
 #include "vornix/core/credentials.hpp"
 
 namespace vornix::tui {
@@ -236,6 +238,59 @@ TEST_F(ConfigEditorSave, ReopeningRefillsFromConfigAndStore) {
   EXPECT_EQ(app.config_editor.url, "https://old.example");
   EXPECT_EQ(app.config_editor.username, "stored-user");
   EXPECT_EQ(app.config_editor.password, "stored-pass");
+}
+
+// Started as main() starts: the save goes back to the file the configuration
+// came from. A file given with -c is rewritten and the user's own default
+// configuration is left byte for byte; without -c the default file is the
+// one in use.
+TEST(ConfigEditorSaveTarget, WritesTheFileTheConfigurationWasLoadedFrom) {
+  testing::TempDir home;
+  testing::ScopedEnv home_env{"HOME", home.path().string()};
+  testing::PrivateKeyring keyring;
+  const std::filesystem::path default_file = home.path() / ".config/vornix/config.toml";
+  const std::filesystem::path other_file = home.path() / "elsewhere/other.toml";
+  const std::string default_text = "# mine\n[broker]\nbase_url = \"https://default.example\"\n";
+  const std::string other_text = "[broker]\nbase_url = \"https://other.example\"\n";
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> config_option;
+    std::filesystem::path written;
+    std::filesystem::path untouched;
+  };
+  const std::vector<Case> cases = {
+      {"-c other.toml", other_file.string(), other_file, default_file},
+      {"no -c", std::nullopt, default_file, other_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(default_file, default_text);
+    testing::write_file(other_file, other_text);
+    const std::string untouched_before = testing::read_file(c.untouched);
+
+    Cli cli;
+    cli.config = c.config_option;
+    auto started = start_up(cli);
+    ASSERT_TRUE(started);
+    App app(std::move(started->config), std::move(started->config_path));
+
+    press(app, key(KeyCode::Esc));
+    ASSERT_EQ(app.mode, Mode::ConfigEditor);
+    app.config_editor.url = "https://edited.example";
+    app.config_editor.username = "trader";
+    app.config_editor.password = "secret";
+    app.config_editor.account = "DEMO-7";
+    press(app, key(KeyCode::Enter));
+    ASSERT_EQ(app.mode, Mode::Normal) << app.config_editor.error;
+    EXPECT_EQ(app.status, "Config saved");
+
+    auto reloaded = core::load_config(c.written);
+    ASSERT_TRUE(reloaded) << reloaded.error().display();
+    EXPECT_EQ(reloaded->broker.base_url, "https://edited.example");
+    EXPECT_EQ(reloaded->account.id, "DEMO-7");
+    EXPECT_EQ(testing::read_file(c.untouched), untouched_before) << "the other file is not written";
+  }
 }
 
 }  // namespace
