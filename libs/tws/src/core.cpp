@@ -365,6 +365,8 @@ void Core::route(std::string_view payload, Outbox& out) {
 
 void Core::to_order_streams(OrderUpdate update) {
   if (!order_stream_opened_) {
+    // Connection notices (data farms) are of no use to a stream opened later.
+    if (const auto* notice = std::get_if<Notice>(&update); notice && notice->id < 0) return;
     if (order_backlog_.size() >= max_order_backlog) order_backlog_.erase(order_backlog_.begin());
     order_backlog_.push_back(std::move(update));
     return;
