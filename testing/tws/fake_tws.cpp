@@ -518,9 +518,8 @@ struct FakeTws::State {
 
   void account_summary(Connection& c, const TwsRequest& r) {
     const int req_id = static_cast<int>(parse_int(r.fields[2]).value_or(0));
-    std::size_t active = 0;
-    for (const auto& [id, other] : connections) active += other.summaries.size();
-    if (active >= 2) {
+    // TWS keeps at most two account summary subscriptions of a client open.
+    if (c.summaries.size() >= 2) {
       send(c, frames::error(req_id, 322,
                             "Error processing request:-'bd' : cause - Maximum number of account summary "
                             "requests exceeded"));

@@ -18,6 +18,28 @@
 // The defaults serve a paper account "DU1234567" with two positions
 // (100 AAPL, 50 MSFT), one working order (BUY 10 MSFT LMT 400 DAY, id 1000),
 // a summary and P&L, and next valid id 1001.
+//
+// Default answers, to the requesting connection:
+//   reqIds, reqManagedAccts   nextValidId (above every booked order id), managedAccounts
+//   reqAccountSummary         the rows of the requested tags (the "$LEDGER" tags: the
+//                             ledger rows), then the end; a third open subscription of
+//                             one connection gets error 322
+//   reqPositions              every position and positionEnd; later position changes
+//                             (push_position, fills) until cancelPositions
+//   reqAllOpenOrders          openOrder + orderStatus per working order, openOrderEnd
+//   reqPnL                    one pnl at once, then push_pnl() and the periodic pushes
+//                             until cancelPnL
+//   reqMatchingSymbols        up to 16 symbols that start with the pattern or whose
+//                             description holds it (any case); no match: zero of them
+//   reqContractDetails        contractData per match (by conId, else by symbol, security
+//                             type, currency, primary exchange), contractDataEnd; no
+//                             match: error 200
+//   placeOrder                as place_answer; the id of a working order modifies it, a
+//                             lower id gets 103, no account with several accounts 435
+//   cancelOrder               as cancel_answer (see TwsCancelAnswer)
+// A request with the wrong field count for server version 193, with text that
+// is not printable ASCII, or sent before startApi gets error 320 and is noted
+// in protocol_errors(). Other message ids are logged and not answered.
 
 #include <chrono>
 #include <cstdint>
