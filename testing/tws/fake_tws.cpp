@@ -386,8 +386,6 @@ struct FakeTws::State {
         c.client_id = static_cast<int>(id.value_or(0));
         client_ids.push_back(c.client_id);
       }
-      log.push_back(request);
-      changed.notify_all();
       out.push_back(std::move(request));
     }
     return out;
@@ -441,7 +439,7 @@ struct FakeTws::State {
   }
 
   void answer(Connection& c, const TwsRequest& r) {
-    if (!answering(c) || !well_formed(c, r)) return;
+    if (!well_formed(c, r) || !answering(c)) return;
     const auto& f = r.fields;
     switch (r.message_id()) {
       case rid::start_api: return start_api(c);
@@ -742,38 +740,48 @@ struct FakeTws::State {
     changed.notify_all();
   }
 
+  // Reads a connection's input and answers the requests in it. A request is
+  // logged once its answer has been written, so a test that has waited for
+  // it knows the answer went out before anything it pushes next. Requests
+  // that arrived just before the client closed are still logged.
   void serve(std::uint64_t id) {
     std::vector<TwsRequest> requests;
+    bool peer_gone = false;
     {
       std::lock_guard lock(mutex);
       auto it = connections.find(id);
       if (it == connections.end()) return;
-      if (!read_from(it->second)) {
-        release(id);
-        return;
-      }
+      peer_gone = !read_from(it->second);
       requests = take_requests(it->second);
     }
     for (const auto& request : requests) {
       TwsRequestHandler handler;
+      bool answer_it = false;
       {
         std::lock_guard lock(mutex);
         auto it = connections.find(id);
-        if (it == connections.end() || !answering(it->second)) continue;
-        if (auto h = handlers.find(request.message_id()); h != handlers.end()) handler = h->second;
+        answer_it = !peer_gone && it != connections.end() && answering(it->second);
+        if (auto h = handlers.find(request.message_id()); answer_it && h != handlers.end())
+          handler = h->second;
       }
       std::optional<std::vector<TwsFields>> scripted;
       if (handler) scripted = handler(request);
       std::lock_guard lock(mutex);
       auto it = connections.find(id);
-      if (it == connections.end()) continue;
-      if (!scripted) {
-        answer(it->second, request);
-        continue;
+      if (it != connections.end()) {
+        if (!scripted) {
+          answer(it->second, request);  // checks the request even when it stays unanswered
+        } else {
+          if (request.message_id() == rid::start_api) it->second.ready = true;
+          for (const auto& m : *scripted) send(it->second, m);
+        }
       }
-      if (request.message_id() == rid::start_api) it->second.ready = true;
+      log.push_back(request);
       changed.notify_all();
-      for (const auto& m : *scripted) send(it->second, m);
+    }
+    if (peer_gone) {
+      std::lock_guard lock(mutex);
+      release(id);
     }
   }
 

@@ -696,6 +696,28 @@ TEST(FakeTws, PushesFromManyThreadsArriveWholeAndInOrder) {
   for (auto& p : pushers) p.join();
 }
 
+TEST(FakeTws, LogsARequestOnceAnsweredAndKeepsTheLastWordsOfAClosingClient) {
+  FakeTws tws;
+  {
+    RawTwsClient client(tws.port());
+    ASSERT_EQ(client.start().size(), 5u);
+    client.send(with_length(wire(R"(61\01\0)")));
+    // Once the request is logged, its answer is on the wire: a push comes after it.
+    ASSERT_TRUE(tws.wait_for_request(tws_request_id::req_positions));
+    EXPECT_EQ(tws.push_notice(2104, "Market data farm connection is OK:usfarm"), 1u);
+    EXPECT_EQ(client.read_frame()->at(0), "61");
+    EXPECT_EQ(client.read_frame()->at(0), "61");
+    EXPECT_EQ(client.read_frame(), (TwsFields{"62", "1"}));
+    EXPECT_EQ(client.read_frame()->at(3), "2104");
+    // The cancel sent right before closing the socket is not lost.
+    client.send(with_length(wire(R"(64\01\0)")));
+  }
+  auto cancel = tws.wait_for_request(tws_request_id::cancel_positions);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->fields, (TwsFields{"64", "1"}));
+  EXPECT_TRUE(tws.wait_for_open_at_most(0));
+}
+
 TEST(FakeTws, AClientThatDoesNotReadIsClosedInsteadOfBlockingAPush) {
   FakeTws tws;
   RawTwsClient client(tws.port());
