@@ -249,6 +249,10 @@ class FakeTws {
   std::vector<std::string> handshakes() const;
   // The client ids of the startApi requests received, in order.
   std::vector<int> client_ids() const;
+  // Every request, in arrival order. A request is logged once its answer has
+  // been written, so what a test pushes after waiting for it reaches the
+  // client after that answer. Requests that came just before the client
+  // closed its socket are logged too.
   std::vector<TwsRequest> requests() const;
   std::vector<TwsRequest> requests_with_id(int message_id) const;
   void clear_requests();
