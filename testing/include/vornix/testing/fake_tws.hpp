@@ -13,7 +13,9 @@
 //
 // Everything runs on one server thread; answers written to a client never
 // block longer than a few seconds. Every wait has a time limit, and the
-// destructor stops the thread and closes every connection promptly.
+// destructor stops the thread and closes every connection promptly. The
+// program fake_tws_server (testing/tws/main) runs it on its own, for
+// end-to-end runs of the terminal and for demos.
 //
 // The defaults serve a paper account "DU1234567" with two positions
 // (100 AAPL, 50 MSFT), one working order (BUY 10 MSFT LMT 400 DAY, id 1000),
