@@ -1,0 +1,99 @@
+// The real vornix-tui in a tmux pane against the in-tree fake TWS on
+// 127.0.0.1 (paper account DU1234567; 100 AAPL and 50 MSFT; a working order
+// 1000 to buy 10 MSFT): connect, an order from the form seen on the wire and
+// on the screen, a fill pushed by TWS, "x" cancelling, and a TWS that drops
+// the connection.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_support.hpp"
+#include "vornix/testing/fake_tws.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using testing::e2e::eventually;
+using testing::e2e::Tmux;
+
+TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
+  if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+  testing::TempDir home;
+  vornix::testing::FakeTws tws;
+  testing::write_file(home.path() / ".config/vornix/config.toml",
+                      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + tws.address() +
+                          "\"\n\n[tui]\nrefresh_ms = 100\n");
+  Tmux tmux;
+  testing::e2e::start_tui_in_pane(tmux, home.path(), "unused", "unused");
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({"DISCONNECTED", "press c to connect"}, {}, screen)) << screen;
+
+  tmux.keys("c");
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DU1234567", "PAPER", "100000.00", " Positions (2) ", "AAPL", "MSFT",
+                             " Orders (1) ", "WORKING"},
+                            {"DISCONNECTED"}, screen))
+      << screen;
+  EXPECT_NE(screen.find("Connected to ibkr"), std::string::npos) << screen;
+
+  // "b" opens the form; no row is selected, so the symbol is typed, and no
+  // quote comes from TWS, so the price is typed too.
+  tmux.keys("b");
+  ASSERT_TRUE(tmux.wait_for({" Order Entry "}, {}, screen)) << screen;
+  tmux.keys("aapl");
+  ASSERT_TRUE(tmux.wait_for({"Symbol AAPL"}, {}, screen)) << screen;
+  tmux.press("Tab");
+  tmux.keys("5");
+  tmux.press("Tab");
+  tmux.keys("149.5");
+  ASSERT_TRUE(tmux.wait_for({"Qty 5", "149.5▌"}, {}, screen)) << screen;
+  tmux.press("Enter");
+  ASSERT_TRUE(tmux.wait_for({"Sent: Order 1001 submitted"}, {}, screen)) << screen;
+  auto placed = tws.wait_for_request(vornix::testing::tws_request_id::place_order);
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->field(1), "1001");
+  EXPECT_EQ(placed->field(3), "AAPL");
+  EXPECT_EQ(placed->field(16), "BUY");
+  EXPECT_EQ(placed->field(17), "5");
+  EXPECT_EQ(placed->field(18), "LMT");
+  EXPECT_EQ(placed->field(19), "149.5");
+  EXPECT_EQ(placed->field(23), "DU1234567");
+  tmux.press("Escape");
+  ASSERT_TRUE(tmux.wait_for({" Orders (2) "}, {" Order Entry "}, screen)) << screen;
+
+  // TWS fills it: the pushed status reaches the screen.
+  ASSERT_GT(tws.fill_order(1001, 149.5), 0u);
+  ASSERT_TRUE(tmux.wait_for({"FILLED"}, {}, screen)) << screen;
+
+  // Tab focuses the orders; "x" cancels the working order 1000 (one row
+  // down when the filled order is on top).
+  tmux.press("Tab");
+  ASSERT_TRUE(tmux.wait_for({"x:cancel"}, {}, screen)) << screen;
+  tmux.keys("x");
+  ASSERT_TRUE(eventually([&] {
+    screen = tmux.screen();
+    return screen.find("Cancelling 1000") != std::string::npos ||
+           screen.find("Order already FILLED") != std::string::npos;
+  })) << screen;
+  if (screen.find("Order already FILLED") != std::string::npos) {
+    tmux.press("Down");
+    tmux.keys("x");
+  }
+  ASSERT_TRUE(tmux.wait_for({"Cancelling 1000", "CANCELLED"}, {}, screen)) << screen;
+  auto cancel = tws.wait_for_request(vornix::testing::tws_request_id::cancel_order);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->field(1), "1000");
+  ASSERT_TRUE(tws.order(1000));
+  EXPECT_EQ(tws.order(1000)->status, "Cancelled");
+
+  // TWS goes away: the stream shows as closed.
+  tws.drop_connections();
+  // capture-pane drops trailing blanks, so the badge shows as " STREAM CLOSED".
+  ASSERT_TRUE(tmux.wait_for({" STREAM CLOSED", "Stream closed"}, {" CONNECTED"}, screen)) << screen;
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
+}
+
+}  // namespace
+}  // namespace vornix::tui
