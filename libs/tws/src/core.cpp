@@ -404,7 +404,7 @@ void Core::on_open_order(OpenOrder order) {
 }
 
 void Core::on_notice(Notice notice, Outbox& /*out*/) {
-  if (notice.id < 0 || (notice.id == 0 && notice.code >= 1000 && notice.code < 3000)) {
+  if (notice.id < 0) {
     // Connection-level: data farms, connectivity, 326, 1300.
     if (is_fatal_code(notice.code)) {
       last_fatal_ = notice;

@@ -427,6 +427,52 @@ TEST(TwsClient, OrderUpdatesCarryPlacementFillAndNotices) {
   EXPECT_TRUE(client->is_connected());
 }
 
+TEST(TwsClient, ALaterNextValidIdOnlyMovesTheCounterForward) {
+  FakeTws fake;
+  auto client = connect_to(fake);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->next_order_id(), 1001);
+  auto stream = client->order_updates();  // a marker to know the pushes were read
+  ASSERT_TRUE(stream.has_value());
+  fake.push(frames::next_valid_id(5000));
+  fake.push(frames::next_valid_id(10));
+  fake.push_notice(1102, "marker");
+  for (;;) {
+    auto item = stream->next(5s);
+    ASSERT_TRUE(item.has_value() && item->has_value());
+    if (const auto* n = as<tws::Notice>(**item); n && n->code == 1102) break;
+  }
+  EXPECT_EQ(client->next_order_id(), 5000);
+  EXPECT_EQ(client->next_order_id(), 5001);
+}
+
+TEST(TwsClient, NoticesForARequestDoNotEndIt) {
+  FakeTws fake;
+  auto client = connect_to(fake);
+  ASSERT_TRUE(client);
+  auto pnl = client->pnl("DU1234567");
+  ASSERT_TRUE(pnl.has_value());
+  const auto request = fake.wait_for_request(rid::req_pnl);
+  ASSERT_TRUE(request);
+  const int req_id = std::stoi(request->field(1));
+  fake.push(frames::error(req_id, 2100, "API client has been unsubscribed from account data."));
+  fake.push(frames::error(-1, 1100, "Connectivity between IB and TWS has been lost."));
+  fake.push_pnl(vornix::testing::TwsPnl{3.0, 0.0, 0.0});
+  int updates = 0;
+  while (updates < 2) {
+    auto item = pnl->next(5s);
+    ASSERT_TRUE(item.has_value() && item->has_value()) << "still open";
+    ++updates;
+  }
+  fake.push(frames::error(req_id, 321, "Error validating request: PnL"));
+  auto end = pnl->next(5s);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().kind, Error::Kind::Tws);
+  EXPECT_EQ(end.error().code, 321);
+  EXPECT_TRUE(contains(end.error().message, "Error validating request")) << end.error().message;
+  EXPECT_TRUE(client->is_connected());
+}
+
 TEST(TwsClient, OpenOrdersSentAtConnectReachTheFirstStream) {
   FakeTwsOptions options;
   options.open_orders_at_connect = true;
