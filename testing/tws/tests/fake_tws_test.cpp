@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include "raw_tws_client.hpp"
@@ -727,6 +728,72 @@ TEST(FakeTws, AClientThatDoesNotReadIsClosedInsteadOfBlockingAPush) {
   EXPECT_EQ(tws.push_raw(std::string(64 << 20, 'x')), 0u);
   EXPECT_EQ(tws.open_connections(), 0u);
   EXPECT_EQ(tws.push({"9", "1", "1"}), 0u);
+}
+
+}  // namespace
+}  // namespace vornix::testing
+
+namespace vornix::testing {
+namespace {
+
+bool accepts_connections(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// A test that dies cannot leave the program behind: it ends with its parent.
+TEST(FakeTwsServerProgram, EndsWhenItsParentEnds) {
+  // The orphaned server comes to this process, which reaps it once it ended.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int out[2];
+  int in[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  // The shell starts the server and ends when the test closes its input.
+  std::string script = "\"$0\" --pnl-interval-ms 0 </dev/null & read line";
+  std::vector<std::string> args = {"/bin/sh", "-c", script, VORNIX_FAKE_TWS_SERVER};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t shell = 0;
+  ASSERT_EQ(posix_spawn(&shell, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(in[0]);
+  std::string line;
+  pollfd p{out[0], POLLIN, 0};
+  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+    char c[64];
+    auto n = ::read(out[0], c, sizeof c);
+    if (n <= 0) break;
+    line.append(c, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const int port = std::atoi(line.c_str());
+  const bool served = port > 0 && accepts_connections(static_cast<std::uint16_t>(port));
+  ::close(in[1]);  // the shell reads the end of its input and ends
+  ASSERT_GT(port, 0) << line;
+  EXPECT_TRUE(served);
+  int status = 0;
+  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !accepts_connections(static_cast<std::uint16_t>(port));
+    if (!gone) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(gone);
+  for (int i = 0; i < 100 && ::waitpid(-1, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
