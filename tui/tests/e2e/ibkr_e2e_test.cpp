@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e_support.hpp"
 #include "vornix/testing/fake_tws.hpp"
@@ -90,6 +91,45 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   tws.drop_connections();
   // capture-pane drops trailing blanks, so the badge shows as " STREAM CLOSED".
   ASSERT_TRUE(tmux.wait_for({" STREAM CLOSED", "Stream closed"}, {" CONNECTED"}, screen)) << screen;
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
+}
+
+// The configuration editor's IBKR fields: a DXtrade configuration switched
+// to IBKR with the fake's address and a client id, saved, connects there.
+TEST(IbkrEndToEnd, AConfigurationSavedInTheEditorConnects) {
+  if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+  testing::TempDir home;
+  vornix::testing::FakeTws tws;
+  const auto config_path = home.path() / ".config/vornix/config.toml";
+  testing::write_file(config_path, "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://unused.example\"\n"
+                                   "\n[tui]\nrefresh_ms = 100\n");
+  Tmux tmux;
+  testing::e2e::start_tui_in_pane(tmux, home.path(), "unused", "unused");
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({"DISCONNECTED", "press c to connect"}, {}, screen)) << screen;
+
+  // Esc opens the editor on the broker toggle; → chooses IBKR, whose fields
+  // are the gateway address and the client id.
+  tmux.press("Escape");
+  ASSERT_TRUE(tmux.wait_for({" Configuration "}, {}, screen)) << screen;
+  tmux.press("Right");
+  tmux.press("Tab");
+  tmux.keys(tws.address());
+  tmux.press("Tab");
+  tmux.keys("31");
+  ASSERT_TRUE(tmux.wait_for({tws.address(), "31▌"}, {}, screen)) << screen;
+  tmux.press("Enter");
+  ASSERT_TRUE(tmux.wait_for({"Config saved"}, {" Configuration "}, screen)) << screen;
+  const std::string saved = testing::read_file(config_path);
+  EXPECT_NE(saved.find("broker_type = \"ibkr\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find(tws.address()), std::string::npos) << saved;
+
+  tmux.keys("c");
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DU1234567", "PAPER", "Connected to ibkr"}, {"DISCONNECTED"}, screen))
+      << screen;
+  EXPECT_EQ(tws.client_ids(), std::vector<int>{31});
 
   tmux.keys("q");
   ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
