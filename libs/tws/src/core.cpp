@@ -237,6 +237,8 @@ Result<void> Core::send(std::string_view frame_bytes) {
 
 void Core::reader_loop() {
   std::vector<char> buffer(64 * 1024);
+  // Frames that came in with the handshake reply are routed first.
+  if (!route_buffered()) return;
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
@@ -253,19 +255,23 @@ void Core::reader_loop() {
       return;
     }
     frames_.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    for (;;) {
-      auto next = frames_.next();
-      if (!next) {
-        log(next.error().message);
-        lose(next.error().message);
-        ::shutdown(fd_, SHUT_RDWR);
-        return;
-      }
-      if (!*next) break;
-      Outbox out;
-      route(**next, out);
-      for (const auto& f : out.frames) (void)send(f);
+    if (!route_buffered()) return;
+  }
+}
+
+bool Core::route_buffered() {
+  for (;;) {
+    auto next = frames_.next();
+    if (!next) {
+      // A length beyond the maximum: nothing after it can be trusted.
+      lose(next.error().message);
+      ::shutdown(fd_, SHUT_RDWR);
+      return false;
     }
+    if (!*next) return true;
+    Outbox out;
+    route(**next, out);
+    for (const auto& f : out.frames) (void)send(f);
   }
 }
 

@@ -90,6 +90,8 @@ class Core : public std::enable_shared_from_this<Core> {
   Error not_connected_locked() const;
 
   void reader_loop();
+  // Routes every whole frame buffered; false when the stream broke.
+  bool route_buffered();
   void route(std::string_view payload, Outbox& out);
   void lose(std::string why);
   void fail_everything(const Error& error);

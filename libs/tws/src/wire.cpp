@@ -2,6 +2,7 @@
 
 #include <tws/wire.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -195,6 +196,12 @@ void FrameBuffer::append(std::string_view bytes) {
   if (start_ > 0 && (start_ == data_.size() || start_ >= 65536)) {
     data_.erase(0, start_);
     start_ = 0;
+  }
+  // Room for the frame being received and no more: growing by doubling could
+  // take twice the largest frame.
+  if (const auto length = announced_length(); length && *length <= max_payload_size) {
+    const std::size_t frame_end = start_ + 4 + std::size_t{*length};
+    if (frame_end > data_.capacity()) data_.reserve(std::max(frame_end, data_.size() + bytes.size()));
   }
   data_.append(bytes);
 }
