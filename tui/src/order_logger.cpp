@@ -199,12 +199,24 @@ InsertOutcome insert_order(sqlite3_stmt* statement, const std::string& account_i
   return is_row_error(result) ? InsertOutcome::RowRefused : InsertOutcome::DatabaseFailed;
 }
 
-void write_orders(InsertCache& inserts, const log_event::Orders& event) {
+bool execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// One transaction for the whole list. BEGIN IMMEDIATE takes the write lock
+// at once (waiting out another writer up to the busy time-out), so no insert
+// inside can find the database locked.
+void write_orders(sqlite3* db, InsertCache& inserts, const log_event::Orders& event) {
   sqlite3_stmt* statement = inserts.get();
   if (statement == nullptr) return;
+  if (!execute(db, "BEGIN IMMEDIATE")) return;
   for (const core::Order& order : event.orders) {
-    if (insert_order(statement, event.account_id, order) == InsertOutcome::DatabaseFailed) return;
+    if (insert_order(statement, event.account_id, order) == InsertOutcome::DatabaseFailed) break;
   }
+  // After some failures (disk full, I/O error) SQLite has already rolled the
+  // transaction back; otherwise the rows written so far are kept.
+  if (sqlite3_get_autocommit(db) != 0) return;
+  if (!execute(db, "COMMIT")) execute(db, "ROLLBACK");
 }
 
 }  // namespace
@@ -215,14 +227,17 @@ std::filesystem::path journal_path() {
 }
 
 std::expected<void, std::string> logger_thread(const std::filesystem::path& path,
-                                               core::Receiver<LogEvent> receiver) {
+                                               core::Receiver<LogEvent> receiver,
+                                               std::atomic<std::size_t>* unwritten) {
   auto db = open_journal(path);
   if (!db) return std::unexpected(std::move(db.error()));
   {
     InsertCache inserts(db->get());
     while (std::optional<LogEvent> event = receiver.receive()) {
       if (std::holds_alternative<log_event::Shutdown>(*event)) break;
-      write_orders(inserts, std::get<log_event::Orders>(*event));
+      const auto& orders = std::get<log_event::Orders>(*event);
+      write_orders(db->get(), inserts, orders);
+      if (unwritten != nullptr) unwritten->fetch_sub(orders.orders.size());
     }
   }  // the statement goes before the connection
   return {};
@@ -232,29 +247,38 @@ std::expected<OrderLogger, std::string> OrderLogger::start() {
   auto [sender, receiver] = core::make_channel<LogEvent>();
   std::promise<void> stopped;
   std::shared_future<void> stopped_future = stopped.get_future().share();
+  auto unwritten = std::make_shared<std::atomic<std::size_t>>(0);
   try {
     std::thread thread(
-        [path = journal_path(), receiver = std::move(receiver),
-         stopped = std::move(stopped)]() mutable {
+        [path = journal_path(), receiver = std::move(receiver), stopped = std::move(stopped),
+         unwritten]() mutable {
           pthread_setname_np(pthread_self(), "order-logger");
           // Nobody is told about a failed start: the journal simply stays empty.
-          (void)logger_thread(path, std::move(receiver));
+          (void)logger_thread(path, std::move(receiver), unwritten.get());
           stopped.set_value();
         });
     thread.detach();
   } catch (const std::system_error& error) {
     return std::unexpected(std::string("Failed to spawn order-logger thread: ") + error.what());
   }
-  return OrderLogger(std::move(sender), std::move(stopped_future));
+  return OrderLogger(std::move(sender), std::move(stopped_future), std::move(unwritten));
 }
 
 void OrderLogger::log_orders(const std::string& account_id,
                              const std::vector<core::Order>& orders) {
   if (orders.empty()) return;
-  (void)sender_.send(log_event::Orders{account_id, orders});
+  // Counted before the send: the thread may write the event before send returns.
+  unwritten_->fetch_add(orders.size());
+  if (!sender_.send(log_event::Orders{account_id, orders})) unwritten_->fetch_sub(orders.size());
 }
 
 void OrderLogger::shutdown() { (void)sender_.send(log_event::Shutdown{}); }
+
+std::size_t OrderLogger::stop(std::chrono::milliseconds limit) {
+  shutdown();
+  if (stopped_.wait_for(limit) == std::future_status::ready) return 0;
+  return unwritten_->load();
+}
 
 void OrderLogger::wait_until_stopped() const { stopped_.wait(); }
 

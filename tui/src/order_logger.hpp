@@ -5,13 +5,19 @@
 // directory), one row per order version in the table `orders`.
 //
 // The main thread only copies the orders and sends them over an unbounded
-// channel; it never waits for the database. The journal is write-only and
-// reports nothing to the user: errors while it starts end its thread, errors
-// while it runs drop rows.
+// channel; it never waits for the database while the terminal runs. Only
+// stopping the journal (disconnect, quit) waits, and never longer than
+// kJournalStopLimit, for the rows it was handed to reach the file. The journal
+// is write-only and reports nothing to the user: errors while it starts end
+// its thread, errors while it runs drop rows.
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,6 +39,12 @@ struct Shutdown {};
 }  // namespace log_event
 
 using LogEvent = std::variant<log_event::Orders, log_event::Shutdown>;
+
+// The longest a disconnect or quit waits for the journal to write what it was
+// handed. A burst of thousands of orders takes well under a second; a
+// database locked by another process can take longer, and the user's quit
+// must not hang on it.
+inline constexpr std::chrono::seconds kJournalStopLimit{5};
 
 // $HOME/.local/share/vornix/orders.db, with "." for HOME when it is unset or
 // not valid text.
@@ -61,16 +73,31 @@ class OrderLogger {
   // Sends Shutdown; a journal whose thread has ended ignores the call.
   void shutdown();
 
-  // Blocks until the journal thread has ended and closed the database. The
-  // terminal never calls this; tests and benchmarks do, to read the file back.
+  // Sends Shutdown and waits, at most `limit`, until the journal thread has
+  // written every order handed to it and closed the database. Returns how
+  // many of those orders were still unwritten when the limit passed: 0 when
+  // the thread ended in time. The thread carries on after a limit that
+  // passed, until the process ends.
+  std::size_t stop(std::chrono::milliseconds limit);
+
+  // Orders handed to the journal that its thread has not yet written (or
+  // dropped after a failure).
+  std::size_t unwritten() const { return unwritten_->load(); }
+
+  // Blocks until the journal thread has ended and closed the database. Tests
+  // and benchmarks call this to read the file back.
   void wait_until_stopped() const;
 
  private:
-  OrderLogger(core::Sender<LogEvent> sender, std::shared_future<void> stopped)
-      : sender_(std::move(sender)), stopped_(std::move(stopped)) {}
+  OrderLogger(core::Sender<LogEvent> sender, std::shared_future<void> stopped,
+              std::shared_ptr<std::atomic<std::size_t>> unwritten)
+      : sender_(std::move(sender)), stopped_(std::move(stopped)), unwritten_(std::move(unwritten)) {}
 
   core::Sender<LogEvent> sender_;
   std::shared_future<void> stopped_;
+  // Counted up here when orders are sent, down by the thread once each
+  // event's orders are written or dropped.
+  std::shared_ptr<std::atomic<std::size_t>> unwritten_;
 };
 
 // The journal thread's body: opens (creating when needed) the database at
@@ -79,11 +106,18 @@ class OrderLogger {
 // "Failed to create DB directory: ...", "Failed to open orders DB: ...",
 // "Failed to set WAL mode: ...", "Failed to create orders table: ...".
 //
-// Each row is its own transaction. A row the journal cannot store (a version
-// beyond the signed 64-bit range, a value too big for SQLite) is skipped and
-// the rest of its list is still written; when the database itself fails (still
-// locked after 5000 ms, disk full, I/O error) the rest of that list is dropped.
+// Each Orders event is one transaction: a burst of 2,000 orders costs one
+// commit, not 2,000, and a reader of the file sees an event's rows all at
+// once. Inside it, a row the journal cannot store (a version beyond the
+// signed 64-bit range, a value too big for SQLite) is skipped and the rest of
+// its list is still written; when the database itself fails (still locked
+// after 5000 ms, disk full, I/O error) the rest of that list is dropped and
+// the rows before it are kept when SQLite still allows their commit.
+//
+// `unwritten`, when given, is counted down by each event's orders once the
+// event is done with (written or dropped).
 std::expected<void, std::string> logger_thread(const std::filesystem::path& path,
-                                               core::Receiver<LogEvent> receiver);
+                                               core::Receiver<LogEvent> receiver,
+                                               std::atomic<std::size_t>* unwritten = nullptr);
 
 }  // namespace vornix::tui

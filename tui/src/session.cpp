@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
-
 #include "debug_log.hpp"
 #include "vornix/core/channel.hpp"
+#include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/ibkr/connect.hpp"
 
@@ -110,13 +110,21 @@ void check_connect(App& app) {
   }
 }
 
+void stop_journal(App& app, std::chrono::milliseconds limit) {
+  if (!app.order_logger) return;
+  const std::size_t unwritten = app.order_logger->stop(limit);
+  app.order_logger.reset();
+  if (unwritten > 0) {
+    // At quit these orders are lost with the process; the user learns how many.
+    core::diagnostic_line("[journal] gave up waiting after " + std::to_string(limit.count()) + " ms: " +
+                          std::to_string(unwritten) + " orders not yet written to the order journal");
+  }
+}
+
 void do_disconnect(App& app) {
   debug_log_line("disconnecting");
   if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
-  if (app.order_logger) {
-    app.order_logger->shutdown();
-    app.order_logger.reset();
-  }
+  stop_journal(app);
   app.event_rx.reset();
   app.connect_rx.reset();
   app.connecting = false;

@@ -11,6 +11,8 @@
 // installs the session. Everything here runs on the main thread except the
 // connect thread's body.
 
+#include <chrono>
+
 #include "app.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/config.hpp"
@@ -33,8 +35,13 @@ void start_connect(App& app);
 // gives "Connection thread died". Never waits.
 void check_connect(App& app);
 
-// Ends the session (the handle's disconnect, the journal's stop message, the
-// channels released) and resets the session's part of App. The
+// Stops the order journal and waits, at most `limit`, until it has written
+// every order it was handed; past the limit the count of orders not yet
+// written goes to standard error as a "[journal]" line. Then releases it.
+void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
+
+// Ends the session (the handle's disconnect, the journal stopped as above,
+// the channels released) and resets the session's part of App. The
 // configuration, its editor form, refresh_ms, account_cursor and
 // orders_focused stay as they are.
 void do_disconnect(App& app);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 #include <variant>
 
 #include "test_support.hpp"
@@ -304,6 +306,107 @@ TEST_F(OrderLoggerTest, UnstorableRowDoesNotDropTheRestOfItsList) {
   EXPECT_EQ(rows[0].at("order_id"), Value(std::string("good")));
   EXPECT_EQ(rows[0].at("version"), Value(static_cast<std::int64_t>(largest)));
   EXPECT_EQ(rows[1].at("order_id"), Value(std::string("next")));
+}
+
+// A second connection on the journal's file, for the statements a test runs
+// beside the journal (locking it, adding a trigger).
+class SideConnection {
+ public:
+  explicit SideConnection(const std::filesystem::path& db_path) {
+    EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db_, 5000);
+  }
+  ~SideConnection() { sqlite3_close(db_); }
+  SideConnection(const SideConnection&) = delete;
+  SideConnection& operator=(const SideConnection&) = delete;
+
+  void execute(const char* sql) {
+    EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<Order> numbered_orders(const std::string& prefix, int count) {
+  std::vector<Order> orders;
+  for (int i = 0; i < count; ++i) orders.push_back(order(prefix + std::to_string(i), 1));
+  return orders;
+}
+
+// Stopping waits for the rows handed over: right after stop() returns, a
+// burst of 2,000 orders (one big push and many small ones) is in the file.
+TEST_F(OrderLoggerTest, StopReturnsOnceEveryHandedOrderIsInTheFile) {
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  logger->log_orders("ACC-1", numbered_orders("push-", 1'000));
+  for (int i = 0; i < 20; ++i) logger->log_orders("ACC-1", numbered_orders("e" + std::to_string(i) + "-", 50));
+  EXPECT_EQ(logger->stop(kJournalStopLimit), 0u);
+  EXPECT_EQ(logger->unwritten(), 0u);
+  EXPECT_EQ(visible_rows(db_path), 2'000u);
+}
+
+// A journal that cannot write within the limit (another process holds the
+// write lock) gives up waiting and names the orders still unwritten; its
+// thread writes them once the lock is released.
+TEST_F(OrderLoggerTest, StopPastItsLimitCountsTheOrdersNotYetWritten) {
+  run_journal({{"ACC-1", {order("earlier", 1)}}});
+  SideConnection other(db_path);
+  other.execute("BEGIN IMMEDIATE");
+
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  logger->log_orders("ACC-1", {order("A", 1), order("B", 1)});
+  logger->log_orders("ACC-1", {order("C", 1), order("D", 1), order("E", 1)});
+  EXPECT_EQ(logger->stop(std::chrono::milliseconds(200)), 5u);
+
+  other.execute("ROLLBACK");
+  logger->wait_until_stopped();
+  EXPECT_EQ(logger->unwritten(), 0u);
+  EXPECT_EQ(read_rows(db_path).size(), 6u);
+}
+
+// One Orders event is one transaction: another connection reading while a
+// list of 2,000 orders is written sees none of its rows or all of them.
+TEST_F(OrderLoggerTest, AReaderSeesAnEventsRowsAllAtOnce) {
+  run_journal({{"ACC-1", {order("earlier", 1)}}});
+  constexpr std::size_t kBurst = 2'000;
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  logger->log_orders("ACC-1", numbered_orders("burst-", kBurst));
+
+  // Bounded so that a broken journal fails instead of hanging.
+  std::set<std::size_t> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen.contains(kBurst + 1) && std::chrono::steady_clock::now() < deadline) {
+    seen.insert(visible_rows(db_path));
+  }
+  logger->stop(kJournalStopLimit);
+  std::vector<std::size_t> partial;
+  for (const std::size_t count : seen) {
+    if (count != 1 && count != kBurst + 1) partial.push_back(count);
+  }
+  EXPECT_TRUE(partial.empty()) << "a reader saw part of the event: " << partial.size() << " counts between 1 and "
+                               << kBurst + 1 << ", the first " << partial.front();
+  EXPECT_TRUE(seen.contains(kBurst + 1));
+}
+
+// Inside an event's transaction a row SQLite refuses (here a trigger that
+// aborts its insert) loses only that row; the rows around it are committed.
+TEST_F(OrderLoggerTest, ARefusedRowInsideTheTransactionKeepsTheRestOfTheEvent) {
+  run_journal({{"ACC-1", {order("earlier", 1)}}});
+  {
+    SideConnection other(db_path);
+    other.execute(
+        "CREATE TRIGGER refuse_bad BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  run_journal({{"ACC-1", {order("before", 1), order("bad", 1), order("after", 1)}},
+               {"ACC-1", {order("next event", 1)}}});
+  std::vector<Value> ids;
+  for (const Row& row : read_rows(db_path)) ids.push_back(row.at("order_id"));
+  EXPECT_EQ(ids, (std::vector<Value>{std::string("earlier"), std::string("before"), std::string("after"),
+                                     std::string("next event")}));
 }
 
 TEST_F(OrderLoggerTest, LoggingAfterTheThreadEndedIsIgnored) {

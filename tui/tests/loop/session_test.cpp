@@ -1,15 +1,21 @@
 #include "session.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "debug_log.hpp"
+#include "vornix/core/diagnostics.hpp"
 #include "loop_support.hpp"
 #include "../test_support.hpp"
 
@@ -22,6 +28,22 @@ using testing::FakeStreamer;
 using testing::order;
 using testing::state_with_account;
 using ConnectResult = core::Result<core::BrokerSession>;
+
+// Rows in the journal's file, read through a connection of the test's own.
+std::int64_t journal_rows(const std::filesystem::path& db_path) {
+  sqlite3* db = nullptr;
+  std::int64_t rows = -1;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM orders", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(count, 0);
+    }
+    sqlite3_finalize(count);
+  }
+  sqlite3_close(db);
+  return rows;
+}
 
 // The journal of an installed session lives under HOME; the debug log shows
 // what the connect check wrote.
@@ -219,6 +241,68 @@ TEST_F(SessionTest, DisconnectEndsTheSessionAndResetsOnlyItsPart) {
   EXPECT_EQ(app.refresh_ms, 250u);
   EXPECT_EQ(app.account_cursor, 2u);
   EXPECT_TRUE(app.orders_focused);
+}
+
+// Quitting and "d" both disconnect: the rows of a 2,000-order burst handed to
+// the journal just before are in the file when do_disconnect returns, with
+// nothing waited for here.
+TEST_F(SessionTest, DisconnectReturnsOnceTheJournalHasWrittenWhatItWasHanded) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  app.order_logger = std::move(*logger);
+  for (int event = 0; event < 40; ++event) {
+    std::vector<core::Order> orders;
+    for (int i = 0; i < 50; ++i) {
+      const std::string id = std::to_string(event) + "-" + std::to_string(i);
+      orders.push_back(order(id, id));
+      orders.back().version = 1;
+    }
+    app.order_logger->log_orders("ACC-1", orders);
+  }
+
+  do_disconnect(app);
+
+  EXPECT_FALSE(app.order_logger.has_value());
+  EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), 2'000);
+}
+
+// A journal that has not finished when the wait runs out (another process
+// holds the database's write lock) is named on standard error with the
+// count of orders it has not yet written.
+TEST_F(SessionTest, AJournalStillWritingWhenTheWaitEndsIsNamedWithItsCount) {
+  const auto db_path = home.path() / ".local/share/vornix/orders.db";
+  App app;
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  app.order_logger = std::move(*logger);
+  app.order_logger->log_orders("ACC-1", {order("first", "first")});
+  stop_journal(app);
+  ASSERT_EQ(journal_rows(db_path), 1);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  app.order_logger = std::move(*logger);
+  app.order_logger->log_orders("ACC-1", {order("a", "a"), order("b", "b"), order("c", "c")});
+
+  std::vector<std::string> lines;
+  core::set_diagnostic_sink([&](std::string_view line) { lines.emplace_back(line); });
+  stop_journal(app, std::chrono::milliseconds(200));
+  core::set_diagnostic_sink({});
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  EXPECT_FALSE(app.order_logger.has_value());
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "[journal] gave up waiting after 200 ms: 3 orders not yet written to the order journal"});
+  // The thread carries on once the lock is gone; the bound only keeps a fault
+  // from hanging the run.
+  for (int i = 0; i < 3000 && journal_rows(db_path) < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(journal_rows(db_path), 4);
 }
 
 TEST_F(SessionTest, AnIbkrConfigurationReachesOnlyTheIbkrBranch) {
