@@ -144,6 +144,11 @@ Result<void> Core::handshake(const std::string& address) {
                         "TWS closed the connection during the handshake, before the session was ready "
                         "(connection reset): " +
                             end_error_->message);
+    if (last_notice_) {
+      error.message += "; TWS's last message: error " + std::to_string(last_notice_->code) + ": " +
+                       last_notice_->message;
+      error.code = last_notice_->code;
+    }
   } else {
     error = Error::make(Error::Kind::Timeout,
                         "TWS did not finish the handshake within " + ms(options_.ready_timeout) +
@@ -410,6 +415,7 @@ void Core::on_open_order(OpenOrder order) {
 }
 
 void Core::on_notice(Notice notice, Outbox& /*out*/) {
+  if (!(got_next_id_ && got_accounts_)) last_notice_ = notice;  // reported if the handshake fails
   if (notice.id < 0) {
     // Connection-level: data farms, connectivity, 326, 1300.
     if (is_fatal_code(notice.code)) {

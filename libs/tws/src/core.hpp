@@ -128,6 +128,7 @@ class Core : public std::enable_shared_from_this<Core> {
   bool got_accounts_ = false;
   std::optional<Error> end_error_;       // why the connection ended
   std::optional<Notice> last_fatal_;     // 326 / 1300 from TWS
+  std::optional<Notice> last_notice_;    // the last errMsg before the session was ready
   std::vector<std::string> accounts_;
 
   std::vector<std::shared_ptr<Channel<std::vector<std::string>>>> account_waiters_;

@@ -64,10 +64,11 @@ class Client {
   // Errors, and words their text carries:
   //   Connect  - the TCP connect failed ("Connection refused", or the
   //              system's text) or timed out ("No connection ... within");
-  //   Refused  - the socket closed during the handshake ("connection reset"),
-  //              TWS refused the client id (326, "connection reset"), the
-  //              server's version is outside the supported range (the text
-  //              names the version), or an invalid client id;
+  //   Refused  - the socket closed during the handshake ("connection reset",
+  //              with "fill whole buffer" when it closed inside a message, and
+  //              TWS's last errMsg if one came), TWS refused the client id
+  //              (code 326, "connection reset"), or the server's version is
+  //              not 193 (the text names the version);
   //   Timeout  - no server version or no readiness within the time limit.
   static Result<std::shared_ptr<Client>> connect(std::string_view address, int client_id,
                                                   ConnectOptions options = {});
