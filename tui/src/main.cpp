@@ -3,6 +3,7 @@
 
 #include "app.hpp"
 #include "cli.hpp"
+#include "quit_signals.hpp"
 #include "run_tui.hpp"
 #include "startup.hpp"
 
@@ -15,9 +16,13 @@ int main(int argc, char** argv) {
 
   // The editor form and the start-up values come with the record.
   vornix::tui::App app(std::move(startup->config), std::move(startup->config_path));
-  if (auto ran = vornix::tui::run_tui(app); !ran) {
+  auto ran = vornix::tui::run_tui(app);
+  if (!ran) {
     std::cerr << "TUI error: " << ran.error().message << "\n" << std::flush;
     return 1;
   }
+  // Ended by SIGTERM, SIGHUP or SIGINT, after the same shutdown as "q": the
+  // process dies of that signal, as its parent expects.
+  if (ran->signal != 0) vornix::tui::end_by_signal(ran->signal);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "event_drain.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
+#include "quit_signals.hpp"
 #include "screen/render.hpp"
 #include "selection.hpp"
 #include "session.hpp"
@@ -64,29 +65,69 @@ bool handle_key(App& app, const term::KeyEvent& key) {
   return false;
 }
 
-term::Result<void> run_tui(App& app, const term::TerminalOptions& options) {
+term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
   std::string wakeup_error;
   const std::shared_ptr<Wakeup> wakeup = Wakeup::create(wakeup_error);
   if (!wakeup) return term::fail(wakeup_error);
 
-  // Declared before the terminal so that, on every way out, the terminal is
-  // given back first and the held lines are written after it.
+  // With restore_on_signals the loop takes the termination signals itself,
+  // so that they end the program the way "q" does; the terminal's own
+  // handlers would only put it back and end the process.
+  term::TerminalOptions terminal_options = options;
+  std::unique_ptr<QuitSignals> signals;
+  if (options.restore_on_signals) {
+    auto installed = QuitSignals::install(wakeup->fd());
+    if (!installed) return term::fail(installed.error());
+    signals = std::move(*installed);
+    terminal_options.restore_on_signals = false;
+  }
+  const auto quit_signal = [&] { return signals ? signals->received() : 0; };
+
+  // Declared before the terminal (and after the signals, which stay handled
+  // until the very end) so that, on every way out, the terminal is given
+  // back first and the held lines are written after it.
   DiagnosticCapture diagnostics(options.output_fd);
-  auto opened = term::Terminal::open(options);
+  auto opened = term::Terminal::open(terminal_options);
   if (!opened) return std::unexpected(opened.error());
   term::Terminal& terminal = **opened;
+
+  // "q" or a quit signal: the session ends before the terminal is given back.
+  const auto quit = [&]() -> term::Result<LoopEnd> {
+    do_disconnect(app);
+    auto restored = terminal.restore();
+    diagnostics.release();
+    // A signal ends the process anyway, and a hang-up has taken the terminal
+    // that could not be restored.
+    if (const int signal = quit_signal(); signal != 0) return LoopEnd{signal};
+    if (!restored) return std::unexpected(restored.error());
+    return LoopEnd{};
+  };
+  // A terminal error: the terminal is given back as far as it can be, then
+  // the journal still writes what it was handed; the broker session ends
+  // with the process. An error that a quit signal caused (the terminal hung
+  // up) ends the way the signal asks.
+  const auto end_with_error = [&](term::Error error) -> term::Result<LoopEnd> {
+    if (quit_signal() != 0) return quit();
+    (void)terminal.restore();
+    diagnostics.release();
+    stop_journal(app);
+    return std::unexpected(std::move(error));
+  };
 
   bool stale = true;  // the terminal does not show App as it is
   for (;;) {
     stale = prepare_turn(app, wakeup) || stale;
+    // Looked at after prepare_turn has consumed the wake-up: a signal that
+    // comes later wakes the wait below.
+    if (quit_signal() != 0) return quit();
     if (stale) {
       auto drawn = terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
-      if (!drawn) return std::unexpected(drawn.error());
+      if (!drawn) return end_with_error(drawn.error());
       stale = false;
     }
 
     auto event = terminal.read_event(input_wait_ms(app), wakeup->fd());
-    if (!event) return std::unexpected(event.error());
+    if (!event) return end_with_error(event.error());
     if (!*event) continue;
     // A resize needs a new frame; a wake-up only starts the next turn, whose
     // events decide.
@@ -94,12 +135,7 @@ term::Result<void> run_tui(App& app, const term::TerminalOptions& options) {
     const auto* key = std::get_if<term::KeyEvent>(&**event);
     if (key == nullptr) continue;
     stale = true;
-    if (!handle_key(app, *key)) continue;
-
-    do_disconnect(app);
-    auto restored = terminal.restore();
-    diagnostics.release();
-    return restored;
+    if (handle_key(app, *key)) return quit();
   }
 }
 

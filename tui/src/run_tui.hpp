@@ -25,12 +25,23 @@
 
 namespace vornix::tui {
 
-// Runs the terminal until "q"; then disconnects and gives the terminal back.
-// A terminal I/O error ends the loop and is returned, the terminal restored
-// as far as it was set up. Diagnostic lines held back meanwhile are written
-// to standard error after the terminal is given back. The options name the
-// terminal (standard input and output unless a benchmark gives a pty).
-term::Result<void> run_tui(App& app, const term::TerminalOptions& options = {});
+// How the loop ended when it ended well: "q" (signal 0), or SIGTERM, SIGHUP
+// or SIGINT, whose number the caller ends the process with once it has
+// released what it holds.
+struct LoopEnd {
+  int signal = 0;
+};
+
+// Runs the terminal until "q"; then disconnects (waiting, at most
+// kJournalStopLimit, for the journal to write what it was handed) and gives
+// the terminal back. With options.restore_on_signals (the default), SIGTERM,
+// SIGHUP and SIGINT end the loop the same way (see quit_signals.hpp). A
+// terminal I/O error ends the loop and is returned, the terminal restored as
+// far as it was set up and the journal stopped as at quit. Diagnostic lines
+// held back meanwhile are written to standard error after the terminal is
+// given back. The options name the terminal (standard input and output
+// unless a benchmark gives a pty).
+term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options = {});
 
 // The work of one turn before drawing: the connect check, the broker events,
 // the order map and the selection update. Both channels are set to signal

@@ -114,10 +114,15 @@ inline std::string frame(const std::string& envelope) { return std::to_string(en
 // Where the pane writes `stty -a` once the program has ended.
 inline std::filesystem::path stty_after(const std::filesystem::path& home) { return home / "stty-after.txt"; }
 
+// Where the pane writes the process id of the program it starts.
+inline std::filesystem::path tui_pid_file(const std::filesystem::path& home) { return home / "tui.pid"; }
+
 // Starts vornix-tui in a new 120×40 tmux session "e2e" with HOME = home and
-// the two credentials in a fresh keyring of the pane's own. After the program
-// ends the pane records the terminal's modes (stty_after(home)), prints
-// "vornix-exit={status}" and stays open.
+// the two credentials in a fresh keyring of the pane's own. The program's
+// process id goes to tui_pid_file(home) (a shell writes its own and then
+// becomes the program). After the program ends the pane records the
+// terminal's modes (stty_after(home)), prints "vornix-exit={status}" and
+// stays open.
 inline void start_tui_in_pane(const Tmux& tmux, const std::filesystem::path& home, const std::string& username,
                               const std::string& password) {
   // A pane's shell has no session keyring of its own (@s falls back to the
@@ -129,6 +134,7 @@ inline void start_tui_in_pane(const Tmux& tmux, const std::filesystem::path& hom
       "keyctl add user vornix:username " + shell_quote(username) + " \"$r\" >/dev/null\n"
       "keyctl add user vornix:password " + shell_quote(password) + " \"$r\" >/dev/null\n"
       "HOME=" + shell_quote(home.string()) + " LANG=C.UTF-8 LC_ALL=C.UTF-8 VORNIX_KEYRING=\"$r\" " +
+      "sh -c 'echo $$ > \"$0\"; exec \"$1\"' " + shell_quote(tui_pid_file(home).string()) + " " +
       shell_quote(VORNIX_TUI_BINARY) + "\n"
       "status=$?\n"
       "stty -a > " + shell_quote(stty_after(home).string()) + "\n"
