@@ -167,8 +167,8 @@ void Core::close(Error reason) {
     if (closed_) return;
     closed_ = true;
     if (!end_error_) end_error_ = reason;
+    connected_ = false;  // under the lock: no request registers after this
   }
-  connected_ = false;
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // wakes the reader at once
   if (reader_.joinable()) {
     if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
@@ -190,8 +190,8 @@ void Core::lose(std::string why) {
       error.code = last_fatal_->code;
     }
     if (!end_error_) end_error_ = error;
+    connected_ = false;  // under the lock: no request registers after this
   }
-  connected_ = false;
   log(error.message);
   fail_everything(error);
   ready_changed_.notify_all();
