@@ -7,6 +7,8 @@
 // the client is released), when the receiver of the event channel is gone,
 // or when the connection to TWS is lost.
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <tws/client.hpp>
