@@ -43,7 +43,15 @@ std::string orders(const std::string& account_id, const json& list) {
   return frame({envelope("ORDERS", account_id, list)});
 }
 
+std::string all_metrics(const std::string& account_id, const json& metrics) {
+  return frame({envelope("ACCOUNT_METRICS", account_id, {{"allMetrics", metrics}})});
+}
+
 std::string quotes(const json& list) { return frame({envelope("QUOTE", nullptr, list)}); }
+
+std::string trades(const json& list) { return frame({envelope("TRADE", nullptr, list)}); }
+
+std::string instruments(const json& list) { return frame({envelope("INSTRUMENTS", nullptr, list)}); }
 
 std::string account_switched(const std::string& account_id) {
   return frame({envelope("ACCOUNT_SWITCHED", account_id, {{"accountId", account_id}})});

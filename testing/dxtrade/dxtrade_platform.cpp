@@ -1,6 +1,7 @@
 #include "vornix/testing/dxtrade_platform.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -83,12 +84,27 @@ const std::vector<std::pair<std::string, std::string>> endpoints = {
 
 DxtradePlatform::DxtradePlatform(FakeDxtrade& fake, DxtradePlatformOptions options)
     : fake_(fake), options_(std::move(options)), current_(options_.current_account) {
+  if (options_.paper_trading) {
+    std::vector<PaperBook::AccountSeed> seeds;
+    for (const auto& account : options_.accounts) seeds.push_back({account.id, account.paper_money.value_or(true)});
+    book_ = std::make_unique<PaperBook>(seeds, options_.paper_trading->seed);
+  }
   for (const auto& [method, path] : endpoints) {
     fake_.route_authenticated(method, path, [this, method, path](const Request& request) {
       return handle(method, path, request);
     });
   }
   refresh_greeting();
+  if (book_) pusher_ = std::thread([this] { push_loop(); });
+}
+
+DxtradePlatform::~DxtradePlatform() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  outbox_changed_.notify_all();
+  if (pusher_.joinable()) pusher_.join();
 }
 
 std::optional<std::string> DxtradePlatform::current_account() const {
@@ -109,6 +125,10 @@ void DxtradePlatform::answer_with(const std::string& method, const std::string& 
 
 std::vector<std::string> DxtradePlatform::greeting() const {
   std::lock_guard lock(mutex_);
+  return greeting_locked();
+}
+
+std::vector<std::string> DxtradePlatform::greeting_locked() const {
   const auto& ids = options_.tracking_ids;
   std::vector<std::string> out;
   if (!ids.empty()) out.push_back(frames::tracking(ids[std::min<std::size_t>(switches_, ids.size() - 1)]));
@@ -120,6 +140,12 @@ std::vector<std::string> DxtradePlatform::greeting() const {
       if (current_ == account.id) current = available.back();
     }
     out.push_back(frames::accounts(current, available));
+  }
+  if (book_) {
+    out.push_back(frames::instruments(book_->instruments_json()));
+    if (current_) account_frames_locked(*current_, out);
+    out.push_back(frames::quotes(book_->quotes_json()));
+    return out;
   }
   if (current_) {
     out.push_back(frames::metrics(*current_, 10000.0 + 1000.0 * switches_));
@@ -142,6 +168,93 @@ std::vector<std::string> DxtradePlatform::greeting() const {
 
 void DxtradePlatform::refresh_greeting() { fake_.set_push_greeting(greeting()); }
 
+void DxtradePlatform::account_frames_locked(const std::string& account, std::vector<std::string>& out) const {
+  out.push_back(frames::orders(account, book_->orders_json(account)));
+  out.push_back(frames::positions(account, book_->positions_json(account)));
+  out.push_back(frames::all_metrics(account, book_->metrics_json(account)));
+}
+
+void DxtradePlatform::publish_locked(bool with_quotes) {
+  std::vector<std::string> frames_out;
+  if (with_quotes) frames_out.push_back(frames::quotes(book_->quotes_json()));
+  const auto changed = book_->take_changed_accounts();
+  for (const auto& account : changed) account_frames_locked(account, frames_out);
+  json prints = json::array();
+  for (const auto& fill : book_->take_fills()) {
+    prints.push_back({{"symbol", fill.symbol}, {"last", fill.price}, {"quantity", static_cast<std::int64_t>(fill.quantity)},
+                      {"time", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch()).count()}});
+  }
+  if (!prints.empty()) frames_out.push_back(frames::trades(prints));
+  // Open P&L and equity follow the market, not only the fills.
+  if (with_quotes && current_ && options_.paper_trading->metrics_every_steps > 0 &&
+      steps_ % options_.paper_trading->metrics_every_steps == 0 &&
+      std::ranges::find(changed, *current_) == changed.end()) {
+    frames_out.push_back(frames::all_metrics(*current_, book_->metrics_json(*current_)));
+  }
+  if (frames_out.empty()) return;
+  for (auto& frame_text : frames_out) outbox_.push_back(std::move(frame_text));
+  fake_.set_push_greeting(greeting_locked());
+  outbox_changed_.notify_all();
+}
+
+void DxtradePlatform::step_market() {
+  std::lock_guard lock(mutex_);
+  if (!book_) return;
+  book_->step();
+  ++steps_;
+  publish_locked(true);
+}
+
+std::expected<void, std::string> DxtradePlatform::set_quote(const std::string& symbol, double bid, double ask) {
+  std::lock_guard lock(mutex_);
+  if (!book_) return std::unexpected("paper trading is off");
+  auto moved = book_->set_quote(symbol, bid, ask);
+  if (moved) publish_locked(true);
+  return moved;
+}
+
+std::optional<PaperBook> DxtradePlatform::paper_book() const {
+  std::lock_guard lock(mutex_);
+  if (!book_) return std::nullopt;
+  return *book_;
+}
+
+bool DxtradePlatform::wait_until_pushed(std::chrono::seconds limit) const {
+  std::unique_lock lock(mutex_);
+  return outbox_changed_.wait_for(lock, limit, [&] { return outbox_.empty() && !pushing_; });
+}
+
+void DxtradePlatform::push_loop() {
+  const auto every = options_.paper_trading->step_every;
+  auto next_step = std::chrono::steady_clock::now() + every;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (outbox_.empty()) {
+      if (every.count() > 0) {
+        outbox_changed_.wait_until(lock, next_step, [&] { return stopping_ || !outbox_.empty(); });
+      } else {
+        outbox_changed_.wait(lock, [&] { return stopping_ || !outbox_.empty(); });
+      }
+    }
+    if (stopping_) break;
+    if (every.count() > 0 && std::chrono::steady_clock::now() >= next_step) {
+      next_step += every;
+      book_->step();
+      ++steps_;
+      publish_locked(true);
+    }
+    std::deque<std::string> sending;
+    sending.swap(outbox_);
+    pushing_ = !sending.empty();
+    lock.unlock();
+    for (const auto& text : sending) fake_.server().push_text(text);
+    lock.lock();
+    pushing_ = false;
+    outbox_changed_.notify_all();
+  }
+}
+
 Response DxtradePlatform::handle(const std::string& method, const std::string& path,
                                  const Request& request) {
   const std::string key = method + " " + path;
@@ -153,6 +266,9 @@ Response DxtradePlatform::handle(const std::string& method, const std::string& p
 }
 
 Response DxtradePlatform::normal_answer(const std::string& key, const Request& request) {
+  if (book_) {
+    if (auto answer = paper_answer(key, request)) return *std::move(answer);
+  }
   if (key == "POST /api/prospectiveMetrics/orders/single") {
     return Response::json(R"({"margin":{"initialMargin":1234.5,"maintenanceMargin":987.0}})");
   }
@@ -224,6 +340,108 @@ Response DxtradePlatform::normal_answer(const std::string& key, const Request& r
     return Response::json(R"({"status":"OK"})");
   }
   return Response::text(404, "not found");
+}
+
+std::optional<Response> DxtradePlatform::paper_answer(const std::string& key, const Request& request) {
+  if (key == "POST /api/orders/single") {
+    const auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return Response::text(400, "the order is not a JSON object");
+    OrderTicket ticket;
+    const auto text = [&](const json& from, const char* name) {
+      return from.contains(name) && from[name].is_string() ? from[name].get<std::string>() : std::string();
+    };
+    ticket.account = text(body, "accountId");
+    if (body.contains("legs") && body["legs"].is_array() && !body["legs"].empty())
+      ticket.symbol = text(body["legs"][0], "symbol");
+    ticket.side = text(body, "orderSide");
+    ticket.type = text(body, "orderType");
+    ticket.time_in_force = text(body, "timeInForce");
+    if (body.contains("quantity") && body["quantity"].is_number())
+      ticket.quantity = std::fabs(body["quantity"].get<double>());
+    if (body.contains("limitPrice") && body["limitPrice"].is_number())
+      ticket.limit_price = body["limitPrice"].get<double>();
+    std::lock_guard lock(mutex_);
+    if (ticket.account.empty() && current_) ticket.account = *current_;
+    const auto placed = book_->place(ticket);
+    if (!placed) return Response::text(400, "Order refused: " + placed.error());
+    publish_locked(false);
+    json answer{{"orderId", *placed}};
+    if (body.contains("requestId")) answer["requestId"] = body["requestId"];
+    return Response::json(answer.dump());
+  }
+  if (key == "DELETE /api/orders/cancel") {
+    const auto chain = query_value(request, "orderChainId").value_or("");
+    std::lock_guard lock(mutex_);
+    const auto cancelled = book_->cancel(query_value(request, "accountId").value_or(""), chain);
+    if (!cancelled) return Response::text(400, "Cancel refused: " + cancelled.error());
+    publish_locked(false);
+    return Response::json(json{{"orderChainId", chain}, {"status", "CANCELLED"}}.dump());
+  }
+  if (key == "POST /api/positions/close") {
+    const auto body = json::parse(request.body, nullptr, false);
+    const json position_key = body.is_object() && body.contains("positionKey") ? body["positionKey"] : json::object();
+    const auto member = [&](const char* name) {
+      return position_key.is_object() && position_key.contains(name) && position_key[name].is_string()
+                 ? position_key[name].get<std::string>()
+                 : std::string();
+    };
+    std::lock_guard lock(mutex_);
+    std::string account = member("accountId");
+    if (account.empty() && current_) account = *current_;
+    auto closed = book_->close(account, member("positionCode"));
+    if (!closed && !member("symbol").empty()) closed = book_->close(account, member("symbol"));
+    if (!closed) return Response::text(400, "Close refused: " + closed.error());
+    publish_locked(false);
+    return Response::json(json{{"status", "accepted"}, {"orderId", *closed}}.dump());
+  }
+  if (key == "GET /api/suggest") {
+    const auto text = query_value(request, "text").value_or("");
+    json suggests = json::array();
+    std::lock_guard lock(mutex_);
+    for (const auto& instrument : book_->instruments()) {
+      if (instrument.symbol.starts_with(text)) {
+        suggests.push_back({{"id", instrument.id}, {"name", instrument.symbol},
+                            {"description", instrument.description}, {"type", "STOCK"}});
+      }
+    }
+    return Response::json(json{{"suggests", suggests}}.dump());
+  }
+  if (key == "GET /api/instruments/info") {
+    const auto symbol = query_value(request, "symbol").value_or("");
+    std::lock_guard lock(mutex_);
+    if (const auto* instrument = book_->instrument(symbol))
+      return Response::json(PaperBook::instrument_json(*instrument).dump());
+    return Response::text(404, "unknown symbol " + symbol);
+  }
+  if (key == "POST /api/orders/historyToOrders") {
+    std::lock_guard lock(mutex_);
+    if (current_) {
+      outbox_.push_back(frames::orders(*current_, book_->orders_json(*current_)));
+      outbox_changed_.notify_all();
+    }
+    return Response::text(200, "");
+  }
+  if (key == "POST /api/accounts/switch") {
+    const auto id = query_value(request, "accountId").value_or("");
+    std::lock_guard lock(mutex_);
+    if (book_->account(id) == nullptr) return Response::json(json{{"error", "unknown account " + id}}.dump(), 400);
+    current_ = id;
+    ++switches_;
+    // The platform tells the open push channel about the new account.
+    std::vector<std::string> frames_out{frames::account_switched(id)};
+    const auto greeting_now = greeting_locked();
+    // The greeting minus its tracking id: accounts, instruments, the new
+    // account's data and the quotes.
+    frames_out.insert(frames_out.end(), greeting_now.begin() + (options_.tracking_ids.empty() ? 0 : 1),
+                      greeting_now.end());
+    for (auto& frame_text : frames_out) outbox_.push_back(std::move(frame_text));
+    fake_.set_push_greeting(greeting_now);
+    outbox_changed_.notify_all();
+    Response answer = Response::json("{}");
+    answer.headers.emplace_back("Set-Cookie", "dx-account=" + id + "; Path=/");
+    return answer;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vornix::testing

@@ -43,7 +43,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }  // namespace
 
 FakeDxtrade::FakeDxtrade(FakeDxtradeOptions options)
-    : options_(std::move(options)), server_(options_.tls) {
+    : options_(std::move(options)), server_(options_.tls, options_.port) {
   server_.route("GET", "/", [this](const Request&) {
     Response page = Response::text(200, replace_all(options_.login_page, "{csrf}", options_.csrf_token),
                                    "text/html; charset=utf-8");
@@ -71,6 +71,7 @@ Response FakeDxtrade::login(const Request& request) const {
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   bool ok = body.is_object() && body.value("username", "") == options_.username &&
             body.value("password", "") == options_.password;
+  if (options_.accept_any_login) ok = body.is_object() && body.contains("username") && body.contains("password");
   if (!ok) {
     return Response::json(R"({"loginInfoTO":{"successful":false,"errorCode":"BAD_CREDENTIALS"}})");
   }

@@ -490,13 +490,14 @@ void accept_next(State* state) {
 
 // ---------------------------------------------------------------- server
 
-LoopbackServer::LoopbackServer(std::optional<TlsIdentity> tls) : state_(std::make_unique<State>()) {
+LoopbackServer::LoopbackServer(std::optional<TlsIdentity> tls, std::uint16_t port)
+    : state_(std::make_unique<State>()) {
   if (tls) {
     state_->tls.emplace(ssl::context::tls_server);
     state_->tls->use_certificate_chain(asio::buffer(tls->certificate_pem));
     state_->tls->use_private_key(asio::buffer(tls->private_key_pem), ssl::context::pem);
   }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   state_->acceptor.open(endpoint.protocol());
   state_->acceptor.set_option(asio::socket_base::reuse_address(true));
   state_->acceptor.bind(endpoint);

@@ -26,7 +26,11 @@ std::string accounts(const json& current, const std::vector<json>& available);
 std::string metrics(const std::string& account_id, double equity);
 std::string positions(const std::string& account_id, const json& positions);
 std::string orders(const std::string& account_id, const json& orders);
+// ACCOUNT_METRICS with a whole AccountMetrics object.
+std::string all_metrics(const std::string& account_id, const json& metrics);
 std::string quotes(const json& quotes);
+std::string trades(const json& trades);
+std::string instruments(const json& instruments);
 std::string account_switched(const std::string& account_id);
 
 // A JSON account object for accounts().

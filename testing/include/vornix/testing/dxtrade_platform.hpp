@@ -5,20 +5,49 @@
 // header and the session cookies (403 otherwise) and answers in the
 // platform's JSON shapes. The push channel greets each new connection with
 // the tracking id and the current account's data (see dxtrade_frames.hpp).
+//
+// With paper trading on, the platform is a working broker (the demo broker
+// runs it on its own, tests script it): the orders, positions and metrics
+// come from a PaperBook whose market walks several times a second. Orders,
+// cancels and closes go through the book's matching rules; after every
+// change the platform pushes the account's ORDERS, POSITIONS and
+// ACCOUNT_METRICS (and a TRADE per fill), after every market step a QUOTE
+// of every instrument; the greeting carries the accounts, the instruments,
+// the current account's data and the quotes. Pushes leave from a thread of
+// the platform's own, in the order the changes happened.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vornix/testing/fake_dxtrade.hpp"
+#include "vornix/testing/paper_book.hpp"
 
 namespace vornix::testing {
 
 struct PlatformAccount {
   std::string id;
   std::optional<bool> paper_money;  // absent: the member is left out
+};
+
+struct PaperTradingOptions {
+  // The market's random walk starts from this seed: the same seed and the
+  // same steps give the same quotes.
+  std::uint64_t seed = 1;
+  // How often the market takes a step and pushes its quotes; zero: only
+  // when step_market() is called.
+  std::chrono::milliseconds step_every{250};
+  // The current account's metrics follow the market every n-th step.
+  int metrics_every_steps = 4;
 };
 
 struct DxtradePlatformOptions {
@@ -30,12 +59,17 @@ struct DxtradePlatformOptions {
                                            "0A1B2C3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D"};
   // Whether the greeting includes the ACCOUNTS message.
   bool greet_with_accounts = true;
+  // Absent: the canned answers above, and no pushes beyond the greeting.
+  std::optional<PaperTradingOptions> paper_trading;
 };
 
 class DxtradePlatform {
  public:
   // Registers the endpoints and the push greeting on fake.
   explicit DxtradePlatform(FakeDxtrade& fake, DxtradePlatformOptions options = {});
+  ~DxtradePlatform();
+  DxtradePlatform(const DxtradePlatform&) = delete;
+  DxtradePlatform& operator=(const DxtradePlatform&) = delete;
 
   std::optional<std::string> current_account() const;
   // Number of successful account switches so far.
@@ -48,10 +82,26 @@ class DxtradePlatform {
   // The frames a new push channel connection receives now.
   std::vector<std::string> greeting() const;
 
+  // Paper trading only (no effect, or an empty book, without it).
+  // One market step, as the timer takes it.
+  void step_market();
+  // Moves one quote, then fills the resting orders it reaches.
+  std::expected<void, std::string> set_quote(const std::string& symbol, double bid, double ask);
+  // A copy of the book as it is now.
+  std::optional<PaperBook> paper_book() const;
+  // Waits (bounded) until every change so far has been pushed.
+  bool wait_until_pushed(std::chrono::seconds limit = std::chrono::seconds(10)) const;
+
  private:
   Response handle(const std::string& method, const std::string& path, const Request& request);
   Response normal_answer(const std::string& key, const Request& request);
+  std::optional<Response> paper_answer(const std::string& key, const Request& request);
+  std::vector<std::string> greeting_locked() const;
   void refresh_greeting();
+  // Queues the frames of what the book changed, and refreshes the greeting.
+  void publish_locked(bool with_quotes);
+  void account_frames_locked(const std::string& account, std::vector<std::string>& out) const;
+  void push_loop();
 
   FakeDxtrade& fake_;
   DxtradePlatformOptions options_;
@@ -61,6 +111,16 @@ class DxtradePlatform {
   int greetings_ = 0;
   int next_order_ = 5001;
   std::map<std::string, Response> overrides_;
+
+  std::unique_ptr<PaperBook> book_;
+  int steps_ = 0;
+  // Frames waiting for the push thread; pushes cannot leave from a request
+  // handler, which runs on the server's own thread.
+  mutable std::condition_variable outbox_changed_;
+  std::deque<std::string> outbox_;
+  bool pushing_ = false;
+  bool stopping_ = false;
+  std::thread pusher_;
 };
 
 }  // namespace vornix::testing

@@ -32,6 +32,10 @@ struct FakeDxtradeOptions {
       "dx-auth=tok%3Dvalue; Max-Age=86400; Path=/api",
   };
   std::optional<TlsIdentity> tls;
+  // true: every username and password logs in (the demo broker).
+  bool accept_any_login = false;
+  // The port to listen on; 0 picks a free one.
+  std::uint16_t port = 0;
 };
 
 class FakeDxtrade {

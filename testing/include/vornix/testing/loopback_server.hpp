@@ -84,7 +84,8 @@ struct WsEvent {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::optional<TlsIdentity> tls = std::nullopt);
+  // port 0 picks a free port.
+  explicit LoopbackServer(std::optional<TlsIdentity> tls = std::nullopt, std::uint16_t port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
