@@ -73,6 +73,8 @@ struct App {
   std::size_t account_cursor = 0;
   // A connect is under way.
   bool connecting = false;
+  // The broker is the local demo broker (the title bar says so).
+  bool demo = false;
   // Which table has the focus: false positions, true orders.
   bool orders_focused = false;
   Mode mode = Mode::Normal;

@@ -33,6 +33,11 @@ std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
                      "Write debug logs to this file (overrides config tui.debug_log)")
           ->type_name("DEBUG_LOG");
 
+  bool connect = false;
+  bool demo = false;
+  app.add_flag("--connect", connect, "Connect to the configured broker at start-up, as the c key does");
+  app.add_flag("--demo", demo, "Mark the screen as the local demo broker's (scripts/run sets it)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -45,6 +50,8 @@ std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
   Cli cli;
   if (config_option->count() > 0) cli.config = config;
   if (debug_log_option->count() > 0) cli.debug_log = debug_log;
+  cli.connect = connect;
+  cli.demo = demo;
   return cli;
 }
 

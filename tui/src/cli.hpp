@@ -1,7 +1,8 @@
 #pragma once
 // The command line of vornix-tui: `-c/--config CONFIG` and
-// `--debug-log DEBUG_LOG`, plus -h/--help and -V/--version. No positional
-// arguments.
+// `--debug-log DEBUG_LOG`, `--connect` (connect at start-up, as the c key
+// does) and `--demo` (mark the screen as the demo broker's, as scripts/run
+// starts it), plus -h/--help and -V/--version. No positional arguments.
 
 #include <expected>
 #include <optional>
@@ -15,6 +16,8 @@ inline constexpr const char* kVersion = "0.9.9 (550e10f7)";
 struct Cli {
   std::optional<std::string> config;     // path of the configuration file
   std::optional<std::string> debug_log;  // overrides the configuration's tui.debug_log
+  bool connect = false;                  // connect at start-up
+  bool demo = false;                     // the broker is the local demo broker
 };
 
 // The program ends here with this status: 0 after help or version was

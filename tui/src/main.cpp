@@ -3,6 +3,7 @@
 
 #include "app.hpp"
 #include "cli.hpp"
+#include "normal_key.hpp"
 #include "quit_signals.hpp"
 #include "run_tui.hpp"
 #include "startup.hpp"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
 
   // The editor form and the start-up values come with the record.
   vornix::tui::App app(std::move(startup->config), std::move(startup->config_path));
+  app.demo = cli->demo;
+  if (cli->connect) vornix::tui::connect_key(app);
   auto ran = vornix::tui::run_tui(app);
   if (!ran) {
     std::cerr << "TUI error: " << ran.error().message << "\n" << std::flush;

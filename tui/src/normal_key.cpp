@@ -12,8 +12,6 @@
 
 namespace vornix::tui {
 
-namespace {
-
 void connect_key(App& app) {
   if (app.connected() || app.connecting) {
     app.status = "Already connected — press d to disconnect";
@@ -23,6 +21,8 @@ void connect_key(App& app) {
   app.status = "Connecting to " + std::string(core::display_name(app.config.broker.broker_type)) + "…";
   start_connect(app);
 }
+
+namespace {
 
 void disconnect_key(App& app) {
   if (app.connected() || app.connecting) {

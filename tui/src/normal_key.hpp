@@ -20,4 +20,8 @@ namespace vornix::tui {
 //   any other key: the configured hotkeys, while connected.
 bool normal_key(App& app, const term::KeyEvent& key);
 
+// What "c" does: starts a connect with the status "Connecting to …", or says
+// that a session is already there.
+void connect_key(App& app);
+
 }  // namespace vornix::tui

@@ -40,12 +40,14 @@ term::Span badge(const App& app) {
 }  // namespace
 
 void render_title_bar(const App& app, term::Rect area, term::Buffer& buf) {
-  const term::Line line(std::vector<term::Span>{
+  std::vector<term::Span> spans{
       {::fmt::format(" {} ", broker_text(app)), styles::badge(term::Color::Black, term::Color::Cyan)},
-      {account_text(app), styles::kValue},
-      {"  "},
-      badge(app),
-  });
+  };
+  if (app.demo) spans.push_back({" DEMO — nothing leaves this machine ", styles::badge(term::Color::Black, term::Color::Magenta)});
+  spans.push_back({account_text(app), styles::kValue});
+  spans.push_back({"  "});
+  spans.push_back(badge(app));
+  const term::Line line(std::move(spans));
   term::Paragraph{.lines = {line}}.render(area, buf);
 }
 
