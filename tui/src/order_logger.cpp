@@ -18,6 +18,10 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// The most orders the journal gathers from waiting events into one
+// transaction; a larger backlog is written in several.
+constexpr std::size_t kMaxBatchOrders = 20'000;
+
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS orders ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -203,20 +207,50 @@ bool execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// One transaction for the whole list. BEGIN IMMEDIATE takes the write lock
-// at once (waiting out another writer up to the busy time-out), so no insert
-// inside can find the database locked.
-void write_orders(sqlite3* db, InsertCache& inserts, const log_event::Orders& event) {
-  sqlite3_stmt* statement = inserts.get();
-  if (statement == nullptr) return;
-  if (!execute(db, "BEGIN IMMEDIATE")) return;
+// Inserts one event's rows inside the open transaction; false when the
+// database itself failed, which drops the rest of the list.
+bool insert_rows(sqlite3_stmt* statement, const log_event::Orders& event) {
   for (const core::Order& order : event.orders) {
-    if (insert_order(statement, event.account_id, order) == InsertOutcome::DatabaseFailed) break;
+    if (insert_order(statement, event.account_id, order) == InsertOutcome::DatabaseFailed) return false;
   }
+  return true;
+}
+
+// One event in a transaction of its own.
+void write_event(sqlite3* db, sqlite3_stmt* statement, const log_event::Orders& event) {
+  if (!execute(db, "BEGIN IMMEDIATE")) return;
+  (void)insert_rows(statement, event);
   // After some failures (disk full, I/O error) SQLite has already rolled the
   // transaction back; otherwise the rows written so far are kept.
   if (sqlite3_get_autocommit(db) != 0) return;
   if (!execute(db, "COMMIT")) execute(db, "ROLLBACK");
+}
+
+// The events that were waiting together share one transaction, so a burst of
+// single-order events costs one commit (one sync of the write-ahead log), not
+// one per order. BEGIN IMMEDIATE takes the write lock at once, waiting out
+// another writer up to the busy time-out; when even that fails the batch is
+// dropped, as every event in it would wait and fail the same way. When the
+// database fails inside the batch, the batch is written again event by event,
+// so that a failure costs no more than the rest of its own event.
+void write_batch(sqlite3* db, InsertCache& inserts, const std::vector<log_event::Orders>& batch) {
+  sqlite3_stmt* statement = inserts.get();
+  if (statement == nullptr) return;
+  if (batch.size() == 1) {
+    write_event(db, statement, batch.front());
+    return;
+  }
+  if (!execute(db, "BEGIN IMMEDIATE")) return;
+  bool failed = false;
+  for (const log_event::Orders& event : batch) {
+    if (!insert_rows(statement, event)) {
+      failed = true;
+      break;
+    }
+  }
+  if (!failed && execute(db, "COMMIT")) return;
+  if (sqlite3_get_autocommit(db) == 0) execute(db, "ROLLBACK");
+  for (const log_event::Orders& event : batch) write_event(db, statement, event);
 }
 
 }  // namespace
@@ -233,11 +267,26 @@ std::expected<void, std::string> logger_thread(const std::filesystem::path& path
   if (!db) return std::unexpected(std::move(db.error()));
   {
     InsertCache inserts(db->get());
-    while (std::optional<LogEvent> event = receiver.receive()) {
-      if (std::holds_alternative<log_event::Shutdown>(*event)) break;
-      const auto& orders = std::get<log_event::Orders>(*event);
-      write_orders(db->get(), inserts, orders);
-      if (unwritten != nullptr) unwritten->fetch_sub(orders.orders.size());
+    bool stopping = false;
+    while (!stopping) {
+      std::optional<LogEvent> event = receiver.receive();
+      if (!event || std::holds_alternative<log_event::Shutdown>(*event)) break;
+      // This event and whatever else is already waiting, up to a bound.
+      std::vector<log_event::Orders> batch;
+      std::size_t orders = std::get<log_event::Orders>(*event).orders.size();
+      batch.push_back(std::get<log_event::Orders>(std::move(*event)));
+      while (orders < kMaxBatchOrders) {
+        auto waiting = receiver.try_receive();
+        if (!waiting) break;
+        if (std::holds_alternative<log_event::Shutdown>(*waiting)) {
+          stopping = true;
+          break;
+        }
+        orders += std::get<log_event::Orders>(*waiting).orders.size();
+        batch.push_back(std::get<log_event::Orders>(std::move(*waiting)));
+      }
+      write_batch(db->get(), inserts, batch);
+      if (unwritten != nullptr) unwritten->fetch_sub(orders);
     }
   }  // the statement goes before the connection
   return {};

@@ -106,13 +106,16 @@ class OrderLogger {
 // "Failed to create DB directory: ...", "Failed to open orders DB: ...",
 // "Failed to set WAL mode: ...", "Failed to create orders table: ...".
 //
-// Each Orders event is one transaction: a burst of 2,000 orders costs one
-// commit, not 2,000, and a reader of the file sees an event's rows all at
-// once. Inside it, a row the journal cannot store (a version beyond the
-// signed 64-bit range, a value too big for SQLite) is skipped and the rest of
-// its list is still written; when the database itself fails (still locked
-// after 5000 ms, disk full, I/O error) the rest of that list is dropped and
-// the rows before it are kept when SQLite still allows their commit.
+// Each Orders event's rows are written in one transaction, shared with the
+// events that were waiting beside it: a burst of 2,000 orders, in one list or
+// in 2,000, costs one commit, not 2,000, and a reader of the file sees an
+// event's rows all at once. Inside it, a row the journal cannot store (a
+// version beyond the signed 64-bit range, a value too big for SQLite) is
+// skipped and the rest of its list is still written; when the database itself
+// fails (disk full, I/O error) the rest of that list is dropped, the other
+// events are written each in a transaction of its own, and the rows before
+// the failure are kept when SQLite still allows their commit. A database
+// still locked by another process after 5000 ms drops the waiting events.
 //
 // `unwritten`, when given, is counted down by each event's orders once the
 // event is done with (written or dropped).
