@@ -1,0 +1,141 @@
+// The demo as a newcomer meets it: `scripts/run` with no arguments and no
+// configuration, in a real terminal (a tmux pane). The terminal connects by
+// itself to the demo broker and shows the paper account, its positions and
+// its working order; the quotes move; Shift+1 on a position buys one more;
+// "q" ends the terminal and takes the demo broker with it.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.hpp"
+
+namespace vornix::demo {
+namespace {
+
+namespace e2e = vornix::tui::testing::e2e;
+using e2e::Tmux;
+
+// The parent of a process, from /proc; absent when it is gone.
+std::optional<long> parent_of(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 2));
+  char state = 0;
+  long parent = 0;
+  if (!(rest >> state >> parent)) return std::nullopt;
+  return parent;
+}
+
+// The vornix-demo processes started (at any depth) from the pane's process.
+std::vector<long> demo_processes_under(long ancestor) {
+  std::vector<long> found;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(VORNIX_DEMO_BINARY);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (error || exe != wanted) continue;
+    const long pid = std::stol(name);
+    for (auto up = parent_of(pid); up && *up > 1; up = parent_of(*up)) {
+      if (*up == ancestor) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The quantity in the positions table's row of a symbol.
+std::optional<double> held(const std::string& screen, const std::string& symbol) {
+  const std::regex row("│" + symbol + R"( +(-?[0-9]+\.[0-9]) )");
+  std::smatch match;
+  if (!std::regex_search(screen, match, row)) return std::nullopt;
+  return std::stod(match[1]);
+}
+
+// The symbol bar's line for the active symbol ("AAPL  Bid … Ask … Last …").
+std::string quote_line(const std::string& screen, const std::string& symbol) {
+  std::istringstream lines(screen);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(symbol + "  Bid ") != std::string::npos) return line.substr(0, line.find("│"));
+  }
+  return {};
+}
+
+TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong) {
+  if (!e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+  if (std::system("command -v keyctl >/dev/null 2>&1") != 0) GTEST_SKIP() << "keyctl is not installed";
+
+  // An empty HOME: no configuration at the default path, so the demo starts.
+  tui::testing::TempDir home;
+  // Slow steps make a race between the quote on screen and the order rare;
+  // the random walk brings the price back should it happen.
+  const std::string script =
+      "HOME=" + e2e::shell_quote(home.path().string()) + " LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+      "VORNIX_TUI_BINARY=" + e2e::shell_quote(VORNIX_TUI_BINARY) + " VORNIX_DEMO_BINARY=" +
+      e2e::shell_quote(VORNIX_DEMO_BINARY) + " VORNIX_DEMO_OPTIONS='--seed 7 --step-ms 700' " +
+      e2e::shell_quote(VORNIX_RUN_SCRIPT) + "\n" + "echo \"run-exit=$?\"\nexec sleep 600\n";
+  tui::testing::write_file(home.path() / "demo.sh", script);
+  Tmux tmux;
+  tmux.run({"new-session", "-d", "-s", "e2e", "-x", "120", "-y", "40", "sh " + (home.path() / "demo.sh").string()});
+  const long pane = std::stol(tmux.pane_flag("pane_pid"));
+
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO", "DEMO-1", "PAPER", "AAPL", "MSFT", "NVDA", "WORKING"},
+                            {"DISCONNECTED"}, screen))
+      << screen;
+  const auto demos = demo_processes_under(pane);
+  ASSERT_EQ(demos.size(), 1u) << "one demo broker runs";
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share/vornix/orders.db"))
+      << "the journal is the demo's own, not in the user's HOME";
+
+  // Make AAPL the active symbol.
+  for (int press = 0; press < 4 && quote_line(screen, "AAPL").empty(); ++press) {
+    tmux.keys("j");
+    ASSERT_TRUE(e2e::eventually([&] {
+      screen = tmux.screen();
+      return screen.find("  Bid ") != std::string::npos;
+    })) << screen;
+  }
+  const std::string first_quote = quote_line(screen, "AAPL");
+  ASSERT_FALSE(first_quote.empty()) << screen;
+  ASSERT_TRUE(e2e::eventually([&] {
+    screen = tmux.screen();
+    const std::string now = quote_line(screen, "AAPL");
+    return !now.empty() && now != first_quote;
+  })) << "the quote never moved from " << first_quote << "\n" << screen;
+
+  const auto before = held(screen, "AAPL");
+  ASSERT_TRUE(before) << screen;
+  tmux.keys("!");
+  ASSERT_TRUE(e2e::eventually([&] {
+    screen = tmux.screen();
+    return held(screen, "AAPL") == *before + 1;
+  })) << "Shift+1 did not buy one AAPL\n" << screen;
+  EXPECT_NE(screen.find("FILLED"), std::string::npos) << screen;
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"run-exit=0"}, {}, screen)) << screen;
+  EXPECT_TRUE(e2e::eventually([&] { return demo_processes_under(pane).empty() && ::kill(demos[0], 0) != 0; }))
+      << "vornix-demo " << demos[0] << " outlived the terminal";
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/vornix/config.toml"))
+      << "the demo wrote no configuration into the user's HOME";
+}
+
+}  // namespace
+}  // namespace vornix::demo

@@ -1,0 +1,234 @@
+// The demo broker's matching rules, positions and metrics, on the book alone:
+// each case starts from the standard demo book with quotes put where the
+// case needs them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vornix/testing/paper_book.hpp"
+
+namespace vornix::testing {
+namespace {
+
+const std::vector<PaperBook::AccountSeed> kAccounts = {{"DEMO-1", true}, {"DEMO-2", true}, {"LIVE-1", false}};
+
+const PaperPosition* position_of(const PaperBook& book, const std::string& account, const std::string& symbol) {
+  for (const auto& position : book.account(account)->positions)
+    if (position.symbol == symbol) return &position;
+  return nullptr;
+}
+
+double held(const PaperBook& book, const std::string& account, const std::string& symbol) {
+  const PaperPosition* position = position_of(book, account, symbol);
+  return position == nullptr ? 0.0 : position->quantity;
+}
+
+std::optional<PaperOrder> order_by_id(const PaperBook& book, const std::string& account, std::int64_t id) {
+  for (const auto& order : book.orders(account))
+    if (order.id == id) return order;
+  return std::nullopt;
+}
+
+OrderTicket ticket(std::string symbol, std::string side, std::string type, double quantity,
+                   std::optional<double> limit = std::nullopt) {
+  return {.account = "DEMO-1", .symbol = std::move(symbol), .side = std::move(side), .type = std::move(type),
+          .time_in_force = "DAY", .quantity = quantity, .limit_price = limit};
+}
+
+TEST(PaperBook, StartsWithTwoPositionsAndAWorkingLimitOrderInTheFirstPaperAccount) {
+  const PaperBook book(kAccounts, 1);
+  EXPECT_GE(book.account("DEMO-1")->positions.size(), 2u);
+  const auto orders = book.orders("DEMO-1");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].status, "WORKING");
+  EXPECT_EQ(orders[0].type, "LIMIT");
+  EXPECT_FALSE(book.account("LIVE-1")->paper);
+  EXPECT_GE(book.instruments().size(), 5u);
+}
+
+// Each case: a quote for AAPL (bid 200.00, ask 200.05), orders placed in
+// turn, then what the book must show.
+struct MatchingCase {
+  std::string name;
+  std::vector<OrderTicket> orders;
+  std::string last_status;             // of the last order placed
+  std::optional<double> last_fill;     // its fill price
+  double aapl_after;                   // AAPL held afterwards (starts at 100)
+};
+
+TEST(PaperBook, MatchesOrdersAgainstTheQuote) {
+  const std::vector<MatchingCase> cases = {
+      {"market buy fills at the ask", {ticket("AAPL", "BUY", "MARKET", 5)}, "FILLED", 200.05, 105},
+      {"market sell fills at the bid", {ticket("AAPL", "SELL", "MARKET", 30)}, "FILLED", 200.00, 70},
+      {"buy limit at the ask fills at once", {ticket("AAPL", "BUY", "LIMIT", 1, 200.05)}, "FILLED", 200.05, 101},
+      {"buy limit above the ask fills at once, at the ask",
+       {ticket("AAPL", "BUY", "LIMIT", 2, 201.00)}, "FILLED", 200.05, 102},
+      {"sell limit below the bid fills at once, at the bid",
+       {ticket("AAPL", "SELL", "LIMIT", 10, 199.00)}, "FILLED", 200.00, 90},
+      {"buy limit below the ask rests", {ticket("AAPL", "BUY", "LIMIT", 3, 200.04)}, "WORKING", std::nullopt, 100},
+      {"sell limit above the bid rests", {ticket("AAPL", "SELL", "LIMIT", 3, 200.01)}, "WORKING", std::nullopt, 100},
+      {"a sale larger than the position turns it short",
+       {ticket("AAPL", "SELL", "MARKET", 150)}, "FILLED", 200.00, -50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaperBook book(kAccounts, 1);
+    ASSERT_TRUE(book.set_quote("AAPL", 200.00, 200.05));
+    std::int64_t last = 0;
+    for (const auto& order : c.orders) {
+      auto placed = book.place(order);
+      ASSERT_TRUE(placed) << placed.error();
+      last = *placed;
+    }
+    const auto order = order_by_id(book, "DEMO-1", last);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->status, c.last_status);
+    EXPECT_EQ(order->average_fill, c.last_fill);
+    EXPECT_DOUBLE_EQ(held(book, "DEMO-1", "AAPL"), c.aapl_after);
+  }
+}
+
+TEST(PaperBook, ARestingLimitFillsAtItsPriceWhenTheMarketCrossesIt) {
+  PaperBook book(kAccounts, 1);
+  ASSERT_TRUE(book.set_quote("AAPL", 200.00, 200.05));
+  const auto buy = book.place(ticket("AAPL", "BUY", "LIMIT", 4, 199.90));
+  const auto sell = book.place(ticket("AAPL", "SELL", "LIMIT", 7, 200.20));
+  ASSERT_TRUE(buy && sell);
+  (void)book.take_changed_accounts();
+
+  // Not yet: the ask comes down to one cent above the limit.
+  ASSERT_TRUE(book.set_quote("AAPL", 199.88, 199.91));
+  EXPECT_EQ(order_by_id(book, "DEMO-1", *buy)->status, "WORKING");
+  EXPECT_TRUE(book.take_changed_accounts().empty());
+
+  // The ask goes through the limit: a fill at the limit, not at the ask.
+  ASSERT_TRUE(book.set_quote("AAPL", 199.80, 199.85));
+  const auto bought = order_by_id(book, "DEMO-1", *buy);
+  EXPECT_EQ(bought->status, "FILLED");
+  EXPECT_EQ(bought->average_fill, 199.90);
+  EXPECT_EQ(bought->filled, 4);
+  EXPECT_EQ(order_by_id(book, "DEMO-1", *sell)->status, "WORKING");
+  EXPECT_DOUBLE_EQ(held(book, "DEMO-1", "AAPL"), 104);
+  EXPECT_EQ(book.take_changed_accounts(), std::vector<std::string>{"DEMO-1"});
+
+  // The bid rises to the sell limit.
+  ASSERT_TRUE(book.set_quote("AAPL", 200.20, 200.22));
+  EXPECT_EQ(order_by_id(book, "DEMO-1", *sell)->status, "FILLED");
+  EXPECT_EQ(order_by_id(book, "DEMO-1", *sell)->average_fill, 200.20);
+  EXPECT_DOUBLE_EQ(held(book, "DEMO-1", "AAPL"), 97);
+}
+
+TEST(PaperBook, CancelsOnlyWorkingOrdersAndSaysWhyOtherwise) {
+  PaperBook book(kAccounts, 1);
+  ASSERT_TRUE(book.set_quote("AAPL", 200.00, 200.05));
+  const auto working = book.place(ticket("AAPL", "BUY", "LIMIT", 1, 150.00));
+  const auto filled = book.place(ticket("AAPL", "BUY", "MARKET", 1));
+  ASSERT_TRUE(working && filled);
+
+  ASSERT_TRUE(book.cancel("DEMO-1", std::to_string(*working)));
+  EXPECT_EQ(order_by_id(book, "DEMO-1", *working)->status, "CANCELLED");
+
+  const auto refused_filled = book.cancel("DEMO-1", std::to_string(*filled));
+  ASSERT_FALSE(refused_filled);
+  EXPECT_EQ(refused_filled.error(), "order " + std::to_string(*filled) + " is already filled and cannot be cancelled");
+  EXPECT_EQ(order_by_id(book, "DEMO-1", *filled)->status, "FILLED");
+
+  const auto refused_again = book.cancel("DEMO-1", std::to_string(*working));
+  ASSERT_FALSE(refused_again);
+  EXPECT_EQ(refused_again.error(), "order " + std::to_string(*working) + " is already cancelled");
+
+  const auto unknown = book.cancel("DEMO-1", "999999");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "order 999999 not found");
+  // Another account's order is not this account's to cancel.
+  EXPECT_FALSE(book.cancel("DEMO-2", std::to_string(*working)));
+}
+
+TEST(PaperBook, FillsMoveTheAveragePriceCashAndRealizedProfit) {
+  PaperBook book(kAccounts, 1);
+  ASSERT_TRUE(book.set_quote("AAPL", 200.00, 200.05));
+  const double cash_before = book.account("DEMO-1")->cash;
+  const double average_before = position_of(book, "DEMO-1", "AAPL")->average_price;  // 100 held
+  ASSERT_TRUE(book.place(ticket("AAPL", "BUY", "MARKET", 100)));
+  EXPECT_NEAR(position_of(book, "DEMO-1", "AAPL")->average_price, (average_before + 200.05) / 2, 1e-9);
+  EXPECT_NEAR(book.account("DEMO-1")->cash, cash_before - 100 * 200.05, 1e-6);
+
+  // Selling half at the bid realizes (bid - average) per share; the average stays.
+  const double average = position_of(book, "DEMO-1", "AAPL")->average_price;
+  ASSERT_TRUE(book.place(ticket("AAPL", "SELL", "MARKET", 100)));
+  EXPECT_NEAR(book.account("DEMO-1")->realized_today, std::round(100 * (200.00 - average) * 100) / 100, 1e-6);
+  EXPECT_NEAR(position_of(book, "DEMO-1", "AAPL")->average_price, average, 1e-9);
+
+  const auto metrics = book.metrics_json("DEMO-1");
+  EXPECT_DOUBLE_EQ(metrics["dayClosedPl"].get<double>(), book.account("DEMO-1")->realized_today);
+  for (const char* name : {"equity", "openPl", "stockBuyingPower", "availableFunds", "initialMargin"})
+    EXPECT_TRUE(metrics.contains(name)) << name;
+}
+
+TEST(PaperBook, ClosingAPositionSendsAMarketOrderForItsWholeQuantity) {
+  PaperBook book(kAccounts, 1);
+  ASSERT_TRUE(book.set_quote("MSFT", 420.00, 420.03));
+  const auto closed = book.close("DEMO-1", "P-DEMO-1-MSFT");
+  ASSERT_TRUE(closed) << closed.error();
+  const auto order = order_by_id(book, "DEMO-1", *closed);
+  EXPECT_EQ(order->type, "MARKET");
+  EXPECT_EQ(order->quantity, -50);
+  EXPECT_EQ(order->status, "FILLED");
+  EXPECT_EQ(order->average_fill, 420.00);
+  EXPECT_EQ(position_of(book, "DEMO-1", "MSFT"), nullptr);
+  EXPECT_FALSE(book.close("DEMO-1", "MSFT"));  // nothing left to close
+}
+
+TEST(PaperBook, RefusesOrdersItCannotTakeWithTheReason) {
+  const std::vector<std::pair<OrderTicket, std::string>> cases = {
+      {ticket("ZZZZ", "BUY", "MARKET", 1), "unknown symbol \"ZZZZ\""},
+      {ticket("AAPL", "HOLD", "MARKET", 1), "order side must be BUY or SELL, not \"HOLD\""},
+      {ticket("AAPL", "BUY", "STOP", 1), "the demo broker takes MARKET and LIMIT orders, not \"STOP\""},
+      {ticket("AAPL", "BUY", "MARKET", 0), "quantity must be a positive whole number of shares"},
+      {ticket("AAPL", "BUY", "MARKET", 1.5), "quantity must be a positive whole number of shares"},
+      {ticket("AAPL", "BUY", "LIMIT", 1), "a LIMIT order needs a positive limit price"},
+  };
+  for (const auto& [order, reason] : cases) {
+    PaperBook book(kAccounts, 1);
+    const auto placed = book.place(order);
+    ASSERT_FALSE(placed) << reason;
+    EXPECT_EQ(placed.error(), reason);
+  }
+}
+
+TEST(PaperBook, TheRandomWalkStaysOnTheTickWithTheBidBelowTheAskAndRepeatsForASeed) {
+  PaperBook first(kAccounts, 42);
+  PaperBook second(kAccounts, 42);
+  PaperBook other(kAccounts, 43);
+  bool moved = false;
+  bool differs = false;
+  const auto start = first.instruments();
+  for (int step = 0; step < 2000; ++step) {
+    first.step();
+    second.step();
+    other.step();
+    for (std::size_t i = 0; i < first.instruments().size(); ++i) {
+      const auto& quote = first.instruments()[i];
+      ASSERT_LT(quote.bid_cents, quote.ask_cents) << quote.symbol;
+      ASSERT_GT(quote.bid_cents, 0) << quote.symbol;
+      ASSERT_EQ(quote.bid_cents, second.instruments()[i].bid_cents) << "same seed, same walk";
+      moved = moved || quote.bid_cents != start[i].bid_cents;
+      differs = differs || quote.bid_cents != other.instruments()[i].bid_cents;
+    }
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(differs);
+  // The JSON prices are whole cents.
+  for (const auto& quote : first.quotes_json()) {
+    const double bid = quote["bid"].get<double>();
+    EXPECT_NEAR(bid * 100, std::round(bid * 100), 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace vornix::testing
