@@ -93,7 +93,7 @@ TEST_F(CliTest, HelpVersionAndBadCommandLines) {
        0,
        {"Vornix Trader TUI", "Usage: vornix-tui", "-c,--config CONFIG", "Path to config file",
         "--debug-log DEBUG_LOG", "Write debug logs to this file (overrides config tui.debug_log)",
-        "-V,--version"},
+        "--connect", "--demo", "-V,--version"},
        {}},
       {{"-h"}, 0, {"Usage: vornix-tui"}, {}},
       {{"--version"}, 0, {"0.9.9 (550e10f7)"}, {}},
