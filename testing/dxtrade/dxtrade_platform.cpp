@@ -343,6 +343,26 @@ Response DxtradePlatform::normal_answer(const std::string& key, const Request& r
 }
 
 std::optional<Response> DxtradePlatform::paper_answer(const std::string& key, const Request& request) {
+  if (key == "POST /api/prospectiveMetrics/orders/single") {
+    // The margin the order would take: half its value (a buy at the ask, a
+    // sell at the bid, a limit order at its limit).
+    const auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return Response::text(400, "the order is not a JSON object");
+    std::string symbol;
+    if (body.contains("legs") && body["legs"].is_array() && !body["legs"].empty() && body["legs"][0].is_object())
+      symbol = body["legs"][0].value("symbol", "");
+    const double quantity = body.contains("quantity") && body["quantity"].is_number()
+                                ? std::fabs(body["quantity"].get<double>()) : 0.0;
+    std::lock_guard lock(mutex_);
+    const PaperInstrument* instrument = book_->instrument(symbol);
+    if (instrument == nullptr) return Response::text(400, "unknown symbol \"" + symbol + "\"");
+    const bool buy = body.value("orderSide", "") == "BUY";
+    double price = static_cast<double>(buy ? instrument->ask_cents : instrument->bid_cents) / 100.0;
+    if (body.contains("limitPrice") && body["limitPrice"].is_number()) price = body["limitPrice"].get<double>();
+    const double value = quantity * price;
+    return Response::json(json{{"margin", {{"initialMargin", std::round(value * 50.0) / 100.0},
+                                           {"maintenanceMargin", std::round(value * 25.0) / 100.0}}}}.dump());
+  }
   if (key == "POST /api/orders/single") {
     const auto body = json::parse(request.body, nullptr, false);
     if (!body.is_object()) return Response::text(400, "the order is not a JSON object");
