@@ -77,6 +77,13 @@ std::string quote_line(const std::string& screen, const std::string& symbol) {
   return {};
 }
 
+// The symbol whose quote the symbol bar shows; empty when none is active.
+std::string active_symbol(const std::string& screen) {
+  static const std::regex bar(R"((?:^|\n)  ([A-Z/]+)  Bid )");
+  std::smatch match;
+  return std::regex_search(screen, match, bar) ? match[1].str() : std::string();
+}
+
 TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong) {
   if (!e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
   if (std::system("command -v keyctl >/dev/null 2>&1") != 0) GTEST_SKIP() << "keyctl is not installed";
@@ -104,14 +111,17 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share/vornix/orders.db"))
       << "the journal is the demo's own, not in the user's HOME";
 
-  // Make AAPL the active symbol.
-  for (int press = 0; press < 4 && quote_line(screen, "AAPL").empty(); ++press) {
+  // Make AAPL the active symbol: each press is waited for (the active
+  // symbol changes) before the next, so no press lands after the last look.
+  for (int press = 0; press < 4 && active_symbol(screen) != "AAPL"; ++press) {
+    const std::string before_press = active_symbol(screen);
     tmux.keys("j");
     ASSERT_TRUE(e2e::eventually([&] {
       screen = tmux.screen();
-      return screen.find("  Bid ") != std::string::npos;
+      return !active_symbol(screen).empty() && active_symbol(screen) != before_press;
     })) << screen;
   }
+  ASSERT_EQ(active_symbol(screen), "AAPL") << screen;
   const std::string first_quote = quote_line(screen, "AAPL");
   ASSERT_FALSE(first_quote.empty()) << screen;
   ASSERT_TRUE(e2e::eventually([&] {
