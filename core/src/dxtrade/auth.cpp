@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answers.hpp"
 #include "push/json_reader.hpp"
 #include "responses.hpp"
 #include "vornix/core/diagnostics.hpp"
@@ -63,21 +64,7 @@ core::Result<void> login(net::HttpClient& client, const std::string& base_url,
   if (!response) return core::fail(std::move(response.error()));
   cookies.merge_from_response(*response);
 
-  auto answer = json::read(response->body);
-  if (!answer) {
-    if (answer.error().too_deep) {
-      return core::fail(core::Error::login("Login failed: the answer is " + answer.error().message));
-    }
-    return core::fail(core::Error::io(fmt::format("Failed to read JSON: {}", answer.error().message)));
-  }
-  if (login_succeeded(*answer)) return {};
-  std::string pretty;
-  try {
-    pretty = json::quote_dump(*answer, 2);
-  } catch (const Json::exception& error) {
-    return core::fail(core::Error::json(error.what()));
-  }
-  return core::fail(core::Error::login("Login failed: " + pretty));
+  return answers::decode_login(response->body);
 }
 
 core::Result<void> switch_account(net::HttpClient& client, const std::string& base_url,
@@ -99,3 +86,25 @@ core::Result<void> switch_account(net::HttpClient& client, const std::string& ba
 }
 
 }  // namespace vornix::dxtrade::auth
+
+namespace vornix::dxtrade::answers {
+
+core::Result<void> decode_login(std::string_view body) {
+  auto answer = json::read(body);
+  if (!answer) {
+    if (answer.error().too_deep) {
+      return core::fail(core::Error::login("Login failed: the answer is " + answer.error().message));
+    }
+    return core::fail(core::Error::io(fmt::format("Failed to read JSON: {}", answer.error().message)));
+  }
+  if (auth::login_succeeded(*answer)) return {};
+  std::string pretty;
+  try {
+    pretty = json::quote_dump(*answer, 2);
+  } catch (const nlohmann::json::exception& error) {
+    return core::fail(core::Error::json(error.what()));
+  }
+  return core::fail(core::Error::login("Login failed: " + pretty));
+}
+
+}  // namespace vornix::dxtrade::answers

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answers.hpp"
 #include "push/json_reader.hpp"
 #include "responses.hpp"
 #include "vornix/core/diagnostics.hpp"
@@ -22,11 +23,9 @@ core::Error read_json_error(std::string_view what) {
   return core::Error::io(fmt::format("Failed to read JSON: {}", what));
 }
 
-// The answer of a request whose status must be a success, parsed as one JSON value.
-core::Result<Json> json_answer(core::Result<net::HttpResponse> response, const std::string& url) {
-  auto ok = detail::successful(std::move(response), url);
-  if (!ok) return core::fail(std::move(ok.error()));
-  auto answer = json::read(ok->body);
+// A body parsed as one JSON value.
+core::Result<Json> json_answer(std::string_view body) {
+  auto answer = json::read(body);
   if (!answer) return core::fail(read_json_error(answer.error().message));
   return std::move(*answer);
 }
@@ -41,7 +40,7 @@ core::Result<std::optional<std::string>> optional_text(const Json& suggest, cons
 }
 
 // {"suggests":[{id, name, description, type}, ...]}; unknown members ignored.
-core::Result<std::vector<core::SymbolSuggest>> decode_suggestions(const Json& answer) {
+core::Result<std::vector<core::SymbolSuggest>> suggestions_of(const Json& answer) {
   if (!answer.is_object()) return core::fail(read_json_error("expected an object with suggests"));
   std::vector<core::SymbolSuggest> suggestions;
   const auto list = answer.find("suggests");
@@ -77,19 +76,17 @@ core::Result<std::string> compact(const Json& value) {
 
 core::Result<std::vector<core::SymbolSuggest>> DxTradeHandle::search_symbol(const std::string& text) {
   const std::string url = base_url() + "/api/suggest?text=" + net::percent_encode(text);
-  auto answer = json_answer(send("GET", url), url);
-  if (!answer) return core::fail(std::move(answer.error()));
-  return decode_suggestions(*answer);
+  auto ok = detail::successful(send("GET", url), url);
+  if (!ok) return core::fail(std::move(ok.error()));
+  return answers::decode_suggestions(ok->body);
 }
 
 core::Result<core::Instrument> DxTradeHandle::get_instrument_info(const std::string& symbol) {
   const std::string url = fmt::format("{}/api/instruments/info?symbol={}&timezoneOffset=-300&withExDividends=true",
                                       base_url(), net::percent_encode(symbol));
-  auto answer = json_answer(send("GET", url), url);
-  if (!answer) return core::fail(std::move(answer.error()));
-  auto instrument = core::decode<core::Instrument>(*answer);
-  if (!instrument) return core::fail(read_json_error(instrument.error().message));
-  return instrument;
+  auto ok = detail::successful(send("GET", url), url);
+  if (!ok) return core::fail(std::move(ok.error()));
+  return answers::decode_instrument(ok->body);
 }
 
 core::Result<void> DxTradeHandle::switch_account(const std::string& account_id) {
@@ -144,3 +141,21 @@ core::Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, st
 }
 
 }  // namespace vornix::dxtrade
+
+namespace vornix::dxtrade::answers {
+
+core::Result<std::vector<core::SymbolSuggest>> decode_suggestions(std::string_view body) {
+  auto answer = json_answer(body);
+  if (!answer) return core::fail(std::move(answer.error()));
+  return suggestions_of(*answer);
+}
+
+core::Result<core::Instrument> decode_instrument(std::string_view body) {
+  auto answer = json_answer(body);
+  if (!answer) return core::fail(std::move(answer.error()));
+  auto instrument = core::decode<core::Instrument>(*answer);
+  if (!instrument) return core::fail(read_json_error(instrument.error().message));
+  return instrument;
+}
+
+}  // namespace vornix::dxtrade::answers
