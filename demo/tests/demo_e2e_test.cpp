@@ -2,7 +2,8 @@
 // configuration, in a real terminal (a tmux pane). The terminal connects by
 // itself to the demo broker and shows the paper account, its positions and
 // its working order; the quotes move; Shift+1 on a position buys one more;
-// "q" ends the terminal and takes the demo broker with it.
+// the editor saves to the demo's own file; "q" ends the terminal and takes
+// the demo broker and its files with it.
 
 #include <signal.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -39,10 +41,10 @@ std::optional<long> parent_of(long pid) {
   return parent;
 }
 
-// The vornix-demo processes started (at any depth) from the pane's process.
-std::vector<long> demo_processes_under(long ancestor) {
+// The processes of a program started (at any depth) from the pane's process.
+std::vector<long> processes_under(long ancestor, const std::string& program) {
   std::vector<long> found;
-  const std::filesystem::path wanted = std::filesystem::weakly_canonical(VORNIX_DEMO_BINARY);
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(program);
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -58,6 +60,21 @@ std::vector<long> demo_processes_under(long ancestor) {
     }
   }
   return found;
+}
+
+std::vector<long> demo_processes_under(long ancestor) { return processes_under(ancestor, VORNIX_DEMO_BINARY); }
+
+// The arguments a process was started with.
+std::vector<std::string> arguments_of(long pid) {
+  const std::string text = tui::testing::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\0', at);
+    out.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
 }
 
 // The quantity in the positions table's row of a symbol.
@@ -139,8 +156,25 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
   })) << "Shift+1 did not buy one AAPL\n" << screen;
   EXPECT_NE(screen.find("FILLED"), std::string::npos) << screen;
 
+  // The editor saves to the demo's own configuration file, the one loaded.
+  const auto tuis = processes_under(pane, VORNIX_TUI_BINARY);
+  ASSERT_EQ(tuis.size(), 1u);
+  const auto arguments = arguments_of(tuis[0]);
+  const auto config_flag = std::ranges::find(arguments, "-c");
+  ASSERT_TRUE(config_flag != arguments.end() && config_flag + 1 != arguments.end()) << screen;
+  const std::filesystem::path demo_config = *(config_flag + 1);
+  EXPECT_NE(tui::testing::read_file(demo_config).find("# The demo's own configuration"), std::string::npos);
+  tmux.press("Escape");
+  ASSERT_TRUE(tmux.wait_for({"Enter:save"}, {}, screen)) << screen;
+  tmux.press("Enter");
+  ASSERT_TRUE(tmux.wait_for({"Config saved"}, {}, screen)) << screen;
+  const std::string saved = tui::testing::read_file(demo_config);
+  EXPECT_EQ(saved.find("# The demo's own configuration"), std::string::npos) << "rewritten whole:\n" << saved;
+  EXPECT_NE(saved.find("127.0.0.1"), std::string::npos) << saved;
+
   tmux.keys("q");
   ASSERT_TRUE(tmux.wait_for({"run-exit=0"}, {}, screen)) << screen;
+  EXPECT_FALSE(std::filesystem::exists(demo_config.parent_path())) << "the demo's scratch files are removed";
   EXPECT_TRUE(e2e::eventually([&] { return demo_processes_under(pane).empty() && ::kill(demos[0], 0) != 0; }))
       << "vornix-demo " << demos[0] << " outlived the terminal";
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/vornix/config.toml"))
