@@ -179,5 +179,29 @@ TEST_F(DemoPlatform, CancellingAFilledOrderIsRefusedWithTheReason) {
       << refused.error().display();
 }
 
+TEST_F(DemoPlatform, ASwitchPushesTheOtherAccountsPositionsAndOrders) {
+  ASSERT_TRUE(session_->handle->switch_account("DEMO-2"));
+  std::optional<core::event::Positions> positions;
+  std::optional<core::event::Orders> orders;
+  bool switched = false;
+  while (!positions || !orders) {
+    auto event = next_event(*events_);
+    ASSERT_TRUE(event) << "the switch brought no positions and orders";
+    if (std::holds_alternative<core::event::AccountSwitched>(*event)) {
+      EXPECT_EQ(std::get<core::event::AccountSwitched>(*event).account_id, "DEMO-2");
+      switched = true;
+    }
+    if (auto* p = std::get_if<core::event::Positions>(&*event)) positions = *p;
+    if (auto* o = std::get_if<core::event::Orders>(&*event)) orders = *o;
+  }
+  EXPECT_TRUE(switched) << "ACCOUNT_SWITCHED comes first";
+  EXPECT_EQ(positions->account_id, "DEMO-2");
+  ASSERT_EQ(positions->positions.size(), 1u);
+  EXPECT_EQ(positions->positions[0].symbol, "AMZN");
+  EXPECT_EQ(orders->account_id, "DEMO-2");
+  EXPECT_TRUE(orders->orders.empty());
+  EXPECT_EQ(platform_->current_account(), "DEMO-2");
+}
+
 }  // namespace
 }  // namespace vornix::dxtrade::test
