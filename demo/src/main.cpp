@@ -72,10 +72,14 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   try {
+    // The platform outlives the server: at the end the pushes stop, then the
+    // server (and with it every request handler) goes, then the platform.
+    std::optional<vornix::testing::DxtradePlatform> platform;
     vornix::testing::FakeDxtradeOptions server_options;
     server_options.accept_any_login = true;
     server_options.port = static_cast<std::uint16_t>(options.port);
-    vornix::testing::FakeDxtrade server(server_options);
+    std::optional<vornix::testing::FakeDxtrade> server;
+    server.emplace(server_options);
 
     vornix::testing::DxtradePlatformOptions platform_options;
     // Two paper accounts and a live one, so that the switcher and its
@@ -86,11 +90,13 @@ int main(int argc, char** argv) {
         .seed = options.seed.value_or(static_cast<std::uint64_t>(std::time(nullptr))),
         .step_every = std::chrono::milliseconds(options.step_ms),
     };
-    vornix::testing::DxtradePlatform platform(server, platform_options);
+    platform.emplace(*server, platform_options);
 
-    std::printf("vornix-demo listening on %s\n", server.base_url().c_str());
+    std::printf("vornix-demo listening on %s\n", server->base_url().c_str());
     std::fflush(stdout);
     serve_until_told(quit_signals, parent);
+    platform->stop_pushing();
+    server.reset();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vornix-demo: %s\n", e.what());
     return 1;

@@ -98,7 +98,9 @@ DxtradePlatform::DxtradePlatform(FakeDxtrade& fake, DxtradePlatformOptions optio
   if (book_) pusher_ = std::thread([this] { push_loop(); });
 }
 
-DxtradePlatform::~DxtradePlatform() {
+DxtradePlatform::~DxtradePlatform() { stop_pushing(); }
+
+void DxtradePlatform::stop_pushing() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -91,6 +91,11 @@ class DxtradePlatform {
   std::optional<PaperBook> paper_book() const;
   // Waits (bounded) until every change so far has been pushed.
   bool wait_until_pushed(std::chrono::seconds limit = std::chrono::seconds(10)) const;
+  // Stops the market and the push thread (the destructor does it too). A
+  // program that ends the server before the platform calls it first, so
+  // that no push goes to a server that is gone and no request reaches a
+  // platform that is gone.
+  void stop_pushing();
 
  private:
   Response handle(const std::string& method, const std::string& path, const Request& request);
