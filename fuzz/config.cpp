@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "targets.hpp"
 #include "vornix/core/config.hpp"
@@ -18,5 +19,8 @@ extern "C" int vornix_fuzz_config(const std::uint8_t* data, std::size_t size) {
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   (void)vornix::core::load_config(path);
+  // Removed each time: under a fork server every input runs in a new process.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
   return 0;
 }
