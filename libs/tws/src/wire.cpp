@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace tws {
 
@@ -243,12 +242,12 @@ std::size_t FieldReader::remaining() const {
 
 std::optional<std::string_view> FieldReader::raw() {
   if (error_) return std::nullopt;
-  const void* nul = std::memchr(rest_.data(), '\0', rest_.size());
-  if (nul == nullptr) {
+  // find, not memchr: an empty view may have no data pointer at all.
+  const std::size_t length = rest_.find('\0');
+  if (length == std::string_view::npos) {
     fail("the message ends before field " + std::to_string(index_) + " (too few fields)");
     return std::nullopt;
   }
-  const auto length = static_cast<std::size_t>(static_cast<const char*>(nul) - rest_.data());
   std::string_view field = rest_.substr(0, length);
   rest_.remove_prefix(length + 1);
   ++index_;

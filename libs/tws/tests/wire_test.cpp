@@ -161,6 +161,11 @@ TEST(TwsWire, ReaderNeverReadsPastThePayload) {
   FieldReader cut(cut_payload);
   EXPECT_FALSE(cut.ok());
   EXPECT_EQ(cut.int_value(), 0);
+
+  // An empty view without a data pointer is a message with no fields.
+  FieldReader empty{std::string_view{}};
+  EXPECT_EQ(empty.text(), "");
+  EXPECT_FALSE(empty.ok());
 }
 
 TEST(TwsWire, NonNumericTextNamesTheFieldAndItsContent) {
