@@ -176,7 +176,13 @@ TEST_F(IbkrTrading, ClosePositionAlwaysFails) {
   auto closed = session.handle->close_position("DU1234567-265598", "AAPL");
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().display(), "config error: Use close_symbol_position for AAPL instead");
-  EXPECT_TRUE(tws.requests().empty());
+  // The only requests may be the connect's own late cancels of the answered
+  // summary and positions; closing sends nothing.
+  for (const auto& request : tws.requests()) {
+    EXPECT_TRUE(request.message_id() == request_id::cancel_account_summary ||
+                request.message_id() == request_id::cancel_positions)
+        << "unexpected request " << request.message_id();
+  }
 }
 
 TEST_F(IbkrTrading, SymbolSearch) {
