@@ -5,58 +5,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "diagnostic_capture.hpp"
+#include "stderr_pty.hpp"
 #include "test_support.hpp"
 #include "vornix/core/diagnostics.hpp"
 
 namespace vornix::tui {
 namespace {
-
-struct Pty {
-  int master = -1;
-  int screen = -1;
-  Pty() { EXPECT_EQ(::openpty(&master, &screen, nullptr, nullptr, nullptr), 0); }
-  ~Pty() {
-    ::close(master);
-    ::close(screen);
-  }
-  std::string output() const {
-    std::string text;
-    char chunk[512];
-    pollfd p{master, POLLIN, 0};
-    while (::poll(&p, 1, 0) == 1) {
-      const ssize_t n = ::read(master, chunk, sizeof(chunk));
-      if (n <= 0) break;
-      text.append(chunk, static_cast<std::size_t>(n));
-    }
-    return text;
-  }
-};
-
-class StderrTo {
- public:
-  explicit StderrTo(int fd) : saved_(::dup(STDERR_FILENO)) {
-    std::fflush(stderr);
-    ::dup2(fd, STDERR_FILENO);
-  }
-  ~StderrTo() {
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  StderrTo(const StderrTo&) = delete;
-  StderrTo& operator=(const StderrTo&) = delete;
-
- private:
-  int saved_;
-};
 
 // A response body that would clear the screen, retitle the window and turn
 // the terminal red, with a C1 CSI and a carriage return that hides text.
