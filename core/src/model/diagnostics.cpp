@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "vornix/core/unicode.hpp"
+
 namespace vornix::core {
 
 namespace {
@@ -30,36 +32,6 @@ bool valid_utf8(std::string_view text) {
     i += continuation + 1;
   }
   return true;
-}
-
-// The length of the well-formed UTF-8 sequence at text[i] (2 to 4), or 0.
-// Strict: no overlong forms, no surrogates, nothing above U+10FFFF, since a
-// lenient terminal could read an overlong form as a control.
-std::size_t utf8_sequence_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
 }
 
 void append_escape(std::string& out, const char* format, unsigned value) {
@@ -90,7 +62,7 @@ std::string escape_controls(std::string_view text) {
     } else if (b < 0x80) {
       append_escape(out, "\\x%02x", b);
       ++i;
-    } else if (const std::size_t length = utf8_sequence_at(text, i); length == 0) {
+    } else if (const std::size_t length = well_formed_utf8_length(text, i); length == 0) {
       append_escape(out, "\\x%02x", b);
       ++i;
     } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {

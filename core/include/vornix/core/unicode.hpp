@@ -20,6 +20,11 @@ struct DecodedChar {
 // start a valid sequence.
 std::optional<DecodedChar> decode_utf8_at(std::string_view text, std::size_t at);
 
+// The length in bytes (1 to 4) of the well-formed UTF-8 sequence that starts
+// at byte `at`, or 0 when none does. Strict, unlike decode_utf8_at: no
+// overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
+std::size_t well_formed_utf8_length(std::string_view text, std::size_t at);
+
 // The text in full Unicode upper case: characters whose upper case is
 // several characters expand ("ß" → "SS"), the others go through the C.UTF-8
 // locale's case table (ASCII only when that locale is missing). Invalid
