@@ -9,15 +9,9 @@ namespace tws {
 
 namespace {
 
-// Walks the optional groups of an openOrder (delta-neutral, combo legs,
-// scale, hedge, algo, PEG BENCH, conditions) so that the order state after
-// them is found wherever the groups put it.
-OpenOrder read_open_order(FieldReader& r) {
-  OpenOrder m;
-  Contract& c = m.contract;
-  Order& o = m.order;
-  OrderState& s = m.state;
-  m.order_id = r.int_value();
+// The contract fields that openOrder, execDetails and position share, from
+// conId to localSymbol, in their order on the wire.
+void read_contract_head(FieldReader& r, Contract& c) {
   c.con_id = r.int_value();
   c.symbol = r.text();
   c.sec_type = r.text();
@@ -28,6 +22,18 @@ OpenOrder read_open_order(FieldReader& r) {
   c.exchange = r.text();
   c.currency = r.text();
   c.local_symbol = r.text();
+}
+
+// Walks the optional groups of an openOrder (delta-neutral, combo legs,
+// scale, hedge, algo, PEG BENCH, conditions) so that the order state after
+// them is found wherever the groups put it.
+OpenOrder read_open_order(FieldReader& r) {
+  OpenOrder m;
+  Contract& c = m.contract;
+  Order& o = m.order;
+  OrderState& s = m.state;
+  m.order_id = r.int_value();
+  read_contract_head(r, c);
   c.trading_class = r.text();
   o.action = r.text();
   o.total_quantity = r.decimal().value_or(0);
@@ -206,16 +212,7 @@ Execution read_execution(FieldReader& r) {
   m.req_id = r.int_value();
   m.order_id = r.int_value();
   Contract& c = m.contract;
-  c.con_id = r.int_value();
-  c.symbol = r.text();
-  c.sec_type = r.text();
-  c.last_trade_date_or_contract_month = r.text();
-  c.strike = r.optional_double();
-  c.right = r.text();
-  c.multiplier = r.text();
-  c.exchange = r.text();
-  c.currency = r.text();
-  c.local_symbol = r.text();
+  read_contract_head(r, c);
   c.trading_class = r.text();
   m.exec_id = r.text();
   m.time = r.text();
@@ -243,16 +240,7 @@ Position read_position(FieldReader& r) {
   const int version = r.int_value();
   m.account = r.text();
   Contract& c = m.contract;
-  c.con_id = r.int_value();
-  c.symbol = r.text();
-  c.sec_type = r.text();
-  c.last_trade_date_or_contract_month = r.text();
-  c.strike = r.optional_double();
-  c.right = r.text();
-  c.multiplier = r.text();
-  c.exchange = r.text();
-  c.currency = r.text();
-  c.local_symbol = r.text();
+  read_contract_head(r, c);
   if (version >= 2) c.trading_class = r.text();
   m.position = r.decimal().value_or(0);
   if (version >= 3) m.avg_cost = r.double_value();

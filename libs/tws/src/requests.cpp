@@ -20,6 +20,23 @@ Result<std::string> named(const FieldWriter& writer, std::string_view request) {
   return frame_bytes;
 }
 
+// The contract fields that reqContractDetails and placeOrder share, from
+// conId to tradingClass, in their order on the wire.
+FieldWriter& write_contract_head(FieldWriter& w, const Contract& c) {
+  return w.integer(c.con_id)
+      .text(c.symbol, "symbol")
+      .text(c.sec_type, "security type")
+      .text(c.last_trade_date_or_contract_month, "contract month")
+      .optional_number(c.strike)
+      .text(c.right, "right")
+      .text(c.multiplier, "multiplier")
+      .text(c.exchange, "exchange")
+      .text(c.primary_exchange, "primary exchange")
+      .text(c.currency, "currency")
+      .text(c.local_symbol, "local symbol")
+      .text(c.trading_class, "trading class");
+}
+
 }  // namespace
 
 Result<std::string> start_api(int client_id, std::string_view optional_capabilities) {
@@ -91,18 +108,7 @@ Result<std::string> req_matching_symbols(int req_id, std::string_view pattern) {
 Result<std::string> req_contract_details(int req_id, const Contract& c) {
   FieldWriter w;
   w.integer(req_contract_details_id).integer(8).integer(req_id);
-  w.integer(c.con_id)
-      .text(c.symbol, "symbol")
-      .text(c.sec_type, "security type")
-      .text(c.last_trade_date_or_contract_month, "contract month")
-      .optional_number(c.strike)
-      .text(c.right, "right")
-      .text(c.multiplier, "multiplier")
-      .text(c.exchange, "exchange")
-      .text(c.primary_exchange, "primary exchange")
-      .text(c.currency, "currency")
-      .text(c.local_symbol, "local symbol")
-      .text(c.trading_class, "trading class")
+  write_contract_head(w, c)
       .boolean(false)  // includeExpired
       .text(c.sec_id_type, "security id type")
       .text(c.sec_id, "security id")
@@ -122,18 +128,7 @@ Result<std::string> place_order(int order_id, const Contract& c, const Order& o)
   FieldWriter w;
   w.integer(place_order_id).integer(order_id);
   // The contract.
-  w.integer(c.con_id)
-      .text(c.symbol, "symbol")
-      .text(c.sec_type, "security type")
-      .text(c.last_trade_date_or_contract_month, "contract month")
-      .optional_number(c.strike)
-      .text(c.right, "right")
-      .text(c.multiplier, "multiplier")
-      .text(c.exchange, "exchange")
-      .text(c.primary_exchange, "primary exchange")
-      .text(c.currency, "currency")
-      .text(c.local_symbol, "local symbol")
-      .text(c.trading_class, "trading class")
+  write_contract_head(w, c)
       .text(c.sec_id_type, "security id type")
       .text(c.sec_id, "security id");
   // The main order fields (16-34).

@@ -78,6 +78,19 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   return value;
 }
 
+// A whole non-empty field as an integer of type T, with an optional leading
+// '+'; nothing when it is not one or does not fit.
+template <typename T>
+std::optional<T> parse_integer(std::string_view field) {
+  const char* first = field.data();
+  const char* last = first + field.size();
+  if (*first == '+') ++first;
+  T value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
 bool all_ascii(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -282,31 +295,17 @@ std::string FieldReader::escaped_text() {
 long long FieldReader::long_value() {
   const auto field = raw();
   if (!field || field->empty()) return 0;
-  long long value = 0;
-  const char* first = field->data();
-  const char* last = first + field->size();
-  if (*first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) {
-    fail_number(*field, "an integer");
-    return 0;
-  }
-  return value;
+  const auto value = parse_integer<long long>(*field);
+  if (!value) fail_number(*field, "an integer");
+  return value.value_or(0);
 }
 
 int FieldReader::int_value() {
   const auto field = raw();
   if (!field || field->empty()) return 0;
-  int value = 0;
-  const char* first = field->data();
-  const char* last = first + field->size();
-  if (*first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) {
-    fail_number(*field, "a 32-bit integer");
-    return 0;
-  }
-  return value;
+  const auto value = parse_integer<int>(*field);
+  if (!value) fail_number(*field, "a 32-bit integer");
+  return value.value_or(0);
 }
 
 bool FieldReader::bool_value() {
@@ -365,16 +364,12 @@ double FieldReader::double_value() {
 std::optional<int> FieldReader::optional_int() {
   const auto field = raw();
   if (!field || field->empty()) return std::nullopt;
-  int value = 0;
-  const char* first = field->data();
-  const char* last = first + field->size();
-  if (*first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) {
+  const auto value = parse_integer<int>(*field);
+  if (!value) {
     fail_number(*field, "a 32-bit integer");
     return std::nullopt;
   }
-  if (value == unset_int) return std::nullopt;
+  if (*value == unset_int) return std::nullopt;
   return value;
 }
 
