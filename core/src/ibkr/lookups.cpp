@@ -1,21 +1,13 @@
-#include <charconv>
+#include <algorithm>
 #include <string>
-#include <system_error>
 
+#include "decimal.hpp"
 #include "vornix/ibkr/handle.hpp"
 #include "vornix/ibkr/types.hpp"
 
 namespace vornix::ibkr {
 
 namespace {
-
-std::optional<double> parse_decimal(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
 
 // TWS's trading hours are sessions separated by ";"; the screen shows them
 // separated by "; ". Empty pieces (a trailing ";") are left out.
@@ -72,7 +64,7 @@ core::Result<core::Instrument> IbkrHandle::get_instrument_info(const std::string
   instrument.type = types::security_type_name(contract.sec_type);
   instrument.currency = contract.currency;
   if (first.min_tick > 0) instrument.price_increment = first.min_tick;
-  instrument.multiplier = parse_decimal(contract.multiplier);
+  instrument.multiplier = detail::parse_decimal(contract.multiplier);
   instrument.trading_hours = join_trading_hours(first.trading_hours);
   return instrument;
 }

@@ -1,11 +1,10 @@
 #include "vornix/ibkr/snapshots.hpp"
 
-#include <charconv>
 #include <map>
-#include <system_error>
 #include <unordered_map>
 #include <variant>
 
+#include "decimal.hpp"
 #include "drain.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/ibkr/types.hpp"
@@ -13,15 +12,6 @@
 namespace vornix::ibkr {
 
 namespace {
-
-// A whole decimal number, nothing before or after it.
-std::optional<double> parse_number(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
-  return value;
-}
 
 std::optional<double> stored(const std::map<std::string, double>& values, const char* tag) {
   const auto found = values.find(tag);
@@ -113,7 +103,7 @@ std::optional<core::AccountMetrics> fetch_account_summary(tws::Client& client,
   // An answer that ends early still gives what it carried.
   detail::drain(*answer, limit, [&](tws::AccountSummaryRow row) {
     if (row.account != account) return;
-    if (const auto value = parse_number(row.value)) values.insert_or_assign(row.tag, *value);
+    if (const auto value = detail::parse_decimal(row.value)) values.insert_or_assign(row.tag, *value);
   });
   // Values under tags the metrics do not name still count here: the account
   // answered, so its metrics are present even when every field is absent.
