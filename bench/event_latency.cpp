@@ -13,24 +13,19 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <keyutils.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app.hpp"
-#include "pty_reader.hpp"
-#include "run_tui.hpp"
+#include "pty_loop.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/testing/fake_dxtrade.hpp"
@@ -45,8 +40,6 @@ std::string frame(const std::string& envelope) { return std::to_string(envelope.
 std::string quote_frame(const std::string& price) {
   return frame(R"({"type":"QUOTE","body":[{"symbol":"ZZTOP","bid":)" + price + "}]}");
 }
-
-using bench::read_until;
 
 // vornix-tui's main loop on a pty, connected to the fake platform whose
 // greeting holds one account and a position in ZZTOP, that position
@@ -97,39 +90,9 @@ class ConnectedLoop {
     app_.positions_table.selected = 0;  // the position's symbol becomes the active one
     app_.refresh_ms = refresh_ms;
 
-    winsize size{};
-    size.ws_col = 160;
-    size.ws_row = 48;
-    if (::openpty(&master, &screen_, nullptr, nullptr, &size) != 0) {
-      problem = "no pty";
-      return;
-    }
-    ::setenv("TERM", "xterm-256color", 1);
-    if (::mkdtemp(home_) == nullptr) {  // the order journal writes here
-      problem = "no temporary directory";
-      return;
-    }
-    made_home_ = true;
-    ::setenv("HOME", home_, 1);
-
-    term::TerminalOptions terminal;
-    terminal.input_fd = screen_;
-    terminal.output_fd = screen_;
-    terminal.restore_on_signals = false;
-    loop_ = std::thread([this, terminal] { (void)vornix::tui::run_tui(app_, terminal); });
-    if (!read_until(master, seen, "ZZTOP", 10s)) problem = "the screen never showed the position";
-  }
-
-  ~ConnectedLoop() {
-    if (loop_.joinable()) {
-      const char quit = 'q';
-      [[maybe_unused]] const ssize_t n = ::write(master, &quit, 1);
-      // The last frame and the restore fit in the pty's buffer.
-      loop_.join();
-    }
-    if (master >= 0) ::close(master);
-    if (screen_ >= 0) ::close(screen_);
-    if (made_home_) std::filesystem::remove_all(home_);
+    problem = pty.start(app_);
+    if (!problem.empty()) return;
+    if (!pty.read_until("ZZTOP", 10s)) problem = "the screen never showed the position";
   }
 
   ConnectedLoop(const ConnectedLoop&) = delete;
@@ -137,16 +100,13 @@ class ConnectedLoop {
 
   std::string problem;
   std::optional<vornix::testing::FakeDxtrade> platform;
-  int master = -1;
-  std::string seen;  // everything read from the pty so far
 
  private:
   std::optional<vornix::core::ScopedCredentialKeyring> keyring_;
   vornix::tui::App app_;
-  int screen_ = -1;
-  char home_[25] = "/tmp/vornix-bench-XXXXXX";
-  bool made_home_ = false;
-  std::thread loop_;
+
+ public:
+  bench::PtyLoop pty;  // last: the loop stops before the app and the platform go
 };
 
 void BM_QuoteToScreen(benchmark::State& state) {
@@ -165,21 +125,16 @@ void BM_QuoteToScreen(benchmark::State& state) {
     const std::string price = std::string(3, static_cast<char>('0' + digit)) + "." + std::string(2, static_cast<char>('0' + digit));
     const auto sent = Clock::now();
     loop.platform->server().push_text(quote_frame(price));
-    if (!read_until(loop.master, loop.seen, price.substr(4), 5s)) {
+    if (!loop.pty.read_until(price.substr(4), 5s)) {
       state.SkipWithError("a quote never reached the screen");
       break;
     }
     const std::chrono::duration<double> elapsed = Clock::now() - sent;
     state.SetIterationTime(elapsed.count());
     latencies_ms.push_back(elapsed.count() * 1000.0);
-    if (loop.seen.size() > (1u << 20)) loop.seen.erase(0, loop.seen.size() - 4096);
+    loop.pty.forget_old();
   }
-
-  if (!latencies_ms.empty()) {
-    std::sort(latencies_ms.begin(), latencies_ms.end());
-    state.counters["median_ms"] = latencies_ms[latencies_ms.size() / 2];
-    state.counters["p99_ms"] = latencies_ms[latencies_ms.size() * 99 / 100];
-  }
+  bench::report_latencies(state, std::move(latencies_ms));
 }
 
 // The whole process's CPU time (loop, push reader, fake platform) while

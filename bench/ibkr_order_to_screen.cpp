@@ -10,21 +10,16 @@
 // (an order stream that polled every 100 ms would average about 50 ms).
 
 #include <benchmark/benchmark.h>
-#include <pty.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app.hpp"
-#include "pty_reader.hpp"
-#include "run_tui.hpp"
+#include "pty_loop.hpp"
 #include "vornix/ibkr/connect.hpp"
 #include "vornix/testing/fake_tws.hpp"
 
@@ -32,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using bench::read_until;
 namespace frames = vornix::testing::tws_frames;
 
 vornix::testing::TwsOrder working_order() {
@@ -77,43 +71,14 @@ class ConnectedLoop {
     // because the event woke the loop, not because the wait for input ran out.
     app_.refresh_ms = 60'000;
 
-    winsize size{};
-    size.ws_col = 160;
-    size.ws_row = 48;
-    if (::openpty(&master, &screen_, nullptr, nullptr, &size) != 0) {
-      problem = "no pty";
-      return;
-    }
-    ::setenv("TERM", "xterm-256color", 1);
-    if (::mkdtemp(home_) == nullptr) {  // the order journal writes here
-      problem = "no temporary directory";
-      return;
-    }
-    made_home_ = true;
-    ::setenv("HOME", home_, 1);
-
-    term::TerminalOptions terminal;
-    terminal.input_fd = screen_;
-    terminal.output_fd = screen_;
-    terminal.restore_on_signals = false;
-    loop_ = std::thread([this, terminal] { (void)vornix::tui::run_tui(app_, terminal); });
-    if (!read_until(master, seen, "DU1234567", 10s)) {
+    problem = pty.start(app_);
+    if (!problem.empty()) return;
+    if (!pty.read_until("DU1234567", 10s)) {
       problem = "the screen never showed the account";
       return;
     }
     tws->push(frames::open_order(order));
-    if (!read_until(master, seen, "ZZTOP", 10s)) problem = "the screen never showed the order";
-  }
-
-  ~ConnectedLoop() {
-    if (loop_.joinable()) {
-      const char quit = 'q';
-      [[maybe_unused]] const ssize_t n = ::write(master, &quit, 1);
-      loop_.join();
-    }
-    if (master >= 0) ::close(master);
-    if (screen_ >= 0) ::close(screen_);
-    if (made_home_) std::filesystem::remove_all(home_);
+    if (!pty.read_until("ZZTOP", 10s)) problem = "the screen never showed the order";
   }
 
   ConnectedLoop(const ConnectedLoop&) = delete;
@@ -122,15 +87,12 @@ class ConnectedLoop {
   std::string problem;
   std::optional<vornix::testing::FakeTws> tws;
   vornix::testing::TwsOrder order = working_order();
-  int master = -1;
-  std::string seen;  // everything read from the pty so far
 
  private:
   vornix::tui::App app_;
-  int screen_ = -1;
-  char home_[25] = "/tmp/vornix-bench-XXXXXX";
-  bool made_home_ = false;
-  std::thread loop_;
+
+ public:
+  bench::PtyLoop pty;  // last: the loop stops before the app and the fake go
 };
 
 void BM_IbkrOrderToScreen(benchmark::State& state) {
@@ -150,20 +112,16 @@ void BM_IbkrOrderToScreen(benchmark::State& state) {
     const auto status = frames::order_status(loop.order);
     const auto sent = Clock::now();
     loop.tws->push(status);
-    if (!read_until(loop.master, loop.seen, price, 5s)) {
+    if (!loop.pty.read_until(price, 5s)) {
       state.SkipWithError("an order status never reached the screen");
       break;
     }
     const std::chrono::duration<double> elapsed = Clock::now() - sent;
     state.SetIterationTime(elapsed.count());
     latencies_ms.push_back(elapsed.count() * 1000.0);
-    if (loop.seen.size() > (1u << 20)) loop.seen.erase(0, loop.seen.size() - 4096);
+    loop.pty.forget_old();
   }
-  if (!latencies_ms.empty()) {
-    std::sort(latencies_ms.begin(), latencies_ms.end());
-    state.counters["median_ms"] = latencies_ms[latencies_ms.size() / 2];
-    state.counters["p99_ms"] = latencies_ms[latencies_ms.size() * 99 / 100];
-  }
+  bench::report_latencies(state, std::move(latencies_ms));
 }
 
 }  // namespace

@@ -14,15 +14,10 @@
 
 #include <benchmark/benchmark.h>
 #include <keyutils.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.hpp"
-#include "pty_reader.hpp"
-#include "run_tui.hpp"
+#include "pty_loop.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/testing/dxtrade_frames.hpp"
@@ -42,8 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-using bench::read_until;
 
 // The answer to the n-th order: an order id whose every digit differs from
 // the previous one's, so that the new status line's digits reach the pty
@@ -108,38 +100,20 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
   // the wait for input running out.
   app.refresh_ms = 60'000;
 
-  int master = -1;
-  int screen = -1;
-  winsize size{};
-  size.ws_col = 160;
-  size.ws_row = 48;
-  if (::openpty(&master, &screen, nullptr, nullptr, &size) != 0) {
-    state.SkipWithError("no pty");
+  bench::PtyLoop pty;  // after the app and the fakes: the loop stops before they go
+  if (const std::string problem = pty.start(app); !problem.empty()) {
+    state.SkipWithError(problem.c_str());
     return;
   }
-  ::setenv("TERM", "xterm-256color", 1);
-  char home[] = "/tmp/vornix-bench-XXXXXX";  // the order journal writes here
-  if (::mkdtemp(home) == nullptr) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  ::setenv("HOME", home, 1);
-
-  term::TerminalOptions terminal;
-  terminal.input_fd = screen;
-  terminal.output_fd = screen;
-  terminal.restore_on_signals = false;
-  std::thread loop([&] { (void)vornix::tui::run_tui(app, terminal); });
 
   // The hotkey prices at the ask of a pushed quote.
-  std::string seen;
-  if (!read_until(master, seen, "AAPL", 10s) || !fake.server().wait_for_websockets(1)) {
+  if (!pty.read_until("AAPL", 10s) || !fake.server().wait_for_websockets(1)) {
     state.SkipWithError("the screen never showed the position");
   } else {
     namespace frames = vornix::testing::dxtrade_frames;
     fake.server().push_text(frames::quotes(
         nlohmann::json::array({{{"symbol", "AAPL"}, {"bid", 10.0}, {"ask", 10.25}, {"markPrice", 10.1}}})));
-    if (!read_until(master, seen, "10.25", 10s)) state.SkipWithError("the quote never reached the screen");
+    if (!pty.read_until("10.25", 10s)) state.SkipWithError("the quote never reached the screen");
   }
 
   std::vector<double> latencies_ms;
@@ -148,12 +122,12 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
       const std::uint64_t expected = arrivals.count.load() + 1;
       const char key = '!';
       const auto pressed = Clock::now();
-      if (::write(master, &key, 1) != 1) {
+      if (::write(pty.master, &key, 1) != 1) {
         state.SkipWithError("cannot write the key");
         break;
       }
       // The loop shows the answer only after the order request has arrived.
-      if (!read_until(master, seen, order_id(expected), 5s) || arrivals.count.load() != expected) {
+      if (!pty.read_until(order_id(expected), 5s) || arrivals.count.load() != expected) {
         state.SkipWithError("an order never reached the server");
         break;
       }
@@ -161,22 +135,10 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
       const std::chrono::duration<double> elapsed = arrived - pressed;
       state.SetIterationTime(elapsed.count());
       latencies_ms.push_back(elapsed.count() * 1000.0);
-      if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - 4096);
+      pty.forget_old();
     }
   }
-
-  const char quit = 'q';
-  [[maybe_unused]] const ssize_t n = ::write(master, &quit, 1);
-  loop.join();  // the last frame and the restore fit in the pty's buffer
-  ::close(master);
-  ::close(screen);
-  std::filesystem::remove_all(home);
-
-  if (!latencies_ms.empty()) {
-    std::sort(latencies_ms.begin(), latencies_ms.end());
-    state.counters["median_ms"] = latencies_ms[latencies_ms.size() / 2];
-    state.counters["p99_ms"] = latencies_ms[latencies_ms.size() * 99 / 100];
-  }
+  bench::report_latencies(state, std::move(latencies_ms));
 }
 
 }  // namespace
