@@ -143,6 +143,26 @@ TEST_F(HttpClientTest, DecodesCodedBodies) {
   }
 }
 
+TEST_F(HttpClientTest, AnAnswerBeyondTheBodyLimitIsRefused) {
+  // 1 MiB of zeros gzips to about 1 KiB: the limit applies to the decoded body.
+  const std::string expanded(1 << 20, '0');
+  const std::string coded = test::compressed("gzip -c", expanded);
+  server.route("GET", "/bomb", [coded](const Request&) {
+    Response r = Response::json(coded);
+    r.headers.emplace_back("Content-Encoding", "gzip");
+    return r;
+  });
+  HttpClient small{HttpClientOptions{.user_agent = kUserAgent, .max_body = 64 * 1024}};
+  auto refused = small.send("GET", url("/bomb"), {{"Accept-Encoding", "gzip"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "HTTP error: GET " + url("/bomb") + ": the answer is larger than 65536 bytes");
+
+  auto within = small.send("GET", url("/ok"), {});
+  ASSERT_TRUE(within) << within.error().display();
+  EXPECT_EQ(within->body, "fine");
+}
+
 TEST_F(HttpClientTest, FollowsUpToFiveRedirects) {
   // /hop/N redirects to /hop/N-1; /hop/0 answers.
   for (int n = 1; n <= 6; ++n) {

@@ -81,11 +81,20 @@ std::optional<std::string> ca_file_from_environment() {
 
 struct Exchange {
   HttpResponse response;
+  std::size_t max_body = kHttpMaxBody;
+  bool body_too_large = false;
 };
 
+// Returning less than was handed makes curl end the transfer.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (length > exchange.max_body - exchange.response.body.size()) {
+    exchange.body_too_large = true;
+    return 0;
+  }
+  exchange.response.body.append(data, length);
+  return length;
 }
 
 // Called once per header line of every response, redirects included; a new
@@ -158,6 +167,7 @@ core::Result<HttpResponse> HttpClient::send(std::string_view method, const std::
   curl_easy_reset(curl);
 
   Exchange exchange;
+  exchange.max_body = impl_->options.max_body;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string verb = upper(method);
   const auto& options = impl_->options;
@@ -213,6 +223,10 @@ core::Result<HttpResponse> HttpClient::send(std::string_view method, const std::
     return fail(Error::http(verb + " " + url + ": timed out: " +
                             (whole ? "no complete answer within " + seconds_text(options.total_timeout)
                                    : "could not connect within " + seconds_text(options.connect_timeout))));
+  }
+  if (exchange.body_too_large) {
+    return fail(Error::http(verb + " " + url + ": the answer is larger than " +
+                            std::to_string(options.max_body) + " bytes"));
   }
   if (result != CURLE_OK) {
     std::string description = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);

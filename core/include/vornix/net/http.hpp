@@ -4,6 +4,7 @@
 // returned whatever their status, and no request outliving its time limits.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,12 +35,17 @@ struct HttpResponse {
 // for them, so a server that stalls costs at most these.
 inline constexpr std::chrono::seconds kHttpConnectTimeout{10};  // name lookup, TCP and TLS set-up
 inline constexpr std::chrono::seconds kHttpTotalTimeout{30};    // the whole exchange, redirects included
+// The largest answer body kept, after decoding: far above any platform
+// answer, and a bound on memory when a server (or a compressed body that
+// expands) sends without end.
+inline constexpr std::size_t kHttpMaxBody = 64 * 1024 * 1024;
 
 struct HttpClientOptions {
   std::string user_agent;
   std::chrono::seconds connect_timeout = kHttpConnectTimeout;
   std::chrono::seconds total_timeout = kHttpTotalTimeout;
   long max_redirects = 5;
+  std::size_t max_body = kHttpMaxBody;
 };
 
 // One client per session: connection reuse; proxies and proxy environment
