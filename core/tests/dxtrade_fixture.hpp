@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "diagnostic_capture.hpp"
 #include "vornix/core/config.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/core/diagnostics.hpp"
@@ -25,6 +25,7 @@ namespace vornix::dxtrade::test {
 
 using testing::Fields;
 using testing::Request;
+using vornix::test::DiagnosticCapture;
 
 // A keyring of this process only; the user's real entries are never touched.
 class PrivateKeyring {
@@ -69,26 +70,6 @@ inline core::Config config_for(const std::string& base_url, std::optional<std::s
   config.account.allow_live = allow_live;
   return config;
 }
-
-// Collects diagnostic lines while alive instead of writing them to stderr.
-class DiagnosticCapture {
- public:
-  DiagnosticCapture() {
-    core::set_diagnostic_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~DiagnosticCapture() { core::set_diagnostic_sink({}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The request's headers whose names appear in `names`, in the order received:
 // what the connector chose to send, without what the HTTP library adds.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic_capture.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/config.hpp"
 #include "vornix/core/diagnostics.hpp"
@@ -30,6 +30,7 @@ using testing::FakeTws;
 using testing::FakeTwsOptions;
 namespace frames = testing::tws_frames;
 namespace request_id = testing::tws_request_id;
+using vornix::test::DiagnosticCapture;
 
 // Limits short enough for tests, long enough for loopback on a loaded machine.
 inline Timings fast_timings() {
@@ -56,43 +57,6 @@ inline core::Config config_for(const FakeTws& tws, std::optional<std::string> ac
   config.account.allow_live = allow_live;
   return config;
 }
-
-// Collects diagnostic lines while alive instead of writing them to stderr.
-class DiagnosticCapture {
- public:
-  DiagnosticCapture() {
-    core::set_diagnostic_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~DiagnosticCapture() { core::set_diagnostic_sink({}); }
-  DiagnosticCapture(const DiagnosticCapture&) = delete;
-  DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  std::size_t count(const std::string& line) const {
-    const auto all = lines();
-    return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
-  }
-  // Waits (bounded) until the line has been written `times` times.
-  bool wait_for(const std::string& line, std::size_t times = 1,
-                std::chrono::milliseconds limit = 10s) const {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (count(line) < times) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The next event that satisfies `wanted`, skipping the others; nothing when
 // the limit passes or the channel closes first.
