@@ -336,5 +336,54 @@ TEST_F(WebSocketTest, SurvivesBeingMoved) {
   EXPECT_EQ(text_of(moved.read(5s)), "still here");
 }
 
+// The framing layer on bytes from memory (what the fuzzer drives): each
+// server byte sequence gives these reads, in order.
+TEST(WebSocketReplay, ReadsWhatTheServerBytesHold) {
+  auto frame = [](int first_byte, std::string payload) {
+    std::string bytes{static_cast<char>(first_byte), static_cast<char>(payload.size())};
+    return bytes + payload;
+  };
+  struct Case {
+    std::string name;
+    std::string server_bytes;
+    std::vector<std::string> reads;  // "text:…", "binary:…", "close:reason", "error:part of the text"
+  };
+  const std::vector<Case> cases = {
+      {"two texts", frame(0x81, "one") + frame(0x81, "two"), {"text:one", "text:two", "error:End of file"}},
+      {"fragments", frame(0x01, "{\"a\":") + frame(0x80, "1}"), {"text:{\"a\":1}", "error:End of file"}},
+      {"ping between", frame(0x89, "p") + frame(0x81, "after"), {"text:after", "error:End of file"}},
+      {"binary", frame(0x82, std::string("\0\1", 2)), {std::string("binary:\0\1", 9), "error:End of file"}},
+      {"close", frame(0x88, "\x03\xe9going away") + frame(0x81, "never read"), {"close:going away", "error:the WebSocket is closed"}},
+      {"cut frame", frame(0x81, "whole").substr(0, 4), {"error:End of file"}},
+      {"masked by the server", "\x81\x81\x01\x02\x03\x04x", {"error:frame was masked"}},
+      {"reserved bit", frame(0xC1, "x"), {"error:illegal reserved bits"}},
+      {"text not UTF-8", frame(0x81, "\xff"), {"error:not valid utf8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto socket = WebSocket::replaying(c.server_bytes);
+    for (const auto& expected : c.reads) {
+      auto read = socket.read(5s);
+      std::string got;
+      if (!read) {
+        got = "error:" + read.error().display();
+      } else if (!*read) {
+        got = "time-out";
+      } else {
+        const auto& message = **read;
+        got = (message.kind == WsMessage::Kind::Text     ? "text:"
+               : message.kind == WsMessage::Kind::Binary ? "binary:"
+                                                          : "close:") +
+              message.data;
+      }
+      if (expected.starts_with("error:")) {
+        EXPECT_TRUE(got.starts_with("error:") && got.find(expected.substr(6)) != std::string::npos) << got;
+      } else {
+        EXPECT_EQ(got, expected);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vornix::net

@@ -30,6 +30,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -295,6 +296,13 @@ void async_teardown(beast::role_type role, HandshakeReplay<Next>& stream, Handle
 
 // ---------------------------------------------------------------- channel
 
+template <typename Socket>
+void close_connection(Socket& socket) {
+  beast::error_code ignored;
+  socket.close(ignored);
+}
+void close_connection(beast::test::stream& memory) { memory.close(); }
+
 struct ReadOutcome {
   beast::error_code error;
   bool text = true;
@@ -363,10 +371,7 @@ class BeastChannel final : public Channel {
     ws_.async_close(websocket::close_reason{}, std::move(done));
   }
 
-  void drop() override {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).close(ignored);
-  }
+  void drop() override { close_connection(beast::get_lowest_layer(ws_)); }
 
   bool closing() const override { return !ws_.is_open(); }
 
@@ -410,6 +415,7 @@ struct Loop {
 
 struct WebSocket::Impl {
   Loop loop;  // first: outlives everything that uses it
+  std::optional<beast::test::stream> replay_server;  // the other end of a replaying WebSocket
   WsLimits limits;
   std::unique_ptr<Channel> channel;
   bool read_pending = false;
@@ -626,6 +632,22 @@ core::Result<WebSocket> WebSocket::open(const std::string& url, const Headers& h
   } catch (const std::exception& e) {
     return fail(ws_error(e.what()));
   }
+}
+
+WebSocket WebSocket::replaying(std::string_view server_bytes, const WsLimits& limits) {
+  auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
+  beast::test::stream client(impl->loop.ioc);
+  impl->replay_server.emplace(impl->loop.ioc);
+  client.connect(*impl->replay_server);
+  client.append(beast::string_view(server_bytes.data(), server_bytes.size()));
+  client.close_remote();
+  auto channel = std::make_unique<BeastChannel<beast::test::stream>>(
+      HandshakeReplay<beast::test::stream>(std::move(client), std::string()));
+  // The handshake is answered from memory and cannot fail.
+  (void)channel->take_over(Endpoint{.host = "replay", .port = "80", .authority = "replay", .target = "/"}, limits);
+  impl->channel = std::move(channel);
+  return WebSocket(std::move(impl));
 }
 
 core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::seconds timeout) {

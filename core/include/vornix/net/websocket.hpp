@@ -56,6 +56,11 @@ class WebSocket {
   // The same with every limit given.
   static core::Result<WebSocket> open(const std::string& url, const Headers& headers,
                                       const WsLimits& limits);
+  // An open WebSocket whose server sent `server_bytes` after its 101 answer
+  // and then ended the connection; what the client sends is kept nowhere.
+  // The framing and reading are those of a real connection: for tests and
+  // fuzzing of the framing layer.
+  static WebSocket replaying(std::string_view server_bytes, const WsLimits& limits = {});
   WebSocket(WebSocket&&) noexcept;
   WebSocket& operator=(WebSocket&&) noexcept;
   ~WebSocket();
