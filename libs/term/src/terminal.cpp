@@ -12,10 +12,12 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,6 +60,26 @@ std::string capability_or(const char* name, const char* fallback) {
 constexpr const char* kEnterAlternateScreen = "\x1b[?1049h";
 constexpr const char* kLeaveAlternateScreen = "\x1b[?1049l";
 
+// Writes all of `bytes` to `fd`: a write may take only part of them, be
+// interrupted by a signal, or find a non-blocking descriptor full.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct Terminal::Impl {
@@ -68,6 +90,17 @@ struct Terminal::Impl {
   termios saved{};
   bool active = false;
   bool own_alternate_screen = false;  // entered by us: the description has no smcup
+  // One frame, one write: ncurses writes a frame in many pieces (it flushes
+  // at every cursor movement), and a terminal emulator may show the screen
+  // between two of them. While doupdate runs, the descriptor ncurses writes
+  // to (fileno(out), our own duplicate of the terminal) is pointed at this
+  // memory file; afterwards it points at the terminal again (`terminal_fd`,
+  // a second duplicate kept for that) and the collected bytes go out in one
+  // write. -1 when no memory file could be made: frames go out as ncurses
+  // writes them.
+  int frame_fd = -1;
+  int terminal_fd = -1;
+  std::string frame_bytes;
   int width = 0;
   int height = 0;
 
@@ -93,6 +126,8 @@ struct Terminal::Impl {
   bool input_arrives_within(int ms);
   void apply_size(int w, int h);
   void write_cell(int x, int y, const Cell& cell);
+  bool update_screen();
+  bool collect_frame();
   short pair_for(Color fg, Color bg, attr_t& attrs);
   int color_number(Color c, bool foreground, attr_t& attrs) const;
 };
@@ -103,6 +138,9 @@ Terminal::Impl::~Impl() {
   if (out != nullptr) std::fclose(out);
   if (in != nullptr) std::fclose(in);
   for (int fd : winch_pipe) {
+    if (fd >= 0) ::close(fd);
+  }
+  for (int fd : {frame_fd, terminal_fd}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -124,6 +162,12 @@ Result<void> Terminal::Impl::setup() {
     return fail(system_error("opening the terminal"));
   }
   if (::pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return fail(system_error("creating the resize pipe"));
+  frame_fd = ::memfd_create("term-frame", MFD_CLOEXEC);
+  if (frame_fd >= 0) terminal_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  if (terminal_fd < 0 && frame_fd >= 0) {
+    ::close(frame_fd);
+    frame_fd = -1;
+  }
 
   // newterm enters the alternate screen (the terminal's smcup) and the
   // program mode; everything after it must be undone by teardown(). With
@@ -152,6 +196,10 @@ Result<void> Terminal::Impl::setup() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);  // keys are decoded from the raw bytes, see read_event
   leaveok(stdscr, TRUE);
+  // ncurses would cut a frame short when a key is waiting and finish it on
+  // the next update: every frame is drawn whole instead (keys are read
+  // between frames anyway).
+  typeahead(-1);
   // ncurses reads no keys here (read_event does, with the same short
   // delay); set anyway so that no ncurses input path waits a second after ESC.
   set_escdelay(options.escape_delay_ms);
@@ -264,6 +312,42 @@ void Terminal::Impl::write_cell(int x, int y, const Cell& cell) {
   mvwadd_wch(stdscr, y, x, &cc);
 }
 
+// ncurses' doupdate, its output collected and written in one go (see
+// frame_fd).
+bool Terminal::Impl::update_screen() {
+  if (wnoutrefresh(stdscr) == ERR) return false;
+  const int ncurses_fd = ::fileno(out);
+  if (frame_fd < 0 || std::fflush(out) != 0 || ::dup3(frame_fd, ncurses_fd, O_CLOEXEC) < 0) {
+    return doupdate() != ERR;
+  }
+  const bool updated = doupdate() != ERR;
+  // Back to the terminal whatever doupdate did; without that every later
+  // write, the restore's included, would go to the memory file.
+  while (::dup3(terminal_fd, ncurses_fd, O_CLOEXEC) < 0) {
+    if (errno != EINTR && errno != EBUSY) return false;
+  }
+  const bool collected = collect_frame();
+  // Emptied whatever happened, so that no frame is ever written twice.
+  const bool emptied = ::ftruncate(frame_fd, 0) == 0 && ::lseek(frame_fd, 0, SEEK_SET) == 0;
+  if (!collected || !emptied) return false;
+  return write_all(ncurses_fd, frame_bytes) && updated;
+}
+
+// Reads what doupdate wrote to the memory file into frame_bytes.
+bool Terminal::Impl::collect_frame() {
+  const off_t size = ::lseek(frame_fd, 0, SEEK_CUR);
+  if (size < 0) return false;
+  frame_bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  while (got < frame_bytes.size()) {
+    const ssize_t n = ::pread(frame_fd, frame_bytes.data() + got, frame_bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 Result<std::size_t> Terminal::Impl::read_input() {
   char chunk[4096];
   for (;;) {
@@ -335,7 +419,7 @@ Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& ren
       t.write_cell(x, y, cell);
     }
   }
-  if (wnoutrefresh(stdscr) == ERR || doupdate() == ERR) return fail("cannot write to the terminal");
+  if (!t.update_screen()) return fail("cannot write to the terminal");
   std::swap(t.current, t.previous);
   t.previous_valid = true;
   return {};

@@ -8,16 +8,35 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+// Every write(2) of this program, ncurses' included, comes through here, so
+// that a test can count the writes that reach a terminal, whoever makes them.
+std::atomic<bool> g_count_terminal_writes{false};
+std::atomic<int> g_terminal_writes{0};
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
+  if (g_count_terminal_writes.load()) {
+    const int saved_errno = errno;
+    if (::isatty(fd) != 0) g_terminal_writes.fetch_add(1);
+    errno = saved_errno;
+  }
+  return ::syscall(SYS_write, fd, bytes, count);
+}
 
 namespace term {
 namespace {
@@ -39,6 +58,7 @@ enum ChildFailure {
   kModesNotRestored,
   kRestoreFailed,
   kRestoreHidFailure,
+  kSplitFrame,
 };
 
 void draw_text(Terminal& t, const std::string& text) {
@@ -111,6 +131,46 @@ std::optional<KeyEvent> next_key(Terminal& t) {
   while ((*opened)->read_event(-1)) {
   }
   ::_exit((*opened)->restore() ? kRestoreHidFailure : 0);
+}
+
+// A frame that changes every row at scattered columns, in colours, so that
+// ncurses moves the cursor between the pieces many times.
+void draw_scattered(Terminal& t, char mark) {
+  const auto ok = t.draw([&](Buffer& buf, const Rect& area) {
+    for (int y = 0; y < area.height; ++y) {
+      for (int x = (y * 7) % 5; x + 3 < area.width; x += 9) {
+        const Style style{.fg = (x + y) % 2 == 0 ? Color::Red : Color::LightCyan, .bold = y % 3 == 0};
+        buf.set_string(x, y, std::string(3, mark), style);
+      }
+    }
+  });
+  if (!ok) ::_exit(kDrawFailed);
+}
+
+// Draws three frames (the first, one that changes every row, and the first
+// after a resize) and fails unless each reached the terminal in one write;
+// the counts are shown on the screen at the end.
+[[noreturn]] void run_child_counting_writes() {
+  auto opened = Terminal::open();
+  if (!opened) ::_exit(kOpenFailed);
+  Terminal& t = **opened;
+  std::string counts = "writes";
+  const auto counted = [&](const std::function<void()>& frame) {
+    g_terminal_writes = 0;
+    g_count_terminal_writes = true;
+    frame();
+    g_count_terminal_writes = false;
+    counts += " " + std::to_string(g_terminal_writes.load());
+  };
+  counted([&] { draw_scattered(t, 'a'); });
+  counted([&] { draw_scattered(t, 'b'); });
+  draw_text(t, "resizeme");
+  const auto resized = t.read_event(-1);
+  if (!resized || !*resized || !std::holds_alternative<Resize>(**resized)) ::_exit(kNoResize);
+  counted([&] { draw_scattered(t, 'c'); });
+  draw_text(t, counts);
+  if (counts != "writes 1 1 1") ::_exit(kSplitFrame);
+  ::_exit(t.restore() ? 0 : kRestoreFailed);
 }
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
@@ -217,6 +277,22 @@ TEST(TermBackendPty, DrawsReadsKeysResizesAndRestores) {
   const auto left = child.output().rfind("\x1b[?1049l");
   ASSERT_NE(left, std::string::npos);
   EXPECT_GT(left, child.output().find("jkl4"));
+}
+
+// Each frame reaches the terminal in one write, so that a terminal emulator
+// never shows half of one.
+TEST(TermBackendPty, EachFrameIsOneWrite) {
+  PtyChild child(run_child_counting_writes);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_for("resizeme")) << child.output();
+  child.resize(70, 20);
+  const int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  // kSplitFrame: a frame took more than one write (the counts are the last
+  // text on the screen).
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
+  EXPECT_NE(child.output().find("ccc"), std::string::npos);
+  EXPECT_NE(child.output().rfind("\x1b[?1049l"), std::string::npos);  // given back after the frames
 }
 
 // Without a usable description, or with one that has no alternate screen

@@ -13,6 +13,9 @@
 // Drawing: draw() checks the terminal's size first and, when it changed,
 // resizes the frame buffer (a fresh, blank one) and repaints everything;
 // otherwise only the cells that differ from the previous frame are written.
+// Each frame reaches the terminal in one write(2), so that a terminal
+// emulator never shows half of one; a frame is never cut short by keys
+// waiting to be read.
 //
 // Input: keys are read straight from the input descriptor and decoded with
 // decode_key (key.hpp); ncurses is used for output only. An ESC with
