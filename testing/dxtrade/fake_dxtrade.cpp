@@ -52,6 +52,10 @@ FakeDxtrade::FakeDxtrade(FakeDxtradeOptions options)
   });
   server_.route("POST", "/api/auth/login", [this](const Request& request) { return login(request); });
 
+  open_push_channel(true);
+}
+
+void FakeDxtrade::open_push_channel(bool read_frames) {
   WebSocketRoute push;
   push.refuse = [this](const Request& request) -> std::optional<Response> {
     auto cookies = cookie_header_pairs(request.header("Cookie").value_or(""));
@@ -64,8 +68,11 @@ FakeDxtrade::FakeDxtrade(FakeDxtradeOptions options)
     std::lock_guard lock(greeting_mutex_);
     return greeting_;
   };
+  push.read_frames = read_frames;
   server_.websocket("/client/connector", std::move(push));
 }
+
+void FakeDxtrade::set_push_hung(bool hung) { open_push_channel(!hung); }
 
 Response FakeDxtrade::login(const Request& request) const {
   auto body = nlohmann::json::parse(request.body, nullptr, false);

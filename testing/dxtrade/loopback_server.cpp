@@ -93,6 +93,17 @@ Response Response::redirect(std::string location, int status) {
   return Response{.status = status, .headers = {{"Location", std::move(location)}}, .body = {}};
 }
 
+Response Response::no_answer() { return Response{.status = 0, .headers = {}, .body = {}, .withheld = true}; }
+
+std::string LoopbackServer::close_frame(std::uint16_t code) {
+  std::string frame;
+  frame.push_back(static_cast<char>(0x88));
+  frame.push_back(static_cast<char>(2));
+  frame.push_back(static_cast<char>(code >> 8));
+  frame.push_back(static_cast<char>(code & 0xff));
+  return frame;
+}
+
 std::string LoopbackServer::text_frame(std::string_view payload) {
   std::string frame;
   frame.push_back(static_cast<char>(0x81));
@@ -124,6 +135,7 @@ struct LoopbackServer::State {
   mutable std::condition_variable changed;
   std::map<std::string, Handler> routes;
   std::map<std::string, WebSocketRoute> ws_routes;
+  std::map<std::string, Response> forced;
   std::vector<Request> log;
   std::vector<WsEvent> ws_events;
   std::uint64_t next_connection = 1;
@@ -158,7 +170,9 @@ struct LoopbackServer::State {
     Handler handler;
     {
       std::lock_guard lock(mutex);
-      auto it = routes.find(route_key(request.method, request.path()));
+      const std::string key = route_key(request.method, request.path());
+      if (auto forced_answer = forced.find(key); forced_answer != forced.end()) return forced_answer->second;
+      auto it = routes.find(key);
       if (it != routes.end()) handler = it->second;
     }
     if (!handler) return Response::text(404, "no route for " + request.method + " " + request.path());
@@ -421,7 +435,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       write(req, *refusal);
       return;
     }
-    write(req, state_->answer(logged));
+    Response answer = state_->answer(logged);
+    if (answer.withheld) {
+      state_->held.push_back(this->shared_from_this());
+      return;
+    }
+    write(req, answer);
   }
 
   // The response is written by hand: Beast's field container would group
@@ -543,6 +562,16 @@ void LoopbackServer::route(std::string method, std::string path, Handler handler
 void LoopbackServer::websocket(std::string path, WebSocketRoute route) {
   std::lock_guard lock(state_->mutex);
   state_->ws_routes[std::move(path)] = std::move(route);
+}
+
+void LoopbackServer::force_answer(std::string method, std::string path, Response response) {
+  std::lock_guard lock(state_->mutex);
+  state_->forced[route_key(method, path)] = std::move(response);
+}
+
+void LoopbackServer::stop_forcing(std::string method, std::string path) {
+  std::lock_guard lock(state_->mutex);
+  state_->forced.erase(route_key(method, path));
 }
 
 std::vector<Request> LoopbackServer::requests() const {

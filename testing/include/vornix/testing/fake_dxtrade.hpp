@@ -64,8 +64,15 @@ class FakeDxtrade {
   // refuses (403) upgrades that lack the session cookies.
   void set_push_greeting(std::vector<std::string> frames);
 
+  // true: push channel connections opened from now on hang once upgraded:
+  // the server still pushes, but reads nothing (no pong, no answer to a
+  // Close) and never closes the TCP connection itself. false (the
+  // default): they behave.
+  void set_push_hung(bool hung);
+
  private:
   Response login(const Request& request) const;
+  void open_push_channel(bool read_frames);
 
   FakeDxtradeOptions options_;
   mutable std::mutex greeting_mutex_;

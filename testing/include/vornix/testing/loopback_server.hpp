@@ -5,7 +5,8 @@
 // registers by method and path, upgrades registered paths to WebSocket, and
 // logs every request exactly as it arrived (request line target, header names
 // and values in order, body). WebSocket peers can be sent scripted frames,
-// raw bytes, pings, a close, or a dropped connection. Everything runs on one
+// raw bytes, pings, a close, or a dropped connection. A path can be made to
+// fail for a while: another answer, or none at all. Everything runs on one
 // server thread; the destructor stops it and closes every connection.
 
 #include <chrono>
@@ -44,11 +45,15 @@ struct Response {
   // behind a 101 answer, where it stands for bytes that follow the upgrade.
   std::string body;
   // Content-Length is added by the server (except for 1xx, 204 and 304).
+  // true: nothing is sent at all; the connection stays open, unanswered,
+  // until the server stops (a server that hangs).
+  bool withheld = false;
 
   static Response text(int status, std::string body,
                        std::string content_type = "text/plain; charset=utf-8");
   static Response json(std::string body, int status = 200);
   static Response redirect(std::string location, int status = 302);
+  static Response no_answer();
 };
 
 using Handler = std::function<Response(const Request&)>;
@@ -105,6 +110,13 @@ class LoopbackServer {
   // or an upgrade to a path that has only an HTTP route, goes to route().
   void websocket(std::string path, WebSocketRoute route = {});
 
+  // A fault for a while: from now on method + path gets `response`,
+  // whatever its handler (or its authentication check) would answer; the
+  // request is still logged. stop_forcing() gives the path back to its
+  // handler.
+  void force_answer(std::string method, std::string path, Response response);
+  void stop_forcing(std::string method, std::string path);
+
   // Every request, WebSocket upgrades included, in arrival order.
   std::vector<Request> requests() const;
   std::vector<Request> requests_to(std::string_view path) const;
@@ -137,6 +149,9 @@ class LoopbackServer {
 
   // An unmasked server text frame, FIN set.
   static std::string text_frame(std::string_view payload);
+  // An unmasked server Close frame with a status code (push it with
+  // push_raw to leave the TCP connection open behind it).
+  static std::string close_frame(std::uint16_t code = 1000);
 
   struct State;  // shared with the connection handlers
 
