@@ -251,7 +251,8 @@ constexpr const char* kColumns =
 
 std::vector<std::pair<const char*, Value>> expected_columns(std::size_t position,
                                                             const std::string& account_id,
-                                                            const core::Order& order) {
+                                                            const core::Order& order,
+                                                            const std::string& raw_json) {
   return {
       {"id", static_cast<std::int64_t>(position + 1)},
       {"logged_at", std::monostate{}},  // checked for its form only
@@ -272,8 +273,27 @@ std::vector<std::pair<const char*, Value>> expected_columns(std::size_t position
       {"tif", text(order.tif)},
       {"issue_time", text(order.issue_time)},
       {"transaction_time", text(order.transaction_time)},
-      {"raw_json", core::encode_order(order)},
+      {"raw_json", raw_json},
   };
+}
+
+// The burst as the test knows it: the events handed over, the JSON the
+// journal stores for each order (in handing order; made once, as encoding is
+// most of the cost of checking 100,000 rows), and the number of orders in the
+// first events at each event's end.
+struct Burst {
+  std::vector<BurstEvent> events;
+  std::vector<std::string> raw_json;
+  std::set<std::size_t> event_ends{0};
+};
+
+Burst make_burst(std::uint64_t seed) {
+  Burst burst{testing::burst_events(seed), {}, {0}};
+  for (const auto& event : burst.events) {
+    for (const auto& order : event.orders) burst.raw_json.push_back(core::encode_order(order));
+    burst.event_ends.insert(burst.raw_json.size());
+  }
+  return burst;
 }
 
 // What the file holds, read as the next run of the terminal would open it.
@@ -285,8 +305,9 @@ struct FileCheck {
   std::string open_error;
 };
 
-FileCheck check_file(const std::filesystem::path& db_path, const std::vector<BurstEvent>& events,
-                     std::size_t expected_total) {
+FileCheck check_file(const std::filesystem::path& db_path, const Burst& burst) {
+  const auto& events = burst.events;
+  const std::size_t expected_total = burst.raw_json.size();
   FileCheck check;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -296,7 +317,7 @@ FileCheck check_file(const std::filesystem::path& db_path, const std::vector<Bur
   }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(20)", -1, &statement, nullptr) == SQLITE_OK) {
     while (sqlite3_step(statement) == SQLITE_ROW) {
       check.integrity.emplace_back(
           reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
@@ -328,7 +349,8 @@ FileCheck check_file(const std::filesystem::path& db_path, const std::vector<Bur
       in_event = 0;
     }
     const core::Order& order = events[event].orders[in_event++];
-    const auto expected = expected_columns(position, events[event].account_id, order);
+    const auto expected =
+        expected_columns(position, events[event].account_id, order, burst.raw_json[position]);
     for (int column = 0; column < static_cast<int>(expected.size()); ++column) {
       const Value stored = column_value(statement, column);
       const auto& [name, wanted] = expected[static_cast<std::size_t>(column)];
@@ -352,20 +374,6 @@ FileCheck check_file(const std::filesystem::path& db_path, const std::vector<Bur
   return check;
 }
 
-std::size_t orders_in(const std::vector<BurstEvent>& events) {
-  std::size_t total = 0;
-  for (const auto& event : events) total += event.orders.size();
-  return total;
-}
-
-// The number of orders in the first events, at each event's end.
-std::set<std::size_t> event_ends(const std::vector<BurstEvent>& events) {
-  std::set<std::size_t> ends{0};
-  std::size_t total = 0;
-  for (const auto& event : events) ends.insert(total += event.orders.size());
-  return ends;
-}
-
 struct KillPlan {
   const char* part;  // of the burst
   double from;       // fractions of the burst's orders
@@ -385,9 +393,9 @@ std::string show_progress(const Progress& progress) {
 // and have it write the orders the crash lost. Returns whether the kill
 // landed before the journal had finished (otherwise nothing was checked and
 // the run counts for nothing).
-bool kill_and_check(std::uint64_t seed, const std::vector<BurstEvent>& events, const KillPlan& plan,
+bool kill_and_check(std::uint64_t seed, const Burst& burst, const KillPlan& plan,
                     std::mt19937_64& draw) {
-  const std::size_t total = orders_in(events);
+  const std::size_t total = burst.raw_json.size();
   const auto from = static_cast<std::size_t>(plan.from * double(total));
   const auto to = static_cast<std::size_t>(plan.to * double(total));
   const std::size_t target = from + draw() % (to - from);
@@ -446,7 +454,7 @@ bool kill_and_check(std::uint64_t seed, const std::vector<BurstEvent>& events, c
     if (finished || progress.done) return false;
   }
 
-  const FileCheck after_kill = check_file(db_path, events, total);
+  const FileCheck after_kill = check_file(db_path, burst);
   std::cout << "[ kill     ] " << plan.part << ", " << describe(plan.moment) << ": the file holds "
             << after_kill.rows << " rows; " << show_progress(progress) << std::endl;
   EXPECT_EQ(after_kill.open_error, "") << "the file does not open after the kill";
@@ -461,7 +469,7 @@ bool kill_and_check(std::uint64_t seed, const std::vector<BurstEvent>& events, c
   EXPECT_TRUE(after_kill.rows == progress.committed || after_kill.rows == progress.committing)
       << "the file holds part of a transaction: " << after_kill.rows << " rows; "
       << show_progress(progress);
-  EXPECT_TRUE(event_ends(events).contains(after_kill.rows))
+  EXPECT_TRUE(burst.event_ends.contains(after_kill.rows))
       << "the file holds part of an event: " << after_kill.rows << " rows";
 
   // The terminal starts again on the same file and hands the journal the
@@ -474,7 +482,7 @@ bool kill_and_check(std::uint64_t seed, const std::vector<BurstEvent>& events, c
     EXPECT_TRUE(logger.has_value()) << logger.error();
     if (!logger) return true;
     std::size_t handed = 0;
-    for (const auto& event : events) {
+    for (const auto& event : burst.events) {
       if (handed >= after_kill.rows && appended < kOrdersAfterRestart) {
         logger->log_orders(event.account_id, event.orders);
         appended += event.orders.size();
@@ -484,7 +492,7 @@ bool kill_and_check(std::uint64_t seed, const std::vector<BurstEvent>& events, c
     logger->shutdown();
     logger->wait_until_stopped();
   }
-  const FileCheck after_restart = check_file(db_path, events, total);
+  const FileCheck after_restart = check_file(db_path, burst);
 
   EXPECT_EQ(after_restart.open_error, "") << "the file does not open after the restart";
   EXPECT_EQ(after_restart.integrity, std::vector<std::string>{"ok"})
@@ -506,7 +514,7 @@ TEST(JournalDurabilityTest, SigkillMidBurstKeepsEveryCommittedRowWholeAndTheFile
                " repeats this run)");
   std::cout << "[ seed     ] VORNIX_JOURNAL_SEED=" << seed << std::endl;
 
-  const std::vector<BurstEvent> events = testing::burst_events(seed);
+  const Burst burst = make_burst(seed);
   std::mt19937_64 draw(seed ^ 0x6a6f75726e616cULL);
   KillMoment moments[] = {KillMoment::InsertingRows, KillMoment::Committing,
                           KillMoment::Checkpointing};
@@ -521,7 +529,7 @@ TEST(JournalDurabilityTest, SigkillMidBurstKeepsEveryCommittedRowWholeAndTheFile
     bool landed = false;
     for (int attempt = 1; attempt <= kAttempts && !landed && !HasFatalFailure(); ++attempt) {
       SCOPED_TRACE("attempt " + std::to_string(attempt));
-      landed = kill_and_check(seed, events, plan, draw);
+      landed = kill_and_check(seed, burst, plan, draw);
     }
     EXPECT_TRUE(landed) << "in " << kAttempts << " attempts the kill " << plan.part
                         << " never landed before the journal had finished";
