@@ -1,3 +1,6 @@
+#include <malloc.h>
+
+#include <cstddef>
 #include <thread>
 
 #include "vornix/dxtrade/frame.hpp"
@@ -6,6 +9,13 @@
 namespace vornix::dxtrade {
 
 namespace {
+
+// A push this large (a whole order list, thousands of orders) is parsed in
+// this thread's own malloc arena, which glibc keeps after the parse is freed:
+// 10,000 orders left about 17 MB resident for the rest of the session.
+// After such a message the free pages go back to the system.
+constexpr std::size_t kReturnMemoryAfterBytes = 1 << 20;
+
 // Owns the socket for the rest of the session. Ends when the server closes,
 // a read fails, or the terminal has dropped the receiver (noticed at the next
 // send, at the latest after one read time-out thanks to the Heartbeat).
@@ -31,6 +41,7 @@ void read_push_channel(net::WebSocket socket, core::EventSender events,
         }
         if (!running) break;
       }
+      if (message.data.size() >= kReturnMemoryAfterBytes) ::malloc_trim(0);
     }
   } catch (...) {
     // Only allocation failures can get here; the thread ends like on a read failure.
