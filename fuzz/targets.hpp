@@ -24,7 +24,8 @@ using TargetFunction = int (*)(const std::uint8_t* data, std::size_t size);
   X(tws_stream)         /* socket bytes -> frames -> handshake reply and answers */             \
   X(tws_answer)         /* one frame payload -> answer */                                       \
   X(config)             /* the configuration file */                                            \
-  X(keys)               /* terminal input bytes -> keys */
+  X(keys)               /* terminal input bytes -> keys */                                      \
+  X(websocket)          /* the bytes after the 101 answer -> WebSocket messages */
 
 #define VORNIX_FUZZ_DECLARE(name) \
   extern "C" int vornix_fuzz_##name(const std::uint8_t* data, std::size_t size);
