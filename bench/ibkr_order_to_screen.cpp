@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "bench_mode.hpp"
 #include "pty_loop.hpp"
 #include "vornix/ibkr/connect.hpp"
 #include "vornix/testing/fake_tws.hpp"
@@ -126,4 +127,4 @@ void BM_IbkrOrderToScreen(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_IbkrOrderToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_IbkrOrderToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(500, 100));

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.hpp"
+#include "bench_mode.hpp"
 #include "pty_loop.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
@@ -143,4 +144,4 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HotkeyToOrderRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_HotkeyToOrderRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(500, 100));

@@ -6,7 +6,10 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +46,10 @@ class PtyLoop {
     terminal.input_fd = screen_;
     terminal.output_fd = screen_;
     terminal.restore_on_signals = false;
-    loop_ = std::thread([&app, terminal] { (void)vornix::tui::run_tui(app, terminal); });
+    loop_ = std::thread([this, &app, terminal] {
+      loop_tid = ::gettid();
+      (void)vornix::tui::run_tui(app, terminal);
+    });
     return {};
   }
 
@@ -74,6 +80,9 @@ class PtyLoop {
 
   int master = -1;
   std::string seen;  // what was read from the pty so far
+  // The thread running the loop (the only one writing to the terminal), as
+  // the kernel numbers it: its /proc/self/task/<tid>/io counts its writes.
+  std::atomic<pid_t> loop_tid{0};
 
  private:
   int screen_ = -1;

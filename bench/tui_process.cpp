@@ -1,0 +1,329 @@
+// The real vornix-tui binary as its own process on a pty (160 x 48,
+// TERM=xterm-256color), started with --connect against the fake DXtrade
+// platform on 127.0.0.1, with its position in ZZTOP selected so that every
+// quote for ZZTOP is on the screen. The figures are the kernel's counts for
+// that process alone (see proc_stats.hpp), so nothing of this benchmark
+// program (the fake platform, the pty reader) is in them:
+//
+//   BM_IdleCpuTenQuotesPerSecond: user plus system CPU of the whole process
+//     (loop, push reader, journal) over a window while the platform pushes
+//     ten quotes per second, as a share of one core (counter core_percent).
+//     Window: 60 s, or 15 s with VORNIX_BENCH_QUICK set (counter window_s).
+//     Goal: under 0.5 % of a core.
+//   BM_MemoryTenThousandOrders: the platform pushes 10,000 distinct orders;
+//     once the screen shows " Orders (10000) " (so the session map holds
+//     them) and the journal has had a moment to write them, the process's
+//     VmRSS (counter rss_mb) and its peak VmHWM (hwm_mb), in MiB.
+//     Goal: VmRSS under 20 MB.
+
+#include <benchmark/benchmark.h>
+#include <keyutils.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_mode.hpp"
+#include "proc_stats.hpp"
+#include "vornix/core/credentials.hpp"
+#include "vornix/testing/dxtrade_frames.hpp"
+#include "vornix/testing/fake_dxtrade.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+namespace frames = vornix::testing::dxtrade_frames;
+
+constexpr int kOrders = 10'000;
+
+// A price whose every digit is `digit` (1..9), e.g. "333.33": each new one
+// differs from the last on every digit, so its arrival on the pty is its frame.
+std::string price_of(int digit) {
+  return std::string(3, static_cast<char>('0' + digit)) + "." + std::string(2, static_cast<char>('0' + digit));
+}
+
+// The i-th order's time: one second after the one before.
+std::string transaction_time(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2026-12-15T%02d:%02d:%02dZ", 9 + i / 3600, i / 60 % 60, i % 60);
+  return text;
+}
+
+std::string quote_frame(const std::string& price) {
+  return frames::quotes(Json::array({{{"symbol", "ZZTOP"}, {"bid", std::stod(price)}}}));
+}
+
+// The fake platform with one paper account and a position in ZZTOP, the
+// credentials in a keyring of a session of this process's own (which the
+// child inherits and so possesses), a scratch HOME with the configuration,
+// and vornix-tui running on a pty, its output read on a thread of its own.
+class TuiProcess {
+ public:
+  TuiProcess() {
+    if (::keyctl_join_session_keyring(nullptr) < 0) {
+      problem = "cannot join a new session keyring";
+      return;
+    }
+    const key_serial_t ring = ::add_key("keyring", "vornix-bench", nullptr, 0, KEY_SPEC_SESSION_KEYRING);
+    if (ring < 0) {
+      problem = "cannot create a keyring";
+      return;
+    }
+    keyring_.emplace(ring);
+    vornix::testing::FakeDxtradeOptions options;
+    if (!vornix::core::save_credentials(options.username, options.password)) {
+      problem = "cannot store the credentials";
+      return;
+    }
+
+    platform.emplace(options);
+    platform->set_push_greeting({
+        frames::tracking("0f8b6c1e-7a4d-4e2b-9c3f-5d6a7b8c9d0e"),
+        frames::accounts(frames::account_json("B-1", true), {frames::account_json("B-1", true)}),
+        frames::metrics("B-1", 25000.5),
+        frames::positions("B-1", Json::array({{{"uid", "p1"}, {"accountId", "B-1"}, {"quantity", 10},
+                                                {"symbol", "ZZTOP"}}})),
+    });
+    const auto empty_json = [](const vornix::testing::Request&) { return vornix::testing::Response::json("{}"); };
+    platform->route_authenticated("POST", "/api/accounts/switch", empty_json);
+    platform->route_authenticated("PUT", "/api/instruments/subscribeInstrumentSymbols", empty_json);
+    platform->route_authenticated("PUT", "/api/marketdata", empty_json);
+
+    if (::mkdtemp(home_) == nullptr) {
+      problem = "no temporary directory";
+      return;
+    }
+    made_home_ = true;
+    const std::filesystem::path config = std::filesystem::path(home_) / ".config/vornix/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream(config) << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << platform->base_url() << "\"\n";
+
+    problem = spawn(ring);
+    if (!problem.empty()) return;
+    if (!wait_for(" CONNECTED", 30s) || !wait_for("ZZTOP", 10s)) {
+      problem = "vornix-tui never showed the connected account";
+      return;
+    }
+    // Down selects the position: ZZTOP becomes the active symbol, whose
+    // quote the symbol bar shows.
+    keys("\x1b[B");
+    if (!wait_for("no quote", 10s)) problem = "the position was never selected";
+  }
+
+  ~TuiProcess() {
+    if (pid > 0) {
+      keys("q");
+      int status = 0;
+      const auto deadline = Clock::now() + 10s;
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    stop_reading_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) ::close(master_);
+    if (made_home_) std::filesystem::remove_all(home_);
+  }
+
+  TuiProcess(const TuiProcess&) = delete;
+  TuiProcess& operator=(const TuiProcess&) = delete;
+
+  // Waits until `needle` arrives on the pty after what was awaited last.
+  bool wait_for(const std::string& needle, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const bool found = arrived_.wait_for(lock, limit, [&] { return seen_.find(needle, mark_) != std::string::npos; });
+    if (found) mark_ = seen_.find(needle, mark_) + needle.size();
+    // What came before the mark is never looked at again.
+    if (mark_ > (1u << 20)) {
+      seen_.erase(0, mark_);
+      mark_ = 0;
+    }
+    return found;
+  }
+
+  std::string tail() {
+    std::lock_guard lock(mutex_);
+    return seen_.substr(seen_.size() > 3000 ? seen_.size() - 3000 : 0);
+  }
+
+  void keys(const std::string& text) {
+    [[maybe_unused]] const ssize_t n = ::write(master_, text.data(), text.size());
+  }
+
+  std::string problem;
+  std::optional<vornix::testing::FakeDxtrade> platform;
+  pid_t pid = -1;
+
+ private:
+  std::string spawn(key_serial_t ring) {
+    std::vector<std::string> env_text = {
+        std::string("HOME=") + home_,
+        "TERM=xterm-256color",
+        "LANG=C.UTF-8",
+        "LC_ALL=C.UTF-8",
+        "VORNIX_KEYRING=" + std::to_string(ring),
+    };
+    // glibc's malloc settings pass through, to see how they change the figures.
+    if (const char* tunables = std::getenv("GLIBC_TUNABLES")) env_text.push_back(std::string("GLIBC_TUNABLES=") + tunables);
+    std::vector<char*> env;
+    for (const auto& entry : env_text) env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+    const char* binary = VORNIX_TUI_BINARY;
+    char* const argv[] = {const_cast<char*>(binary), const_cast<char*>("--connect"), nullptr};
+
+    winsize size{};
+    size.ws_col = 160;
+    size.ws_row = 48;
+    pid = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid < 0) return "forkpty failed";
+    if (pid == 0) {
+      ::execve(binary, argv, env.data());
+      ::_exit(127);
+    }
+    reader_ = std::thread([this] { read_pty(); });
+    return {};
+  }
+
+  void read_pty() {
+    char chunk[16384];
+    while (!stop_reading_) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(master_, chunk, sizeof(chunk));
+      if (n <= 0) {
+        if ((p.revents & POLLHUP) != 0) std::this_thread::sleep_for(20ms);  // the program has ended
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      seen_.append(chunk, static_cast<std::size_t>(n));
+      arrived_.notify_all();
+    }
+  }
+
+  std::optional<vornix::core::ScopedCredentialKeyring> keyring_;
+  char home_[25] = "/tmp/vornix-bench-XXXXXX";
+  bool made_home_ = false;
+  int master_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_reading_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string seen_;
+  std::size_t mark_ = 0;
+};
+
+void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
+  const std::chrono::seconds window = bench::quick() ? 15s : 60s;
+  TuiProcess tui;
+  if (!tui.problem.empty()) {
+    state.SkipWithError(tui.problem.c_str());
+    return;
+  }
+  double cpu_seconds = 0;
+  double wall_seconds = 0;
+  for (auto _ : state) {
+    const auto cpu_start = bench::cpu_seconds(tui.pid);
+    const auto wall_start = Clock::now();
+    int digit = 1;
+    // Ten quotes a second, each a new price for the selected symbol.
+    for (auto next = wall_start; next < wall_start + window; next += 100ms) {
+      std::this_thread::sleep_until(next);
+      digit = digit % 9 + 1;
+      tui.platform->server().push_text(quote_frame(price_of(digit)));
+    }
+    std::this_thread::sleep_until(wall_start + window);
+    const auto cpu_end = bench::cpu_seconds(tui.pid);
+    const std::chrono::duration<double> wall = Clock::now() - wall_start;
+    if (!cpu_start || !cpu_end) {
+      state.SkipWithError("cannot read the process's CPU time");
+      return;
+    }
+    cpu_seconds += *cpu_end - *cpu_start;
+    wall_seconds += wall.count();
+    state.SetIterationTime(wall.count());
+  }
+  state.counters["core_percent"] = wall_seconds > 0 ? 100.0 * cpu_seconds / wall_seconds : 0.0;
+  state.counters["window_s"] = static_cast<double>(window.count());
+}
+
+void BM_MemoryTenThousandOrders(benchmark::State& state) {
+  TuiProcess tui;
+  if (!tui.problem.empty()) {
+    state.SkipWithError(tui.problem.c_str());
+    return;
+  }
+  Json orders = Json::array();
+  for (int i = 0; i < kOrders; ++i) {
+    const bool filled = i % 2 == 0;
+    orders.push_back({{"orderId", 500'000 + i},
+                      {"orderChainId", 500'000 + i},
+                      {"accountId", "B-1"},
+                      {"version", 1},
+                      {"status", filled ? "COMPLETED" : "WORKING"},
+                      {"instrument", i % 3 == 0 ? "ZZTOP" : "AAPL"},
+                      {"side", i % 4 == 1 ? "SELL" : "BUY"},
+                      {"type", "LIMIT"},
+                      {"quantity", 10 + i % 7},
+                      {"filledQuantity", filled ? 10 + i % 7 : 0},
+                      {"limitPrice", 100.0 + (i % 50) * 0.25},
+                      {"timeInForce", "GTC"},
+                      {"transactionTime", transaction_time(i)}});
+  }
+  const std::string push = frames::orders("B-1", orders);
+  orders = Json();
+  const auto rss_connected = bench::memory_bytes(tui.pid, "VmRSS");
+  std::system(("cat /proc/" + std::to_string(tui.pid) + "/smaps > /tmp/probe/smaps-before").c_str());
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    tui.platform->server().push_text(push);
+    // Only what changed reaches the terminal: the count in the orders
+    // table's title, " Orders (0) " before.
+    if (!tui.wait_for(std::to_string(kOrders) + ") ", 60s)) {
+      std::fprintf(stderr, "%s\n", tui.tail().c_str());
+      state.SkipWithError("the orders never reached the screen");
+      return;
+    }
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+  }
+  // The journal writes the rows on its own thread meanwhile.
+  std::this_thread::sleep_for(2s);
+  std::system(("cat /proc/" + std::to_string(tui.pid) + "/smaps > /tmp/probe/smaps-after").c_str());
+  const auto rss = bench::memory_bytes(tui.pid, "VmRSS");
+  const auto hwm = bench::memory_bytes(tui.pid, "VmHWM");
+  if (!rss || !hwm) {
+    state.SkipWithError("cannot read the process's memory");
+    return;
+  }
+  state.counters["rss_mb"] = static_cast<double>(*rss) / (1024.0 * 1024.0);
+  state.counters["hwm_mb"] = static_cast<double>(*hwm) / (1024.0 * 1024.0);
+  if (rss_connected) state.counters["rss_connected_mb"] = static_cast<double>(*rss_connected) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemoryTenThousandOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleCpuTenQuotesPerSecond)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
