@@ -60,8 +60,8 @@ class Draw {
 // replaces another.
 inline core::Order burst_order(Draw& draw, std::size_t index, const std::string& account_id) {
   constexpr std::size_t kOrderIds = 25'000;
-  static const char* const kInstruments[] = {"AAPL",         "EUR/USD",   "BRK.B", "Zürich Ins. AG",
-                                             "日経225", "O'Reilly \"A\"", "ES 2026-03"};
+  static const char* const kInstruments[] = {
+      "AAPL", "EUR/USD", "BRK.B", "Zürich Ins. AG", "日経225", "O'Reilly \"A\"", "ES 2026-03"};
   static const char* const kSides[] = {"BUY", "SELL"};
   static const char* const kTypes[] = {"MARKET", "LIMIT", "STOP", "STOP_LIMIT"};
   static const char* const kStatuses[] = {"WORKING", "PARTIAL_FILL", "COMPLETED", "CANCELED",

@@ -390,9 +390,9 @@ std::string show_progress(const Progress& progress) {
 
 // One run: start the writing process, kill it at the plan's point, check the
 // file, then start the journal again on it as the restarted terminal would
-// and have it write the orders the crash lost. Returns whether the kill
-// landed before the journal had finished (otherwise nothing was checked and
-// the run counts for nothing).
+// and have it write the first orders the crash lost. Returns false only when
+// the kill came after the journal had finished, so that there was nothing to
+// check and the run counts for nothing.
 bool kill_and_check(std::uint64_t seed, const Burst& burst, const KillPlan& plan,
                     std::mt19937_64& draw) {
   const std::size_t total = burst.raw_json.size();
@@ -505,13 +505,14 @@ bool kill_and_check(std::uint64_t seed, const Burst& burst, const KillPlan& plan
 
 // Three kills, early, in the middle and late in the burst, each aimed at a
 // different part of the journal's work (which part where is drawn too).
-// VORNIX_JOURNAL_SEED=<seed> repeats a run's burst and kill points.
+// VORNIX_JOURNAL_SEED=<seed> repeats a run's burst and kill points (the
+// kill's exact instant depends on the machine).
 TEST(JournalDurabilityTest, SigkillMidBurstKeepsEveryCommittedRowWholeAndTheFileSound) {
   std::uint64_t seed = std::random_device{}();
   if (const char* chosen = std::getenv("VORNIX_JOURNAL_SEED"))
     seed = std::strtoull(chosen, nullptr, 10);
   SCOPED_TRACE("seed " + std::to_string(seed) + " (VORNIX_JOURNAL_SEED=" + std::to_string(seed) +
-               " repeats this run)");
+               " repeats the burst and the kill points)");
   std::cout << "[ seed     ] VORNIX_JOURNAL_SEED=" << seed << std::endl;
 
   const Burst burst = make_burst(seed);
