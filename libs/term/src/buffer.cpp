@@ -77,7 +77,10 @@ void Buffer::clear(const Rect& area) {
     // A wide character cut by the area's edge loses its outside half too.
     break_wide(r.left(), y);
     break_wide(r.right() - 1, y);
-    for (int x = r.left(); x < r.right(); ++x) at(x, y) = Cell{};
+    // Copied from one blank cell: cheaper than making and destroying a
+    // Cell for each of them, and clear runs over the whole screen every frame.
+    static const Cell blank{};
+    std::fill_n(&at(r.left(), y), r.width, blank);
   }
 }
 

@@ -327,8 +327,10 @@ bool Terminal::Impl::update_screen() {
     if (errno != EINTR && errno != EBUSY) return false;
   }
   const bool collected = collect_frame();
-  // Emptied whatever happened, so that no frame is ever written twice.
-  const bool emptied = ::ftruncate(frame_fd, 0) == 0 && ::lseek(frame_fd, 0, SEEK_SET) == 0;
+  // Rewound whatever happened, so that no frame is ever written twice: only
+  // the bytes before the file position are read. The file keeps its pages
+  // for the next frame instead of giving them back every time.
+  const bool emptied = ::lseek(frame_fd, 0, SEEK_SET) == 0;
   if (!collected || !emptied) return false;
   return write_all(ncurses_fd, frame_bytes) && updated;
 }

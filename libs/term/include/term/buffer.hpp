@@ -32,7 +32,12 @@ struct Cell {
   Style style() const { return Style{fg, bg, bold}; }
   bool covered() const { return symbol.empty(); }
 
-  bool operator==(const Cell&) const = default;
+  // Every cell of every frame is compared with the one before: most hold one
+  // ASCII byte, compared here without a call to memcmp.
+  bool operator==(const Cell& other) const {
+    if (fg != other.fg || bg != other.bg || bold != other.bold || symbol.size() != other.symbol.size()) return false;
+    return symbol.size() == 1 ? symbol[0] == other.symbol[0] : symbol == other.symbol;
+  }
 };
 
 class Buffer {
