@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -27,27 +28,31 @@ inline std::optional<std::uint64_t> write_calls(pid_t pid, pid_t tid) {
   return std::nullopt;
 }
 
-// User plus system CPU time of the whole process `pid` (all its threads,
-// not its children), in seconds: fields 14 and 15 of its stat file.
+// CPU time of the live threads of process `pid`, in seconds: the scheduler's
+// own count of each thread's running time (the first field of its
+// schedstat, in nanoseconds), summed. The stat file's utime and stime are
+// sampled at the clock tick (10 ms), too coarse for a process that runs a
+// fraction of a millisecond ten times a second. A thread that ends between
+// two readings takes its time along; the threads measured here live as long
+// as the connection.
 inline std::optional<double> cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  // The command name (field 2) is in parentheses and may hold spaces.
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  // Fields 3 to 13, then utime and stime.
-  for (int i = 3; i <= 13; ++i) fields >> field;
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  if (!(fields >> utime >> stime)) return std::nullopt;
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  double seconds = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long running_ns = 0;
+    if (!(schedstat >> running_ns)) continue;  // the thread has just ended
+    seconds += static_cast<double>(running_ns) / 1e9;
+    any = true;
+  }
+  if (error || !any) return std::nullopt;
+  return seconds;
 }
 
-// A "Vm..." line of /proc/<pid>/status (VmRSS: resident now, VmHWM: the
-// most ever resident), in bytes.
+// A memory line of /proc/<pid>/status (VmRSS: resident now, VmHWM: the
+// most ever resident, RssAnon and RssFile: VmRSS's parts), in bytes.
 inline std::optional<std::uint64_t> memory_bytes(pid_t pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;

@@ -13,7 +13,10 @@
 //   BM_MemoryTenThousandOrders: the platform pushes 10,000 distinct orders;
 //     once the screen shows " Orders (10000) " (so the session map holds
 //     them) and the journal has had a moment to write them, the process's
-//     VmRSS (counter rss_mb) and its peak VmHWM (hwm_mb), in MiB.
+//     VmRSS (counter rss_mb), of it the program's own allocations (RssAnon,
+//     rss_anon_mb) and pages of its files and libraries (RssFile,
+//     rss_file_mb), its peak VmHWM (hwm_mb) and VmRSS once connected,
+//     before the orders (rss_connected_mb), in MiB.
 //     Goal: VmRSS under 20 MB.
 
 #include <benchmark/benchmark.h>
@@ -35,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -295,7 +299,6 @@ void BM_MemoryTenThousandOrders(benchmark::State& state) {
   const std::string push = frames::orders("B-1", orders);
   orders = Json();
   const auto rss_connected = bench::memory_bytes(tui.pid, "VmRSS");
-  std::system(("cat /proc/" + std::to_string(tui.pid) + "/smaps > /tmp/probe/smaps-before").c_str());
   for (auto _ : state) {
     const auto start = Clock::now();
     tui.platform->server().push_text(push);
@@ -311,7 +314,6 @@ void BM_MemoryTenThousandOrders(benchmark::State& state) {
   }
   // The journal writes the rows on its own thread meanwhile.
   std::this_thread::sleep_for(2s);
-  std::system(("cat /proc/" + std::to_string(tui.pid) + "/smaps > /tmp/probe/smaps-after").c_str());
   const auto rss = bench::memory_bytes(tui.pid, "VmRSS");
   const auto hwm = bench::memory_bytes(tui.pid, "VmHWM");
   if (!rss || !hwm) {
@@ -321,6 +323,13 @@ void BM_MemoryTenThousandOrders(benchmark::State& state) {
   state.counters["rss_mb"] = static_cast<double>(*rss) / (1024.0 * 1024.0);
   state.counters["hwm_mb"] = static_cast<double>(*hwm) / (1024.0 * 1024.0);
   if (rss_connected) state.counters["rss_connected_mb"] = static_cast<double>(*rss_connected) / (1024.0 * 1024.0);
+  // What the memory holds: the program's own allocations, or pages of its
+  // files and libraries (shared with every other process that maps them).
+  for (const auto& [line, counter] : {std::pair{"RssAnon", "rss_anon_mb"}, std::pair{"RssFile", "rss_file_mb"}}) {
+    if (const auto bytes = bench::memory_bytes(tui.pid, line)) {
+      state.counters[counter] = static_cast<double>(*bytes) / (1024.0 * 1024.0);
+    }
+  }
 }
 
 }  // namespace
