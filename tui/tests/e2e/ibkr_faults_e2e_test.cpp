@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "fault_run.hpp"
 #include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::tui {
@@ -172,23 +173,7 @@ TEST_P(IbkrFaultEndToEnd, ReportedRespondsAndConnectsAgain) {
   fault.meet(run);
   if (HasFatalFailure()) return;
 
-  // Responsive: a key still changes the screen.
-  run.tmux.press("Escape");
-  ASSERT_TRUE(run.sees({" Configuration "}));
-  run.tmux.press("Escape");
-  ASSERT_TRUE(run.sees({}, {" Configuration "}));
-
-  // Without the fault, a new connect shows the account again.
-  fault.remove(run);
-  run.screen = run.tmux.screen();
-  if (run.screen.find("DISCONNECTED") == std::string::npos) {
-    run.tmux.keys("d");
-    ASSERT_TRUE(run.sees({"DISCONNECTED", "Disconnected"}));
-  }
-  ASSERT_TRUE(run.connects());
-
-  run.tmux.keys("q");
-  ASSERT_TRUE(run.sees({"vornix-exit=0"}));
+  testing::e2e::responds_then_connects_again(run, fault.remove);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, IbkrFaultEndToEnd, ::testing::ValuesIn(tws_faults()),
