@@ -57,6 +57,8 @@ struct App {
   // orderChainId, else orderId), each in its latest version. Emptied only as
   // a whole.
   std::unordered_map<std::string, core::Order> session_orders;
+  // The state's orders_stamp when its orders were last merged in.
+  std::uint64_t synced_orders_stamp = 0;
   // The symbol the hotkeys act on.
   std::optional<std::string> active_symbol;
   ConfigEditor config_editor;
@@ -96,8 +98,10 @@ struct App {
   // Connected: a broker handle is held.
   bool connected() const { return handle != nullptr; }
 
-  // Merges the state's current orders into `session_orders`; every loop turn
-  // and after a refresh.
+  // Merges the state's current orders into `session_orders`: after a
+  // refresh, and in a loop turn whose events brought a new order list (an
+  // unchanged list is not merged again, so a session map emptied by an
+  // account switch stays empty until the new account's orders arrive).
   void sync_session_orders();
 };
 

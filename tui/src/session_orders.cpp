@@ -6,6 +6,7 @@
 namespace vornix::tui {
 
 void App::sync_session_orders() {
+  synced_orders_stamp = state.orders_stamp;
   for (const core::Order& order : state.orders) {
     // An order without a usable key cannot be told apart from others; an
     // empty orderChainId does not fall back to the orderId.

@@ -1,5 +1,6 @@
 #include "vornix/core/state.hpp"
 
+#include <atomic>
 #include <type_traits>
 #include <utility>
 
@@ -34,6 +35,11 @@ void fill_in_symbols(std::vector<Position>& positions, const std::vector<Instrum
   }
 }
 
+std::uint64_t next_orders_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 class Applier {
  public:
   explicit Applier(AppState& state) : s_(state) {}
@@ -54,7 +60,7 @@ class Applier {
         s_.metrics.reset();
       }
       s_.positions.clear();
-      s_.orders.clear();
+      clear_orders();
       debug([&] { return "[state] Account changed \u2014 metrics_cached=" + form::boolean(s_.metrics.has_value()); });
     }
 
@@ -76,7 +82,7 @@ class Applier {
         debug([&] {
           return "[state] Applying " + std::to_string(orders.size()) + " buffered orders for account " + id;
         });
-        s_.orders = std::move(orders);
+        replace_orders(std::move(orders));
       }
     }
     // Held-back data of any other account is dropped here.
@@ -105,7 +111,7 @@ class Applier {
     load_cached_metrics(e.account_id);
     if (!same) {
       s_.positions.clear();
-      s_.orders.clear();
+      clear_orders();
     }
     debug([&] {
       return "[state] Switched to account " + e.account_id + ", same=" + form::boolean(same) +
@@ -135,7 +141,7 @@ class Applier {
     if (!s_.current_account && !e.account_id.empty()) {
       s_.pending_orders.insert_or_assign(std::move(e.account_id), std::move(e.orders));
     } else if (s_.is_current_account(e.account_id)) {
-      s_.orders = std::move(e.orders);
+      replace_orders(std::move(e.orders));
     }
   }
 
@@ -220,6 +226,12 @@ class Applier {
       s_.metrics = cached->second;
     }
   }
+
+  void replace_orders(std::vector<Order> orders) {
+    s_.orders = std::move(orders);
+    s_.orders_stamp = next_orders_stamp();
+  }
+  void clear_orders() { replace_orders({}); }
 
   AppState& s_;
 };

@@ -88,6 +88,30 @@ TEST_F(PrepareTurn, TakesWhatWaitedAndLeavesTheWaitToSleepUntilTheNextEvent) {
   EXPECT_TRUE(readable(wakeup->fd())) << "a new event ends the wait at once";
 }
 
+TEST_F(PrepareTurn, MergesAnOrderListOnceSoASwitchsEmptyMapStaysEmptyUntilTheNewList) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+  ASSERT_TRUE(tx.send(core::event::Accounts{{testing::account("ACC-1")}, testing::account("ACC-1")}));
+  ASSERT_TRUE(tx.send(core::event::Orders{"ACC-1", {testing::order("o1", "c1")}}));
+  prepare_turn(app, wakeup);
+  ASSERT_EQ(app.session_orders.count("c1"), 1u);
+
+  // An account switch empties the map; the old account's list, still in
+  // the state until the switch is confirmed, must not come back.
+  app.session_orders.clear();
+  ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
+  prepare_turn(app, wakeup);
+  prepare_turn(app, wakeup);
+  EXPECT_TRUE(app.session_orders.empty());
+
+  ASSERT_TRUE(tx.send(core::event::Orders{"ACC-1", {testing::order("o2", "c2")}}));
+  prepare_turn(app, wakeup);
+  EXPECT_EQ(app.session_orders.count("c2"), 1u);
+  EXPECT_EQ(app.session_orders.count("c1"), 0u);
+}
+
 TEST_F(PrepareTurn, AnIdleStreamLeavesNothingReadable) {
   App app;
   app.handle = std::make_shared<FakeHandle>(calls);

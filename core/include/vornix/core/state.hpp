@@ -5,6 +5,7 @@
 // numbers at once; orders and positions that arrive before the current
 // account is known are held back until it is.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,10 @@ class AppState {
   std::vector<Account> accounts;
   std::vector<Position> positions;
   std::vector<Order> orders;
+  // Takes a new value each time apply() changes `orders`, never one it (or
+  // another state of this process) had before: a reader that keeps the
+  // stamp it last saw knows whether the list is new without comparing it.
+  std::uint64_t orders_stamp = 0;
   std::vector<Instrument> instruments;  // at most one per symbol
   std::vector<std::string> short_locate_destinations;
   std::vector<ShortLocateRequest> short_locates;  // at most one per id
