@@ -111,3 +111,19 @@ void BM_RenderEmptyMap(benchmark::State& state) {
 BENCHMARK(BM_RenderEmptyMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// What a new order list costs the loop besides drawing: merged into the
+// session's order map, here 10,000 orders (a turn without one skips this).
+void BM_SyncSessionOrders(benchmark::State& state) {
+  vornix::tui::App app = full_app();
+  for (const auto& [key, order] : app.session_orders) app.state.orders.push_back(order);
+  for (auto _ : state) {
+    app.sync_session_orders();
+    benchmark::DoNotOptimize(app.session_orders);
+  }
+}
+BENCHMARK(BM_SyncSessionOrders)->Unit(benchmark::kMillisecond);
+
+}  // namespace
