@@ -82,6 +82,9 @@ class ConnectedLoop {
     config.broker.base_url = platform->base_url();
     vornix::dxtrade::Timings timings;
     timings.extension_window = 200ms;
+    // The connect's last read would otherwise wait out its 15 s for a push
+    // that a quiet fake platform never sends; the connect is not measured.
+    timings.handshake_read_timeout = 1s;
     timings.switch_pause = 0ms;
     auto session = vornix::dxtrade::connect(config, timings);
     if (!session) {
