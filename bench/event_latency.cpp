@@ -8,11 +8,10 @@
 // differs from the last one shown, and times until its digits arrive on the
 // pty. Reported: manual time per iteration plus the median and 99th
 // percentile in milliseconds (goal: median under 5 ms), and per quote shown
-// (each quote makes one frame): the write(2) calls that reached the pty
-// (counter writes_per_frame, goal: 1, so that a terminal never shows half a
-// frame; see terminal_writes.hpp) and all write-like system calls of the
-// loop's thread (syscalls_per_frame, /proc's syscw). A second benchmark
-// measures the CPU used while connected and idle.
+// (each quote makes one frame) the write(2) calls that reached the pty
+// (counter writes_per_frame, goal: at most 1, so that a terminal never shows
+// half a frame; see terminal_writes.hpp). A second benchmark measures the
+// CPU used while connected and idle.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -30,7 +29,6 @@
 
 #include "app.hpp"
 #include "bench_mode.hpp"
-#include "proc_stats.hpp"
 #include "pty_loop.hpp"
 #include "terminal_writes.hpp"
 #include "vornix/core/credentials.hpp"
@@ -132,9 +130,7 @@ void BM_QuoteToScreen(benchmark::State& state) {
   int digit = 1;
   // The frames of the connect and the selection are out before counting.
   std::this_thread::sleep_for(200ms);
-  const auto syscalls_before = bench::write_calls(::getpid(), loop.pty.loop_tid);
-  std::optional<bench::TerminalWriteCount> terminal_writes;
-  terminal_writes.emplace();
+  const bench::TerminalWriteCount terminal_writes;
   for (auto _ : state) {
     digit = digit % 9 + 1;
     const std::string price = std::string(3, static_cast<char>('0' + digit)) + "." + std::string(2, static_cast<char>('0' + digit));
@@ -150,15 +146,10 @@ void BM_QuoteToScreen(benchmark::State& state) {
     loop.pty.forget_old();
   }
   std::this_thread::sleep_for(200ms);  // the last frame is out whole
-  const auto syscalls_after = bench::write_calls(::getpid(), loop.pty.loop_tid);
-  const double frames = static_cast<double>(latencies_ms.size());
-  if (frames > 0) {
-    state.counters["writes_per_frame"] = static_cast<double>(terminal_writes->so_far()) / frames;
-    if (syscalls_before && syscalls_after) {
-      state.counters["syscalls_per_frame"] = static_cast<double>(*syscalls_after - *syscalls_before) / frames;
-    }
+  if (!latencies_ms.empty()) {
+    state.counters["writes_per_frame"] =
+        static_cast<double>(terminal_writes.so_far()) / static_cast<double>(latencies_ms.size());
   }
-  terminal_writes.reset();
   bench::report_latencies(state, std::move(latencies_ms));
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// What the kernel counts for a process or one of its threads, read from
-// /proc: write(2) calls, CPU time and resident memory. The benchmarks use
-// them for figures a timer cannot give: writes per frame, the CPU share of
-// an idle program, its memory.
+// What the kernel counts for a process, read from /proc: CPU time and
+// resident memory. The benchmarks use them for figures a timer cannot give:
+// the CPU share of an idle program, its memory.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,18 +14,6 @@
 #include <string>
 
 namespace bench {
-
-// The write-like system calls (write, writev, pwrite, sendto, ...) thread
-// `tid` of process `pid` has made so far: the "syscw" line of its io file.
-inline std::optional<std::uint64_t> write_calls(pid_t pid, pid_t tid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "syscw:") return value;
-  }
-  return std::nullopt;
-}
 
 // CPU time of the live threads of process `pid`, in seconds: the scheduler's
 // own count of each thread's running time (the first field of its

@@ -6,10 +6,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <sys/types.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,10 +43,7 @@ class PtyLoop {
     terminal.input_fd = screen_;
     terminal.output_fd = screen_;
     terminal.restore_on_signals = false;
-    loop_ = std::thread([this, &app, terminal] {
-      loop_tid = ::gettid();
-      (void)vornix::tui::run_tui(app, terminal);
-    });
+    loop_ = std::thread([&app, terminal] { (void)vornix::tui::run_tui(app, terminal); });
     return {};
   }
 
@@ -80,9 +74,6 @@ class PtyLoop {
 
   int master = -1;
   std::string seen;  // what was read from the pty so far
-  // The thread running the loop (the only one writing to the terminal), as
-  // the kernel numbers it: its /proc/self/task/<tid>/io counts its writes.
-  std::atomic<pid_t> loop_tid{0};
 
  private:
   int screen_ = -1;

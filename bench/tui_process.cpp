@@ -199,8 +199,6 @@ class TuiProcess {
         "LC_ALL=C.UTF-8",
         "VORNIX_KEYRING=" + std::to_string(ring),
     };
-    // glibc's malloc settings pass through, to see how they change the figures.
-    if (const char* tunables = std::getenv("GLIBC_TUNABLES")) env_text.push_back(std::string("GLIBC_TUNABLES=") + tunables);
     std::vector<char*> env;
     for (const auto& entry : env_text) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
