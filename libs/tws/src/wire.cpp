@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <expected>
+#include <system_error>
 
 namespace tws {
 
@@ -78,16 +80,23 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   return value;
 }
 
-// A whole non-empty field as an integer of type T, with an optional leading
-// '+'; nothing when it is not one or does not fit.
+// A number read from a field, or why not: std::errc::invalid_argument for
+// text that is not one, std::errc::result_out_of_range for one the type
+// cannot hold.
 template <typename T>
-std::optional<T> parse_integer(std::string_view field) {
+using Parsed = std::expected<T, std::errc>;
+
+// A whole non-empty field as an integer of type T, with an optional leading '+'.
+template <typename T>
+Parsed<T> parse_integer(std::string_view field) {
   const char* first = field.data();
   const char* last = first + field.size();
   if (*first == '+') ++first;
   T value = 0;
   const auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) return std::nullopt;
+  if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    return std::unexpected(std::errc::invalid_argument);
+  if (ec != std::errc()) return std::unexpected(ec);
   return value;
 }
 
@@ -271,8 +280,9 @@ void FieldReader::fail(std::string message) {
   if (!error_) error_ = Error::make(Error::Kind::Protocol, std::move(message));
 }
 
-void FieldReader::fail_number(std::string_view field, const char* kind) {
-  fail("field " + std::to_string(index_ - 1) + " holds \"" + shown(field) + "\", which is not " + kind);
+void FieldReader::fail_number(std::string_view field, const char* kind, std::errc why) {
+  fail("field " + std::to_string(index_ - 1) + " holds \"" + shown(field) + "\", which is " +
+       (why == std::errc::result_out_of_range ? "out of range for " : "not ") + kind);
 }
 
 std::string_view FieldReader::view() { return raw().value_or(std::string_view()); }
@@ -296,7 +306,7 @@ long long FieldReader::long_value() {
   const auto field = raw();
   if (!field || field->empty()) return 0;
   const auto value = parse_integer<long long>(*field);
-  if (!value) fail_number(*field, "an integer");
+  if (!value) fail_number(*field, "a 64-bit integer", value.error());
   return value.value_or(0);
 }
 
@@ -304,7 +314,7 @@ int FieldReader::int_value() {
   const auto field = raw();
   if (!field || field->empty()) return 0;
   const auto value = parse_integer<int>(*field);
-  if (!value) fail_number(*field, "a 32-bit integer");
+  if (!value) fail_number(*field, "a 32-bit integer", value.error());
   return value.value_or(0);
 }
 
@@ -319,32 +329,37 @@ bool FieldReader::bool_value() {
     // Java's "true"/"false" appear in some builds' boolean fields.
     if (*field == "true") return true;
     if (*field == "false") return false;
-    fail_number(*field, "a boolean (0 or 1)");
+    fail_number(*field, "a boolean (0 or 1)", std::errc::invalid_argument);
     return false;
   }
   return value != 0;
 }
 
 namespace {
-std::optional<double> parse_double(std::string_view field) {
+// A whole non-empty field as a double. A value beyond the double range
+// ("1e400") or too small to be anything but zero ("1e-400") is out of range:
+// from_chars leaves its output untouched then, and no clamped stand-in (0,
+// the largest double) would tell the truth about it. Subnormal values that a
+// double holds ("1e-310") are read as they are.
+Parsed<double> parse_double(std::string_view field) {
   if (field == "Infinity" || field == "+Infinity") return std::numeric_limits<double>::infinity();
   if (field == "-Infinity") return -std::numeric_limits<double>::infinity();
   const char* first = field.data();
   const char* last = first + field.size();
   if (first != last && *first == '+') ++first;
-  if (first == last) return std::nullopt;
+  if (first == last) return std::unexpected(std::errc::invalid_argument);
   // Only decimal and exponent notation: from_chars would also take "nan",
   // "inf" and hexadecimal-looking text that TWS never writes.
   for (const char* p = first; p != last; ++p) {
     const char c = *p;
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+      return std::unexpected(std::errc::invalid_argument);
   }
   double value = 0;
   auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range && end == last) {
-    return value;  // denormals and overflow come back clamped, which is what they mean
-  }
-  if (ec != std::errc() || end != last) return std::nullopt;
+  if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    return std::unexpected(std::errc::invalid_argument);
+  if (ec != std::errc()) return std::unexpected(ec);
   return value;
 }
 }  // namespace
@@ -355,7 +370,7 @@ double FieldReader::double_value() {
   if (is_max_double_text(*field)) return 0;
   const auto value = parse_double(*field);
   if (!value) {
-    fail_number(*field, "a number");
+    fail_number(*field, "a number", value.error());
     return 0;
   }
   return *value;
@@ -366,11 +381,11 @@ std::optional<int> FieldReader::optional_int() {
   if (!field || field->empty()) return std::nullopt;
   const auto value = parse_integer<int>(*field);
   if (!value) {
-    fail_number(*field, "a 32-bit integer");
+    fail_number(*field, "a 32-bit integer", value.error());
     return std::nullopt;
   }
   if (*value == unset_int) return std::nullopt;
-  return value;
+  return *value;
 }
 
 std::optional<double> FieldReader::optional_double() {
@@ -379,11 +394,11 @@ std::optional<double> FieldReader::optional_double() {
   if (is_max_double_text(*field)) return std::nullopt;
   const auto value = parse_double(*field);
   if (!value) {
-    fail_number(*field, "a number");
+    fail_number(*field, "a number", value.error());
     return std::nullopt;
   }
   if (*value == unset_double) return std::nullopt;
-  return value;
+  return *value;
 }
 
 std::optional<double> FieldReader::decimal() {
@@ -394,10 +409,10 @@ std::optional<double> FieldReader::decimal() {
     return std::nullopt;
   const auto value = parse_double(*field);
   if (!value) {
-    fail_number(*field, "a quantity");
+    fail_number(*field, "a quantity", value.error());
     return std::nullopt;
   }
-  return value;
+  return *value;
 }
 
 void FieldReader::skip(std::size_t count) {

@@ -343,6 +343,46 @@ TEST(TwsAnswers, FaultyMessagesAreErrorsAndUnknownIdsAreSkipped) {
   }
 }
 
+TEST(TwsAnswers, ANumberOutOfRangeDropsTheMessageNamingTheField) {
+  const std::vector<std::string> position = {"61",  "3",  "DU111111", "265598", "AAPL", "STK", "",      "0.0",
+                                             "",    "",   "NASDAQ",   "USD",    "AAPL", "NMS", "100",   "150.25"};
+  const std::vector<std::string> status = {"3", "1001", "Submitted", "0", "100", "0", "123456789", "0", "0", "7", "", "0"};
+  const std::vector<std::string> pnl = {"94", "17", "-25.5", "310.75", "0.0"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;
+    std::size_t index;
+    std::string value;
+    std::string says;  // the error's words after the message name
+  };
+  const std::vector<Case> cases = {
+      {"a position of 1e400", position, 14, "1e400", "which is out of range for a quantity"},
+      {"a position of -1e400", position, 14, "-1e400", "which is out of range for a quantity"},
+      {"an average cost of 1e400", position, 15, "1e400", "which is out of range for a number"},
+      {"a strike of 1e-400", position, 7, "1e-400", "which is out of range for a number"},
+      {"a conId beyond 32 bits", position, 3, "4294967296", "which is out of range for a 32-bit integer"},
+      {"an order id beyond 32 bits", status, 1, "2147483648", "which is out of range for a 32-bit integer"},
+      {"a remaining quantity of 1e400", status, 4, "1e400", "which is out of range for a quantity"},
+      {"an average fill price of -1e400", status, 5, "-1e400", "which is out of range for a number"},
+      {"a perm id beyond 64 bits", status, 6, "99999999999999999999", "which is out of range for a 64-bit integer"},
+      {"a daily P&L of -1e400", pnl, 2, "-1e400", "which is out of range for a number"},
+      {"an order quantity of 1e400", open_order_1001(), 14, "1e400", "which is out of range for a quantity"},
+      {"a limit price of 1e400", open_order_1001(), 16, "1e400", "which is out of range for a number"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_TRUE(decode_answer(payload_of(tc.fields)).has_value()) << "the message is good before the change";
+    auto fields = tc.fields;
+    fields.at(tc.index) = tc.value;
+    auto decoded = decode_answer(payload_of(fields));
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().kind, Error::Kind::Protocol);
+    const std::string expected = " (id " + fields[0] + "): field " + std::to_string(tc.index) + " holds \"" +
+                                 tc.value + "\", " + tc.says;
+    EXPECT_NE(decoded.error().message.find(expected), std::string::npos) << decoded.error().message;
+  }
+}
+
 TEST(TwsAnswers, HandshakeReplyIsTheFrameWithTwoFields) {
   const auto reply = decode_handshake_reply(from_notation(R"(193\020250102 09:30:01 EST\0)"));
   ASSERT_TRUE(reply.has_value());

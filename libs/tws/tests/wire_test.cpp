@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace tws;
@@ -142,6 +143,62 @@ TEST(TwsWire, IncomingNumbersFollowTheDecodingRules) {
   EXPECT_EQ(read("1", as_bool), std::make_pair(true, true));
   EXPECT_EQ(read("2", as_bool), std::make_pair(true, true));
   EXPECT_FALSE(read("yes", as_bool).second);
+}
+
+TEST(TwsWire, NumbersTheirKindCannotHoldAreErrorsNeverZero) {
+  // from_chars leaves its output untouched on a number out of range: read as
+  // 0 with success, a position of 1e400 would vanish.
+  using Read = std::function<void(FieldReader&)>;
+  const Read as_int = [](FieldReader& r) { r.int_value(); };
+  const Read as_long = [](FieldReader& r) { r.long_value(); };
+  const Read as_opt_int = [](FieldReader& r) { r.optional_int(); };
+  const Read as_double = [](FieldReader& r) { r.double_value(); };
+  const Read as_opt_double = [](FieldReader& r) { r.optional_double(); };
+  const Read as_decimal = [](FieldReader& r) { r.decimal(); };
+  struct Case {
+    const char* kind;
+    Read read;
+    std::vector<std::string> out_of_range;
+    std::vector<std::string> in_range;  // the edges that still read
+  };
+  const std::vector<std::string> beyond_double = {"1e400", "-1e400", "+1e400", "1e-400", "-1e-400", "2e-324",
+                                                  "1.8e308"};
+  const std::vector<Case> cases = {
+      {"int", as_int, {"2147483648", "-2147483649", "99999999999999999999"}, {"2147483647", "-2147483648"}},
+      {"long", as_long, {"9223372036854775808", "-9223372036854775809", "99999999999999999999"},
+       {"9223372036854775807", "-9223372036854775808"}},
+      {"optional int", as_opt_int, {"2147483648", "-2147483649"}, {"-2147483648"}},
+      {"double", as_double, beyond_double, {"1e-310", "-1.7976931348623157e308", "1e308"}},
+      {"optional double", as_opt_double, beyond_double, {"1e-310", "1e308"}},
+      {"quantity", as_decimal, beyond_double, {"1e-310", "1e308"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& text : c.out_of_range) {
+      SCOPED_TRACE(std::string(c.kind) + " " + text);
+      const std::string payload = payload_of({"3", text});
+      FieldReader r(payload);
+      r.skip();
+      c.read(r);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->kind, Error::Kind::Protocol);
+      EXPECT_NE(r.error()->message.find("field 1 holds \"" + text + "\", which is out of range"), std::string::npos)
+          << r.error()->message;
+    }
+    for (const auto& text : c.in_range) {
+      SCOPED_TRACE(std::string(c.kind) + " " + text);
+      const std::string payload = payload_of({text});
+      FieldReader r(payload);
+      c.read(r);
+      EXPECT_TRUE(r.ok()) << r.error()->message;
+    }
+  }
+  // The values themselves at the edges.
+  const std::string edges = payload_of({"1e-310", "-2147483648", "-9223372036854775808"});
+  FieldReader r(edges);
+  EXPECT_EQ(r.double_value(), 1e-310);
+  EXPECT_EQ(r.int_value(), std::numeric_limits<int>::min());
+  EXPECT_EQ(r.long_value(), std::numeric_limits<long long>::min());
+  EXPECT_TRUE(r.ok());
 }
 
 TEST(TwsWire, ReaderNeverReadsPastThePayload) {

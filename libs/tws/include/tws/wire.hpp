@@ -14,7 +14,8 @@
 // than one frame of the protocol's maximum size. FieldReader walks one
 // payload, never past its end, and decodes with the incoming rules: empty is
 // 0 for plain numbers, the max-int and max-double sentinels are "unset" for
-// the optional kinds, and text that is not a number is an error.
+// the optional kinds, and text that is not a number is an error, as is a
+// number its kind cannot hold (an int beyond 32 bits, "1e400", "1e-400").
 
 #include <tws/error.hpp>
 
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tws {
@@ -140,7 +142,7 @@ class FieldReader {
 
  private:
   std::optional<std::string_view> raw();
-  void fail_number(std::string_view field, const char* kind);
+  void fail_number(std::string_view field, const char* kind, std::errc why);
 
   std::string_view rest_;
   std::size_t index_ = 0;

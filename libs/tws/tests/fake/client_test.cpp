@@ -799,6 +799,7 @@ TEST(TwsClient, BadInputIsSkippedOrEndsTheConnectionClearly) {
   const std::vector<std::pair<const char*, TwsFields>> bad = {
       {"an unknown message id", {"150", "1", "something new"}},
       {"text in a numeric field", {"94", req_id, "lots", "1.0", "2.0"}},
+      {"a number beyond the double range", {"94", req_id, "1.0", "-1e400", "2.0"}},
       {"fields missing at the end", {"94", req_id, "1.0"}},
       {"a message id that is not a number", {"pnl", req_id}},
   };
@@ -814,6 +815,7 @@ TEST(TwsClient, BadInputIsSkippedOrEndsTheConnectionClearly) {
   }
   EXPECT_TRUE(log.has("skipped message id 150"));
   EXPECT_TRUE(log.has("dropped a message from TWS: pnl (id 94): field 2 holds \"lots\""));
+  EXPECT_TRUE(log.has("dropped a message from TWS: pnl (id 94): field 3 holds \"-1e400\", which is out of range"));
   EXPECT_TRUE(log.has("too few fields"));
   EXPECT_TRUE(client->is_connected());
 
