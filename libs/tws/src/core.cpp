@@ -14,10 +14,6 @@ namespace tws::detail {
 
 namespace {
 
-// Order messages kept for the first order-update stream at most; beyond this
-// the oldest go (a client that never opens a stream must not grow forever).
-constexpr std::size_t max_order_backlog = 10'000;
-
 bool is_final_status(const std::string& status) {
   return status == "Cancelled" || status == "ApiCancelled" || status == "Filled" || status == "Inactive";
 }
@@ -328,7 +324,7 @@ void Core::route(std::string_view payload, Outbox& out) {
           }
         } else if constexpr (std::is_same_v<T, Position>) {
           if (positions_.in_flight) {
-            positions_.items.push_back(m);
+            keep(positions_.kept, m, "reqPositions (kept for callers who join)");
             for (auto& [serial, channel] : positions_.subscribers) channel->push(m);
           }
         } else if constexpr (std::is_same_v<T, PositionEnd>) {
@@ -378,8 +374,7 @@ void Core::to_order_streams(OrderUpdate update) {
   if (!order_stream_opened_) {
     // Connection notices (data farms) are of no use to a stream opened later.
     if (const auto* notice = std::get_if<Notice>(&update); notice && notice->id < 0) return;
-    if (order_backlog_.size() >= max_order_backlog) order_backlog_.erase(order_backlog_.begin());
-    order_backlog_.push_back(std::move(update));
+    keep(order_backlog_, std::move(update), "the order messages kept for the first order-update stream");
     return;
   }
   for (auto& [serial, channel] : order_streams_) channel->push(update);
@@ -399,7 +394,7 @@ void Core::on_order_status(OrderStatus status) {
   // Other clients' orders of an all-open-orders answer are not this client's updates.
   const bool ours = !open_orders_.in_flight || status.client_id == client_id_;
   if (open_orders_.in_flight) {
-    open_orders_.items.push_back(status);
+    keep(open_orders_.kept, OpenOrdersItem(status), "reqAllOpenOrders (kept for callers who join)");
     for (auto& [serial, channel] : open_orders_.subscribers) channel->push(status);
   }
   if (ours) to_order_streams(std::move(status));
@@ -408,7 +403,7 @@ void Core::on_order_status(OrderStatus status) {
 void Core::on_open_order(OpenOrder order) {
   const bool ours = !open_orders_.in_flight || order.order.client_id == client_id_;
   if (open_orders_.in_flight) {
-    open_orders_.items.push_back(order);
+    keep(open_orders_.kept, OpenOrdersItem(order), "reqAllOpenOrders (kept for callers who join)");
     for (auto& [serial, channel] : open_orders_.subscribers) channel->push(order);
   }
   if (ours) to_order_streams(std::move(order));
@@ -467,7 +462,7 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
 // ------------------------------------------------------------------ requests
 
 Result<Subscription<std::vector<std::string>>> Core::managed_accounts(std::chrono::milliseconds limit) {
-  auto channel = std::make_shared<Channel<std::vector<std::string>>>("reqManagedAccts", Clock::now() + limit);
+  auto channel = make_channel<std::vector<std::string>>("reqManagedAccts", Clock::now() + limit);
   bool send_now = false;
   {
     std::lock_guard lock(mutex_);
@@ -498,7 +493,7 @@ template <typename T>
 Result<Subscription<T>> Core::keyed(KeyedTable<T> Core::*table, int key, const char* what,
                                     std::optional<Clock::time_point> deadline, const std::string& frame_bytes,
                                     std::optional<std::string> cancel_frame) {
-  auto channel = std::make_shared<Channel<T>>(what, deadline);
+  auto channel = make_channel<T>(what, deadline);
   const auto serial = next_serial_++;
   {
     std::lock_guard lock(mutex_);
@@ -552,12 +547,13 @@ Result<Subscription<T>> Core::shared(SharedAnswer<T> Core::*answer, const char* 
     }
     if (a.in_flight) {
       // Join the request on the wire: what came so far, then the rest.
-      channel = std::make_shared<Channel<T>>(what, std::min(a.deadline, now + limit));
-      for (const auto& item : a.items) channel->push(item);
+      channel = make_channel<T>(what, std::min(a.deadline, now + limit));
+      for (const auto& item : a.kept.items) channel->push(item);
+      channel->add_dropped(a.kept.dropped);
     } else {
       a.in_flight = true;
       a.deadline = now + limit;
-      channel = std::make_shared<Channel<T>>(what, a.deadline);
+      channel = make_channel<T>(what, a.deadline);
       send_now = true;
     }
     a.subscribers[serial] = channel;
@@ -632,16 +628,16 @@ Result<Subscription<OpenOrdersItem>> Core::all_open_orders(std::chrono::millisec
 }
 
 Result<Subscription<OrderUpdate>> Core::order_updates() {
-  auto channel = std::make_shared<Channel<OrderUpdate>>("the order-update stream", std::nullopt);
+  auto channel = make_channel<OrderUpdate>("the order-update stream", std::nullopt);
   const auto serial = next_serial_++;
   {
     std::lock_guard lock(mutex_);
     if (!connected_) return fail(not_connected_locked());
     if (!order_stream_opened_) {
       // What TWS reported before anybody listened (the open orders it sends on connect).
-      for (auto& update : order_backlog_) channel->push(std::move(update));
-      order_backlog_.clear();
-      order_backlog_.shrink_to_fit();
+      for (auto& update : order_backlog_.items) channel->push(std::move(update));
+      channel->add_dropped(order_backlog_.dropped);
+      order_backlog_ = {};
       order_stream_opened_ = true;
     }
     order_streams_[serial] = channel;
@@ -658,7 +654,7 @@ Result<Subscription<OrderUpdate>> Core::order_updates() {
 
 Result<Subscription<CancelAnswer>> Core::cancel_order(const std::string& frame_bytes, int order_id,
                                                       std::chrono::milliseconds limit) {
-  auto channel = std::make_shared<Channel<CancelAnswer>>("cancelOrder", Clock::now() + limit);
+  auto channel = make_channel<CancelAnswer>("cancelOrder", Clock::now() + limit);
   const auto serial = next_serial_++;
   {
     std::lock_guard lock(mutex_);

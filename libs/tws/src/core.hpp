@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,14 +27,22 @@ namespace tws::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// Messages kept for a later taker, at most max_queued_messages: beyond that
+// the oldest go, and are counted.
+template <typename T>
+struct Backlog {
+  std::deque<T> items;
+  std::size_t dropped = 0;
+};
+
 // An answer without a request id (positions, all open orders): one request
 // on the wire at a time, its messages kept so that a caller who joins late
-// still gets all of them.
+// still gets all of them (or learns that some were dropped).
 template <typename T>
 struct SharedAnswer {
   bool in_flight = false;
   Clock::time_point deadline{};
-  std::vector<T> items;
+  Backlog<T> kept;
   std::map<std::uint64_t, std::shared_ptr<Channel<T>>> subscribers;
 };
 
@@ -88,6 +97,20 @@ class Core : public std::enable_shared_from_this<Core> {
   Result<Subscription<T>> shared(SharedAnswer<T> Core::*answer, const char* what, std::chrono::milliseconds limit,
                                  const std::string& request_frame, std::optional<std::string> cancel_frame);
   Error not_connected_locked() const;
+  // A queue for one subscription, reporting its drops on the client's log.
+  template <typename T>
+  std::shared_ptr<Channel<T>> make_channel(std::string what, std::optional<Clock::time_point> deadline) const {
+    return std::make_shared<Channel<T>>(std::move(what), deadline, options_.log);
+  }
+  // Adds `item` to `backlog`, dropping (and counting, and logging) the oldest when it is full.
+  template <typename T>
+  void keep(Backlog<T>& backlog, T item, std::string_view what) const {
+    if (backlog.items.size() >= max_queued_messages) {
+      backlog.items.pop_front();
+      if (drop_worth_reporting(++backlog.dropped)) log(drop_report(what, backlog.dropped));
+    }
+    backlog.items.push_back(std::move(item));
+  }
 
   void reader_loop();
   // Routes every whole frame buffered; false when the stream broke.
@@ -140,7 +163,7 @@ class Core : public std::enable_shared_from_this<Core> {
   std::multimap<int, std::pair<std::uint64_t, std::shared_ptr<Channel<CancelAnswer>>>> cancels_;
   std::map<std::uint64_t, std::shared_ptr<Channel<OrderUpdate>>> order_streams_;
   bool order_stream_opened_ = false;
-  std::vector<OrderUpdate> order_backlog_;  // until the first stream opens
+  Backlog<OrderUpdate> order_backlog_;  // until the first stream opens
   SharedAnswer<Position> positions_;
   SharedAnswer<OpenOrdersItem> open_orders_;
 };

@@ -16,8 +16,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using tws::testing::payload_of;
@@ -87,7 +91,25 @@ std::string read_frame(int fd) {
   return read_exactly(fd, length);
 }
 
-void write_all(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+// Reads and discards until the client closes, for at most a minute.
+void read_until_closed(int fd) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return;
+    char buffer[4096];
+    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+  }
+}
 
 void write_byte_by_byte(int fd, const std::string& bytes) {
   for (char c : bytes) {
@@ -150,4 +172,92 @@ TEST(TwsLoopback, AHugeLengthPrefixDuringTheHandshakeIsRefusedWithoutBufferingIt
   ASSERT_FALSE(client.has_value());
   EXPECT_EQ(client.error().kind, tws::Error::Kind::Refused);
   EXPECT_NE(client.error().message.find("maximum"), std::string::npos) << client.error().message;
+}
+
+TEST(TwsLoopback, AFloodOfOrderMessagesKeepsTheNewestAndCountsTheRest) {
+  // More order statuses than a queue holds: before the first order-update
+  // stream opens (the backlog it inherits), and into a stream whose reader
+  // takes nothing meanwhile. Either way the newest max_queued_messages stay,
+  // the rest are counted and logged, and requests are still answered.
+  constexpr std::size_t extra = 2'345;
+  constexpr std::size_t total = tws::max_queued_messages + extra;
+  std::string flood;
+  for (std::size_t id = 1; id <= total; ++id)
+    flood += tws::frame(payload_of({"3", std::to_string(id), "Submitted", "0", "1", "0", "7", "0", "0", "3", "", "0"}));
+  const std::string position_end = tws::frame(payload_of({"62", "1"}));
+
+  struct Case {
+    const char* name;
+    bool before_stream;
+    std::string queue;  // as the log names it
+  };
+  for (const auto& c : {Case{"before the first stream opens", true,
+                             "the order messages kept for the first order-update stream"},
+                        Case{"into a stream nobody reads", false, "the order-update stream"}}) {
+    SCOPED_TRACE(c.name);
+    BarePeer peer([&](int fd) {
+      read_exactly(fd, tws::handshake_bytes().size());
+      write_all(fd, reply + next_id + accounts);
+      read_frame(fd);  // startApi
+      if (c.before_stream) write_all(fd, flood);
+      read_frame(fd);  // reqPositions
+      if (!c.before_stream) write_all(fd, flood);
+      write_all(fd, position_end);
+      read_until_closed(fd);
+    });
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    tws::ConnectOptions options;
+    options.log = [&](std::string_view line) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    };
+    auto client = tws::Client::connect(peer.address(), 3, options);
+    ASSERT_TRUE(client.has_value()) << client.error().message;
+    std::optional<tws::Subscription<tws::OrderUpdate>> stream;
+    const auto open_stream = [&] {
+      auto opened = (*client)->order_updates();
+      ASSERT_TRUE(opened.has_value()) << opened.error().message;
+      stream.emplace(std::move(*opened));
+    };
+    if (!c.before_stream) open_stream();
+
+    // Answered after the flood on the wire: the client still serves requests.
+    auto positions = (*client)->positions(60s);
+    ASSERT_TRUE(positions.has_value()) << positions.error().message;
+    auto rows = positions->collect(60s);
+    ASSERT_TRUE(rows.has_value()) << rows.error().message;
+    EXPECT_TRUE(rows->empty());
+
+    if (c.before_stream) open_stream();
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(stream->dropped(), extra);
+    std::size_t taken = 0;
+    int expected_id = static_cast<int>(extra) + 1;
+    for (;;) {
+      auto item = stream->try_next();
+      ASSERT_TRUE(item.has_value()) << item.error().message;
+      if (!*item) break;
+      const auto* status = std::get_if<tws::OrderStatus>(&**item);
+      ASSERT_NE(status, nullptr);
+      ASSERT_EQ(status->order_id, expected_id) << "the newest, in order";
+      ++expected_id;
+      ++taken;
+    }
+    EXPECT_EQ(taken, tws::max_queued_messages);
+    EXPECT_EQ(expected_id, static_cast<int>(total) + 1);
+
+    client->reset();
+    peer.finish();
+    // One line at the first drop, then at 10, 100, ...: never a line per message.
+    std::vector<std::string> expected_lines;
+    for (std::size_t n = 1; n <= extra; n *= 10)
+      expected_lines.push_back(c.queue + ": more than " + std::to_string(tws::max_queued_messages) +
+                               " messages waiting to be taken; the oldest was dropped (" + std::to_string(n) +
+                               " dropped so far)");
+    std::vector<std::string> drop_lines;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(drop_lines),
+                 [](const std::string& l) { return l.find("dropped so far") != std::string::npos; });
+    EXPECT_EQ(drop_lines, expected_lines);
+  }
 }

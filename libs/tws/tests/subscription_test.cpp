@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using tws::Error;
@@ -134,4 +136,60 @@ TEST(TwsSubscription, CollectGivesUpAtItsLimit) {
   ASSERT_FALSE(partial.has_value());
   EXPECT_EQ(partial.error().kind, Error::Kind::Timeout);
   EXPECT_EQ(*probe.cancels, 1);
+}
+
+TEST(TwsSubscription, AFullQueueDropsTheOldestCountsAndReportsIt) {
+  struct Case {
+    const char* name;
+    bool must_end;  // a request with a deadline (a snapshot), or a stream
+  };
+  for (const Case c : {Case{"a stream", false}, Case{"a snapshot", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (c.must_end) deadline = std::chrono::steady_clock::now() + 10s;
+    auto channel = std::make_shared<Channel<int>>(
+        "reqTest", deadline, [&](std::string_view line) { lines.emplace_back(line); }, 3);
+    Subscription<int> sub(channel, [] {});
+    for (int i = 1; i <= 14; ++i) EXPECT_TRUE(channel->push(i));
+    EXPECT_EQ(sub.dropped(), 11u);
+    // One line at the first drop and one at the tenth, each naming the queue and the count.
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "reqTest: more than " + std::to_string(tws::max_queued_messages) +
+                            " messages waiting to be taken; the oldest was dropped (1 dropped so far)");
+    EXPECT_NE(lines[1].find("(10 dropped so far)"), std::string::npos) << lines[1];
+
+    channel->complete();
+    std::vector<int> got;
+    for (;;) {
+      auto item = sub.try_next();
+      if (!item || !*item) {
+        if (c.must_end) {
+          // An incomplete answer never passes as a complete one.
+          ASSERT_FALSE(item.has_value());
+          EXPECT_EQ(item.error().kind, Error::Kind::Overflow);
+          EXPECT_NE(item.error().message.find("reqTest is incomplete: 11 of its messages were dropped"),
+                    std::string::npos)
+              << item.error().message;
+        } else {
+          ASSERT_TRUE(item.has_value());
+          EXPECT_TRUE(sub.done());
+        }
+        break;
+      }
+      got.push_back(**item);
+    }
+    EXPECT_EQ(got, (std::vector<int>{12, 13, 14})) << "the newest stay, in order";
+  }
+
+  // Drops counted before the channel existed (the client's own backlog) count too.
+  auto channel = std::make_shared<Channel<int>>("reqTest", std::chrono::steady_clock::now() + 10s);
+  Subscription<int> sub(channel, [] {});
+  channel->add_dropped(5);
+  channel->push(1);
+  channel->complete();
+  EXPECT_EQ(sub.dropped(), 5u);
+  auto all = sub.collect(1s);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().kind, Error::Kind::Overflow);
 }

@@ -18,6 +18,10 @@
 // every open subscription with a Released error at once; a subscription never
 // keeps the client alive.
 //
+// No queue of the client grows without bound (max_queued_messages, see
+// subscription.hpp): a reader that stops taking loses the oldest messages,
+// counted and logged, never the client's memory.
+//
 // TWS's notices (errMsg with id -1, and the informational codes of
 // is_informational_code) never end a request; an errMsg with any other code
 // for a request's id ends that request with Error::Kind::Tws and the code.
@@ -49,8 +53,9 @@ struct ConnectOptions {
   std::chrono::milliseconds ready_timeout = default_ready_timeout;
   std::chrono::milliseconds send_timeout = default_send_timeout;
   // Receives the client's diagnostic lines (a skipped message id, a message
-  // that did not decode, a layout mismatch, the connection's end). Called on
-  // the reader thread; must not call back into the client. Unset: silent.
+  // that did not decode, a layout mismatch, messages dropped from a full
+  // queue, the connection's end). Called on the reader thread; must not call
+  // back into the client. Unset: silent.
   std::function<void(std::string_view)> log;
 };
 
@@ -110,8 +115,10 @@ class Client {
   // records, executions, commission reports and notices (id -1 notices and
   // those about an order id). Open until cancelled, the connection is lost or
   // the client is released. What arrived before the first stream was opened
-  // (the open orders TWS sends on connect) is handed to that first stream.
-  // Orders of other clients seen in an all-open-orders answer stay out of it.
+  // (the open orders TWS sends on connect) is handed to that first stream:
+  // the newest max_queued_messages of it, the older ones counted in that
+  // stream's dropped(). Orders of other clients seen in an all-open-orders
+  // answer stay out of it.
   Result<Subscription<OrderUpdate>> order_updates();
 
   // reqPnL for one account: updates until cancelled (cancelPnL).

@@ -21,6 +21,7 @@ struct Error {
     Tws,             // an errMsg from TWS for this request or order; `code` holds TWS's code
     Protocol,        // bytes that break the wire format
     InvalidRequest,  // the request cannot be encoded (a NUL byte or non-ASCII text, an unset field)
+    Overflow,        // an answer lost messages: more were waiting to be taken than a queue holds
   };
 
   Kind kind = Kind::Protocol;

@@ -15,17 +15,26 @@
 // Taking is done by one thread at a time; the reader thread of the client
 // adds. No wait is unbounded: every wait takes a time limit, and a request
 // that must end (a snapshot, a lookup, a cancel) carries its own deadline.
+//
+// No queue grows without bound: a subscription holds at most
+// max_queued_messages untaken messages. When a message arrives at a full
+// queue the oldest one is dropped, counted (dropped()) and reported on the
+// client's log (ConnectOptions::log: at the first drop, then at 10, 100, ...).
+// A request that must end is whole only with every message: if any was
+// dropped, it ends with an Overflow error where it would have completed.
 
 #include <tws/error.hpp>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +43,30 @@ namespace tws {
 // How long next() waits when no limit is given.
 inline constexpr std::chrono::milliseconds default_wait{10'000};
 
+// The most untaken messages one queue holds (a subscription's, and the
+// client's order messages kept for its first order-update stream). Far above
+// what a session produces: a reader that takes as messages come holds a
+// handful, and the open orders TWS sends on connect are two messages per
+// working order. Only a reader that has stopped taking comes near it. A full
+// order-update queue takes about 60 MB (an OrderUpdate is some 1.2 kB).
+inline constexpr std::size_t max_queued_messages = 50'000;
+
 namespace detail {
+
+// Where a queue reports its drops: the client's log (may be empty).
+using DropLog = std::function<void(std::string_view)>;
+
+// Whether the drop count has reached a line worth logging: 1, 10, 100, ...
+inline bool drop_worth_reporting(std::size_t dropped) {
+  while (dropped >= 10 && dropped % 10 == 0) dropped /= 10;
+  return dropped == 1;
+}
+
+// The log line for `dropped` messages lost from the queue of `what`.
+inline std::string drop_report(std::string_view what, std::size_t dropped) {
+  return std::string(what) + ": more than " + std::to_string(max_queued_messages) +
+         " messages waiting to be taken; the oldest was dropped (" + std::to_string(dropped) + " dropped so far)";
+}
 
 // The queue between the client's reader thread and one subscription.
 template <typename T>
@@ -42,22 +74,56 @@ class Channel {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `what` names the request in a time-out error ("reqPositions").
-  Channel(std::string what, std::optional<Clock::time_point> deadline)
-      : what_(std::move(what)), deadline_(deadline) {}
+  // `what` names the request in a time-out error ("reqPositions"); `log`
+  // receives the drop reports; `capacity` is max_queued_messages but in
+  // tests of the queue itself.
+  Channel(std::string what, std::optional<Clock::time_point> deadline, DropLog log = {},
+          std::size_t capacity = max_queued_messages)
+      : what_(std::move(what)), deadline_(deadline), log_(std::move(log)), capacity_(capacity) {}
 
-  // Adds a message; false once the channel has ended.
+  // Adds a message, dropping the oldest when the queue is full; false once
+  // the channel has ended.
   bool push(T value) {
+    std::size_t dropped = 0;
     {
       std::lock_guard lock(mutex_);
       if (ended_) return false;
+      if (queue_.size() >= capacity_) {
+        queue_.pop_front();
+        dropped = ++dropped_;
+      }
       queue_.push_back(std::move(value));
     }
     ready_.notify_all();
+    if (dropped > 0 && log_ && drop_worth_reporting(dropped)) log_(drop_report(what_, dropped));
     return true;
   }
-  // Ends with everything delivered. No-op once ended.
-  void complete() { end(std::nullopt, false); }
+  // Counts messages lost before they reached this channel (the order
+  // messages dropped before the first order-update stream opened, or from a
+  // shared answer's record).
+  void add_dropped(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    dropped_ += count;
+  }
+  std::size_t dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+  }
+  // Ends with everything delivered, or with an Overflow error when messages
+  // of a request that must end were dropped. No-op once ended.
+  void complete() {
+    std::optional<Error> error;
+    {
+      std::lock_guard lock(mutex_);
+      if (deadline_ && dropped_ > 0) {
+        error = Error::make(Error::Kind::Overflow,
+                            "the answer from TWS to " + what_ + " is incomplete: " + std::to_string(dropped_) +
+                                " of its messages were dropped (more than " + std::to_string(max_queued_messages) +
+                                " were waiting to be taken)");
+      }
+    }
+    end(std::move(error), false);
+  }
   // Ends with an error, handed out after the messages already queued.
   void fail(Error error) { end(std::move(error), false); }
   // Ends at the caller's wish: queued messages are dropped.
@@ -120,8 +186,11 @@ class Channel {
   std::deque<T> queue_;
   bool ended_ = false;
   std::optional<Error> error_;
+  std::size_t dropped_ = 0;
   const std::string what_;
   const std::optional<Clock::time_point> deadline_;
+  const DropLog log_;
+  const std::size_t capacity_;
 };
 
 }  // namespace detail
@@ -187,6 +256,10 @@ class Subscription {
       }
     }
   }
+
+  // Messages lost because more than max_queued_messages were waiting to be
+  // taken (see the top of this file).
+  std::size_t dropped() const { return channel_ ? channel_->dropped() : 0; }
 
   // Ended, and every message taken.
   bool done() const { return channel_->done(); }
