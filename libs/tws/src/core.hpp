@@ -107,7 +107,7 @@ class Core : public std::enable_shared_from_this<Core> {
   void keep(Backlog<T>& backlog, T item, std::string_view what) const {
     if (backlog.items.size() >= max_queued_messages) {
       backlog.items.pop_front();
-      if (drop_worth_reporting(++backlog.dropped)) log(drop_report(what, backlog.dropped));
+      if (drop_worth_reporting(++backlog.dropped)) log(drop_report(what, max_queued_messages, backlog.dropped));
     }
     backlog.items.push_back(std::move(item));
   }

@@ -155,8 +155,7 @@ TEST(TwsSubscription, AFullQueueDropsTheOldestCountsAndReportsIt) {
     EXPECT_EQ(sub.dropped(), 11u);
     // One line at the first drop and one at the tenth, each naming the queue and the count.
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "reqTest: more than " + std::to_string(tws::max_queued_messages) +
-                            " messages waiting to be taken; the oldest was dropped (1 dropped so far)");
+    EXPECT_EQ(lines[0], "reqTest: more than 3 messages waiting to be taken; the oldest was dropped (1 dropped so far)");
     EXPECT_NE(lines[1].find("(10 dropped so far)"), std::string::npos) << lines[1];
 
     channel->complete();
@@ -168,7 +167,7 @@ TEST(TwsSubscription, AFullQueueDropsTheOldestCountsAndReportsIt) {
           // An incomplete answer never passes as a complete one.
           ASSERT_FALSE(item.has_value());
           EXPECT_EQ(item.error().kind, Error::Kind::Overflow);
-          EXPECT_NE(item.error().message.find("reqTest is incomplete: 11 of its messages were dropped"),
+          EXPECT_NE(item.error().message.find("reqTest is incomplete: 11 of its messages were dropped (more than 3 were waiting"),
                     std::string::npos)
               << item.error().message;
         } else {

@@ -62,9 +62,10 @@ inline bool drop_worth_reporting(std::size_t dropped) {
   return dropped == 1;
 }
 
-// The log line for `dropped` messages lost from the queue of `what`.
-inline std::string drop_report(std::string_view what, std::size_t dropped) {
-  return std::string(what) + ": more than " + std::to_string(max_queued_messages) +
+// The log line for `dropped` messages lost from the queue of `what`, which
+// holds `capacity`.
+inline std::string drop_report(std::string_view what, std::size_t capacity, std::size_t dropped) {
+  return std::string(what) + ": more than " + std::to_string(capacity) +
          " messages waiting to be taken; the oldest was dropped (" + std::to_string(dropped) + " dropped so far)";
 }
 
@@ -95,7 +96,7 @@ class Channel {
       queue_.push_back(std::move(value));
     }
     ready_.notify_all();
-    if (dropped > 0 && log_ && drop_worth_reporting(dropped)) log_(drop_report(what_, dropped));
+    if (dropped > 0 && log_ && drop_worth_reporting(dropped)) log_(drop_report(what_, capacity_, dropped));
     return true;
   }
   // Counts messages lost before they reached this channel (the order
@@ -118,7 +119,7 @@ class Channel {
       if (deadline_ && dropped_ > 0) {
         error = Error::make(Error::Kind::Overflow,
                             "the answer from TWS to " + what_ + " is incomplete: " + std::to_string(dropped_) +
-                                " of its messages were dropped (more than " + std::to_string(max_queued_messages) +
+                                " of its messages were dropped (more than " + std::to_string(capacity_) +
                                 " were waiting to be taken)");
       }
     }
