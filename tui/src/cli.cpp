@@ -37,6 +37,9 @@ std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
   bool demo = false;
   app.add_flag("--connect", connect, "Connect to the configured broker at start-up, as the c key does");
   app.add_flag("--demo", demo, "Mark the screen as the local demo broker's (scripts/run sets it)");
+  bool check_config = false;
+  app.add_flag("--check-config", check_config,
+               "Print the configuration's warnings; exit 1 when there is any (or the file does not load), else 0");
 
   try {
     app.parse(argc, argv);
@@ -52,6 +55,7 @@ std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
   if (debug_log_option->count() > 0) cli.debug_log = debug_log;
   cli.connect = connect;
   cli.demo = demo;
+  cli.check_config = check_config;
   return cli;
 }
 
