@@ -4,6 +4,7 @@
 #include "app.hpp"
 #include "check_config.hpp"
 #include "cli.hpp"
+#include "demo_launch.hpp"
 #include "keys/hotkey_check.hpp"
 #include "normal_key.hpp"
 #include "quit_signals.hpp"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   auto cli = vornix::tui::parse_cli(argc, argv);
   if (!cli) return cli.error().status;
   if (cli->check_config) return vornix::tui::check_config(*cli);
+  if (cli->demo && !cli->config) return vornix::tui::start_installed_demo(*cli);
 
   auto startup = vornix::tui::start_up(*cli);
   if (!startup) return startup.error().status;
