@@ -98,7 +98,7 @@ TEST(CheckConfig, DefaultPathAndLoadErrors) {
   EXPECT_EQ(outcome.err, "Config error: config error: Config file not found: " + default_path +
                              ". Copy config.example.toml to " + default_path + "\n");
 
-  write_file(default_path, std::string(kBroker) + "hotkeys = []\n");
+  write_file(default_path, "hotkeys = []\n" + std::string(kBroker));
   outcome = run_tui(temp, {"--check-config"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "No configuration warnings\n");

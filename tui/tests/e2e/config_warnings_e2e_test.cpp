@@ -26,7 +26,7 @@ TEST(ConfigWarningsEndToEnd, StatusLineHelpPopupAndStandardError) {
 
   tmux.keys("?");
   ASSERT_TRUE(tmux.wait_for({"Configuration warnings", "allow_lve: unknown key in [account]; did you mean allow_live?",
-                             "F5         limit_buy: buy 100 at the ask", "✗ not a key name"},
+                             "F5        limit_buy: buy 100 at the ask", "✗ not a key name"},
                             {}, screen))
       << screen;
   tmux.press("Escape");

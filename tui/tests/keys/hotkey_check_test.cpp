@@ -24,7 +24,7 @@ const std::string kNotAKeyName =
 
 struct TextCase {
   const char* name;
-  std::string toml;  // after a [broker] table with its base_url
+  std::string toml;  // before a [broker] table with its base_url
   std::vector<std::string> warnings;
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
@@ -38,7 +38,8 @@ class ConfigText : public ::testing::TestWithParam<TextCase> {};
 TEST_P(ConfigText, GivesItsWarnings) {
   testing::TempDir dir;
   const auto path = dir.path() / "config.toml";
-  testing::write_file(path, "[broker]\nbase_url = \"https://dx.example\"\n" + GetParam().toml);
+  // The case's keys first: top-level keys must come before any table.
+  testing::write_file(path, GetParam().toml + "\n[broker]\nbase_url = \"https://dx.example\"\n");
   auto loaded = core::load_config_checked(path);
   ASSERT_TRUE(loaded) << loaded.error().display();
   EXPECT_EQ(configuration_warnings(loaded->unknown_keys, loaded->config.hotkeys), GetParam().warnings);

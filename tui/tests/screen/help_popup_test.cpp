@@ -1,6 +1,8 @@
 // The help popup: the configuration's warnings, the keys of the mode it was
 // opened in, the hotkeys with their actions and what keeps one from firing.
 
+#include <algorithm>
+
 #include "keys/help_keys.hpp"
 #include "screen/help_popup.hpp"
 #include "screen/render.hpp"
@@ -36,35 +38,38 @@ TEST_F(HelpPopup, MainScreenGolden) {
   const auto buf = popup(80, 42);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
+      "",
+      "",
+      "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────────────────────────┐",
       "│Configuration warnings                                                        │",
       "│  allow_lve: unknown key in [account]; did you mean allow_live?               │",
       "│  hotkey 4 (q): taken by the built-in key q (quit)                            │",
       "│                                                                              │",
       "│Keys — main screen                                                            │",
-      "│  ↓ j        next row of the focused table                                    │",
-      "│  ↑ k        previous row                                                     │",
-      "│  Tab        focus the other table                                            │",
-      "│  b          order form, buying                                               │",
-      "│  s          order form, selling                                              │",
-      "│  x          close the selected position or cancel the selected order         │",
-      "│  a          account switcher                                                 │",
-      "│  r          refresh positions and orders                                     │",
-      "│  c          connect                                                          │",
-      "│  d          disconnect                                                       │",
-      "│  m          message log                                                      │",
-      "│  Esc        configuration editor                                             │",
-      "│  ? F1       this help                                                        │",
-      "│  q          quit                                                             │",
+      "│  ↓ j       next row of the focused table                                     │",
+      "│  ↑ k       previous row                                                      │",
+      "│  Tab       focus the other table                                             │",
+      "│  b         order form, buying                                                │",
+      "│  s         order form, selling                                               │",
+      "│  x         close the selected position or cancel the selected order          │",
+      "│  a         account switcher                                                  │",
+      "│  r         refresh positions and orders                                      │",
+      "│  c         connect                                                           │",
+      "│  d         disconnect                                                        │",
+      "│  m         message log                                                       │",
+      "│  Esc       configuration editor                                              │",
+      "│  ? F1      this help                                                         │",
+      "│  q         quit                                                              │",
       "│  Letters act whatever modifiers are held: Ctrl+c is c.                       │",
       "│                                                                              │",
       "│Hotkeys — on the active symbol, while connected                               │",
-      "│  Shift+!    limit_buy: buy 1 at the ask                                      │",
-      "│  Alt+1      limit_sell: sell 2 at the bid + 0.05                             │",
-      "│  Shift+X    close_position: close the position                               │",
-      "│  q          close_half: close half of the position                           │",
+      "│  Shift+!   limit_buy: buy 1 at the ask                                       │",
+      "│  Alt+1     limit_sell: sell 2 at the bid + 0.05                              │",
+      "│  Shift+X   close_position: close the position                                │",
+      "│  q         close_half: close half of the position                            │",
       "│      ✗ taken by the built-in key q (quit)                                    │",
-      "│  F5         limit_buy: buy 100 at the ask - 0.1                              │",
+      "│  F5        limit_buy: buy 100 at the ask - 0.1                               │",
       "│      ✗ not a key name: the key must be one printable ASCII character or      │",
       "│        Enter, Esc, Tab, Backspace, Up, Down, Left, Right or Space, after     │",
       "│        Shift+, Alt+ or Ctrl+                                                 │",
@@ -74,16 +79,13 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
-      "",
-      "",
-      "",
   }));
-  EXPECT_EQ(style_of(buf, 2, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 3, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 6, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 24, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 27, "q          close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 28, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 27, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 30, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 31, "✗ taken"), look(Color::Red));
 }
 
 TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
@@ -93,19 +95,19 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   const auto buf = popup(60, 16);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
+      "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────┐",
       "│Keys — order form                                         │",
-      "│  Tab        next field (Shift+Tab: previous)             │",
-      "│  ← → Space  toggle side, type or time in force           │",
-      "│  Backspace  delete the last character                    │",
-      "│  Enter      send the order (the form stays open)         │",
-      "│  Esc        close the form (it keeps its content)        │",
-      "│  F1         this help                                    │",
+      "│  Tab       next field (Shift+Tab: previous)              │",
+      "│  ← → Space toggle side, type or time in force            │",
+      "│  Backspace delete the last character                     │",
+      "│  Enter     send the order (the form stays open)          │",
+      "│  Esc       close the form (it keeps its content)         │",
+      "│  F1        this help                                     │",
       "│                                                          │",
       "│Hotkeys — on the active symbol, while connected           │",
       "│  none configured                                         │",
       "└──────────────────────────────────────────────────────────┘",
-      "",
       "",
       "",
   }));
@@ -125,7 +127,10 @@ TEST_F(HelpPopup, ScrollsWithinItsLines) {
 TEST_F(HelpPopup, DrawnOverEveryModesScreen) {
   app_.mode = Mode::AccountSwitch;
   const auto buf = draw(100, 50, [&](term::Rect area, term::Buffer& b) { render(app_, area, b); });
-  EXPECT_GE(column_of(buf, 7, "Keys — account switcher"), 0) << row(buf, 7);
+  const auto shown = rows(buf);
+  EXPECT_TRUE(std::ranges::any_of(shown, [](const std::string& r) {
+    return r.find("│Keys — account switcher") != std::string::npos;
+  }));
 }
 
 // --- keys ---
