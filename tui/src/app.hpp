@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <term/table.hpp>
 
@@ -64,6 +65,9 @@ struct App {
   ConfigEditor config_editor;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
+  // What the configuration check found at start-up, one line each: the help
+  // popup lists them and they are written to standard error at the end.
+  std::vector<std::string> config_warnings;
 
   // --- plain members ---
 
@@ -84,6 +88,10 @@ struct App {
   // nothing more will arrive, so the screen must not claim a live
   // connection. Cleared when a session is installed or torn down.
   bool stream_closed = false;
+  // The help popup (? or F1) is open over the current mode, showing its
+  // lines from help_scroll on.
+  bool help_open = false;
+  std::size_t help_scroll = 0;
 
   // An empty record (tests build the screen's inputs this way).
   App() = default;

@@ -36,7 +36,14 @@ std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
   bool connect = false;
   bool demo = false;
   app.add_flag("--connect", connect, "Connect to the configured broker at start-up, as the c key does");
-  app.add_flag("--demo", demo, "Mark the screen as the local demo broker's (scripts/run sets it)");
+  app.add_flag("--demo", demo,
+               "Without -c: start the demo (vornix-demo installed beside this program) and connect to it; "
+               "with -c: mark the screen as the demo broker's (scripts/run sets it)");
+  bool keep = false;
+  app.add_flag("--keep", keep, "With --demo and no -c: keep the demo's files (its order journal) after it ends");
+  bool check_config = false;
+  app.add_flag("--check-config", check_config,
+               "Print the configuration's warnings; exit 1 when there is any (or the file does not load), else 0");
 
   try {
     app.parse(argc, argv);
@@ -52,6 +59,8 @@ std::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv) {
   if (debug_log_option->count() > 0) cli.debug_log = debug_log;
   cli.connect = connect;
   cli.demo = demo;
+  cli.keep = keep;
+  cli.check_config = check_config;
   return cli;
 }
 

@@ -9,6 +9,7 @@
 
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
+#include "keys/help_keys.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
 #include "quit_signals.hpp"
@@ -53,6 +54,7 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
 
 bool handle_key(App& app, const term::KeyEvent& key) {
   if (key.kind != term::KeyKind::Press) return false;
+  if (help_key(app, key)) return false;
   switch (app.mode) {
     case Mode::Normal:
       return normal_key(app, key);

@@ -56,7 +56,8 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 inline constexpr int kLeastInputWaitMs = 1;
 int input_wait_ms(const App& app);
 
-// Hands one key press to the handler of the current mode; true means quit.
+// Hands one key press to the help popup when it is open or asked for (? or
+// F1), else to the handler of the current mode; true means quit.
 bool handle_key(App& app, const term::KeyEvent& key);
 
 }  // namespace vornix::tui

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "debug_log.hpp"
+#include "keys/hotkey_check.hpp"
+#include "vornix/core/config_check.hpp"
 #include "vornix/core/credentials.hpp"
 
 namespace vornix::tui {
@@ -17,13 +19,14 @@ std::expected<Startup, CliExit> start_up(const Cli& cli) {
   std::optional<std::filesystem::path> given;
   if (cli.config) given = std::filesystem::path(*cli.config);
 
-  core::Result<core::Config> loaded = core::load_config(given);
+  core::Result<core::LoadedConfig> loaded = core::load_config_checked(given);
   if (!loaded) {
     std::cerr << "Config error: " << loaded.error().display() << "\n" << std::flush;
     return std::unexpected(CliExit{kConfigErrorStatus});
   }
 
-  Startup startup{std::move(*loaded), {}};
+  Startup startup{std::move(loaded->config), {}, {}};
+  startup.warnings = configuration_warnings(loaded->unknown_keys, startup.config.hotkeys);
   if (given) {
     startup.config_path = *given;
   } else if (auto default_path = core::default_config_path()) {

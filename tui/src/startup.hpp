@@ -4,6 +4,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cli.hpp"
 #include "vornix/core/config.hpp"
@@ -13,6 +15,7 @@ namespace vornix::tui {
 struct Startup {
   core::Config config;               // after the credential migration
   std::filesystem::path config_path; // where the configuration was loaded from
+  std::vector<std::string> warnings; // the configuration check's findings
 };
 
 // A configuration that cannot be loaded is reported on standard error as

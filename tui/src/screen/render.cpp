@@ -4,6 +4,8 @@
 
 #include <term/layout.hpp>
 
+#include "screen/help_popup.hpp"
+
 namespace vornix::tui {
 
 void render(App& app, term::Rect area, term::Buffer& buf) {
@@ -26,6 +28,7 @@ void render(App& app, term::Rect area, term::Buffer& buf) {
     case Mode::AccountSwitch: render_account_switcher(app, area, buf); break;
     case Mode::ConfigEditor: render_config_editor(app, area, buf); break;
   }
+  if (app.help_open) render_help(app, area, buf);
 }
 
 term::Rect popup_rect(int width, int height, term::Rect area) {

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config_test_support.hpp"
+#include "vornix/core/config_check.hpp"
+
+namespace vornix::core {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(NearestName, SuggestsOnlyNearNames) {
+  constexpr std::array<std::string_view, 4> names = {"id", "allow_live", "refresh_ms", "quantity"};
+  EXPECT_EQ(nearest_name("allow_lve", names), "allow_live");
+  EXPECT_EQ(nearest_name("alow_liev", names), "allow_live");  // a deletion and a swap
+  EXPECT_EQ(nearest_name("Allow_Live", names), "allow_live");  // case is no edit
+  EXPECT_EQ(nearest_name("refresh", names), "refresh_ms");
+  EXPECT_EQ(nearest_name("ix", names), "id");
+  EXPECT_EQ(nearest_name("qty", names), std::nullopt);
+  EXPECT_EQ(nearest_name("xy", names), std::nullopt);
+  EXPECT_EQ(nearest_name("", names), std::nullopt);
+}
+
+// Every key the saver writes is a key the check knows: a field added to the
+// records but not to the check's lists shows up here.
+TEST(UnknownConfigKeys, EveryFieldTheSaverWritesIsKnown) {
+  TempDir dir;
+  Config config;
+  config.broker.broker_type = BrokerType::Ibkr;
+  config.broker.base_url = "https://dx.example";
+  config.broker.gateway_address = "127.0.0.1:4002";
+  config.broker.client_id = 7;
+  config.account.id = "A1";
+  config.account.allow_live = true;
+  config.tui.debug_log = "/tmp/log";
+  config.hotkeys = {{"Shift+!", "limit_buy", 1.0, 0.05}};
+  config.theme = "dark";
+  const auto path = dir.path() / "config.toml";
+  ASSERT_TRUE(config.save(path.string()));
+  auto loaded = load_config_checked(path);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->unknown_keys, std::vector<std::string>{});
+  EXPECT_EQ(loaded->config, config);
+  // The credentials are read too (and moved out at start-up).
+  EXPECT_EQ(unknown_config_keys("[broker]\nbase_url = \"u\"\nusername = \"u\"\npassword = \"p\"\n"),
+            std::vector<std::string>{});
+}
+
+TEST(UnknownConfigKeys, ComeInTheFilesOrder) {
+  EXPECT_EQ(unknown_config_keys("colour = 1\n"
+                                "[brokr]\n"
+                                "x = 1\n"
+                                "[broker]\n"
+                                "base_url = \"u\"\n"
+                                "zeta = 1\n"
+                                "alpha = 2\n"
+                                "[tui]\n"
+                                "refresh = 5\n"
+                                "[[hotkeys]]\n"
+                                "key = \"F5\"\n"
+                                "action = \"limit_buy\"\n"
+                                "qty = 3\n"),
+            (std::vector<std::string>{
+                "colour: unknown key at the top level",
+                "brokr: unknown key at the top level; did you mean broker?",
+                "zeta: unknown key in [broker]",
+                "alpha: unknown key in [broker]",
+                "refresh: unknown key in [tui]; did you mean refresh_ms?",
+                "qty: unknown key in hotkey 1 (F5)",
+            }));
+  EXPECT_EQ(unknown_config_keys("\"a\\u001b[2J\" = 1\n[broker]\nbase_url = \"u\"\n"),
+            std::vector<std::string>{"a\\x1b[2J: unknown key at the top level"});
+  EXPECT_EQ(unknown_config_keys("not toml ["), std::vector<std::string>{});
+}
+
+// The checked load fails exactly as the plain one does.
+TEST(LoadConfigChecked, ErrorsAreLoadConfigsOwn) {
+  TempDir dir;
+  const auto missing = dir.path() / "missing.toml";
+  auto checked = load_config_checked(missing);
+  auto plain = load_config(missing);
+  ASSERT_FALSE(checked);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(checked.error().display(), plain.error().display());
+
+  const auto broken = dir.path() / "broken.toml";
+  write_file(broken, "[broker]\nallow_lve = true\n");
+  checked = load_config_checked(broken);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().display(), load_config(broken).error().display());
+}
+
+struct ValueCase {
+  const char* name;
+  HotkeyBinding binding;
+  std::vector<std::string> problems;
+};
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+class HotkeyValues : public ::testing::TestWithParam<ValueCase> {};
+TEST_P(HotkeyValues, Problems) { EXPECT_EQ(hotkey_value_problems(GetParam().binding), GetParam().problems); }
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HotkeyValues,
+    ::testing::Values(
+        ValueCase{"defaults_are_fine", {"Shift+!", "limit_buy", 1, std::nullopt}, {}},
+        ValueCase{"offset_and_quantity", {"Alt+1", "limit_sell", 2, 0.05}, {}},
+        ValueCase{"close_ignores_numbers", {"Shift+X", "close_position", -3, kNan}, {}},
+        ValueCase{"unknown_action", {"F1", "buy", 1, std::nullopt},
+                  {"unknown action \"buy\" (limit_buy, limit_sell, close_half or close_position)"}},
+        ValueCase{"near_action", {"F1", "limit_bye", std::nullopt, std::nullopt},
+                  {"unknown action \"limit_bye\" (limit_buy, limit_sell, close_half or close_position); did you "
+                   "mean limit_buy?"}},
+        ValueCase{"negative", {"!", "limit_buy", -3, std::nullopt}, {"quantity -3 is not positive"}},
+        ValueCase{"zero", {"!", "limit_sell", 0, std::nullopt}, {"quantity 0 is not positive"}},
+        ValueCase{"fraction", {"!", "limit_buy", 0.5, std::nullopt},
+                  {"quantity 0.5 is not a whole number: the label and the status show ×0"}},
+        ValueCase{"nan_quantity", {"!", "limit_buy", kNan, std::nullopt}, {"quantity nan is not a finite number"}},
+        ValueCase{"infinite_offset", {"!", "limit_buy", 1, -kInf}, {"price_offset -inf is not a finite number"}}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
+}  // namespace vornix::core

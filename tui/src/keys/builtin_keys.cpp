@@ -1,0 +1,119 @@
+#include "keys/builtin_keys.hpp"
+
+#include <algorithm>
+
+namespace vornix::tui {
+
+namespace {
+
+using term::KeyCode;
+
+TakenKey letter(char32_t c) { return {KeyCode::Char, c}; }
+TakenKey code(KeyCode c) { return {c, 0}; }
+
+// Letters are recognised by their character alone, whatever modifiers are
+// held (Ctrl+c acts like c), so a hotkey on one is never reached.
+const std::vector<KeyHelp>& normal_keys() {
+  static const std::vector<KeyHelp> keys = {
+      {"↓ j", "next row of the focused table", {code(KeyCode::Down), letter(U'j')}},
+      {"↑ k", "previous row", {code(KeyCode::Up), letter(U'k')}},
+      {"Tab", "focus the other table", {code(KeyCode::Tab)}},
+      {"b", "order form, buying", {letter(U'b')}},
+      {"s", "order form, selling", {letter(U's')}},
+      {"x", "close the selected position or cancel the selected order", {letter(U'x')}},
+      {"a", "account switcher", {letter(U'a')}},
+      {"r", "refresh positions and orders", {letter(U'r')}},
+      {"c", "connect", {letter(U'c')}},
+      {"d", "disconnect", {letter(U'd')}},
+      {"m", "message log", {letter(U'm')}},
+      {"Esc", "configuration editor", {code(KeyCode::Esc)}},
+      {"? F1", "this help", {letter(U'?'), code(KeyCode::F1)}},
+      {"q", "quit", {letter(U'q')}},
+  };
+  return keys;
+}
+
+const std::vector<KeyHelp>& order_form_keys() {
+  static const std::vector<KeyHelp> keys = {
+      {"Tab", "next field (Shift+Tab: previous)"},
+      {"← → Space", "toggle side, type or time in force"},
+      {"Backspace", "delete the last character"},
+      {"Enter", "send the order (the form stays open)"},
+      {"Esc", "close the form (it keeps its content)"},
+      {"F1", "this help"},
+  };
+  return keys;
+}
+
+const std::vector<KeyHelp>& account_switcher_keys() {
+  static const std::vector<KeyHelp> keys = {
+      {"↓ j", "next account"},
+      {"↑ k", "previous account"},
+      {"Enter", "switch to it (a live account only with allow_live)"},
+      {"Esc q", "close"},
+      {"? F1", "this help"},
+  };
+  return keys;
+}
+
+const std::vector<KeyHelp>& config_editor_keys() {
+  static const std::vector<KeyHelp> keys = {
+      {"Tab", "next field (Shift+Tab: previous)"},
+      {"← →", "toggle the broker or allow_live"},
+      {"Backspace", "delete the last character"},
+      {"Enter", "save"},
+      {"Esc", "close without saving"},
+      {"F1", "this help"},
+  };
+  return keys;
+}
+
+std::string key_name(const TakenKey& key) {
+  switch (key.code) {
+    case KeyCode::Char: {
+      std::string text;
+      text += static_cast<char>(key.ch);  // the built-in letters are ASCII
+      return text;
+    }
+    case KeyCode::Up: return "Up";
+    case KeyCode::Down: return "Down";
+    case KeyCode::Tab: return "Tab";
+    case KeyCode::Esc: return "Esc";
+    case KeyCode::F1: return "F1";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+std::string_view mode_title(Mode mode) {
+  switch (mode) {
+    case Mode::Normal: return "main screen";
+    case Mode::OrderEntry: return "order form";
+    case Mode::AccountSwitch: return "account switcher";
+    case Mode::ConfigEditor: return "configuration editor";
+  }
+  return "main screen";
+}
+
+std::span<const KeyHelp> mode_keys(Mode mode) {
+  switch (mode) {
+    case Mode::Normal: return normal_keys();
+    case Mode::OrderEntry: return order_form_keys();
+    case Mode::AccountSwitch: return account_switcher_keys();
+    case Mode::ConfigEditor: return config_editor_keys();
+  }
+  return normal_keys();
+}
+
+std::optional<std::string> builtin_key_taking(term::KeyCode key_code, char32_t ch) {
+  for (const KeyHelp& entry : normal_keys()) {
+    for (const TakenKey& taken : entry.takes) {
+      if (taken.code != key_code || (key_code == KeyCode::Char && taken.ch != ch)) continue;
+      return key_name(taken) + " (" + std::string(entry.what) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vornix::tui

@@ -1,0 +1,114 @@
+// `vornix-tui --check-config`: the real binary's output and exit status.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace vornix::tui {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs vornix-tui with these arguments, HOME in the scratch directory and
+// standard input from /dev/null.
+Outcome run_tui(const TempDir& temp, const std::vector<std::string>& args) {
+  const auto out_path = temp.path() / "stdout";
+  const auto err_path = temp.path() / "stderr";
+  const std::string home = "HOME=" + (temp.path() / "home").string();
+  std::vector<std::string> argv_text{VORNIX_TUI_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::putenv(const_cast<char*>(home.c_str()));
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Outcome outcome;
+  int wait_status = 0;
+  if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+    outcome.status = WEXITSTATUS(wait_status);
+  }
+  outcome.out = read_file(out_path);
+  outcome.err = read_file(err_path);
+  return outcome;
+}
+
+constexpr const char* kBroker = "[broker]\nbase_url = \"https://dx.example\"\n";
+
+TEST(CheckConfig, CleanFileExitsZero) {
+  TempDir temp;
+  const auto path = temp.path() / "config.toml";
+  write_file(path, kBroker);
+  const Outcome outcome = run_tui(temp, {"--check-config", "-c", path.string()});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "No configuration warnings\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(CheckConfig, WarningsExitOne) {
+  TempDir temp;
+  const auto path = temp.path() / "config.toml";
+  write_file(path, std::string(kBroker) + "[account]\nallow_lve = true\n[[hotkeys]]\nkey = \"F5\"\naction = \"limit_buy\"\n"
+                                          "[[hotkeys]]\nkey = \"q\"\naction = \"buy\"\n");
+  const Outcome outcome = run_tui(temp, {"--check-config", "-c", path.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            "Config warning: allow_lve: unknown key in [account]; did you mean allow_live?\n"
+            "Config warning: hotkey 1 (F5): not a key name: the key must be one printable ASCII character or Enter, "
+            "Esc, Tab, Backspace, Up, Down, Left, Right or Space, after Shift+, Alt+ or Ctrl+\n"
+            "Config warning: hotkey 2 (q): taken by the built-in key q (quit)\n"
+            "Config warning: hotkey 2 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half or "
+            "close_position)\n");
+  EXPECT_EQ(outcome.err, "");
+  // Nothing is rewritten: the check moves no credentials and drops no key.
+  EXPECT_NE(read_file(path).find("allow_lve"), std::string::npos);
+}
+
+TEST(CheckConfig, DefaultPathAndLoadErrors) {
+  TempDir temp;
+  // Without -c, the file under HOME; missing, it is the start-up's error.
+  Outcome outcome = run_tui(temp, {"--check-config"});
+  const std::string default_path = (temp.path() / "home/.config/vornix/config.toml").string();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "Config error: config error: Config file not found: " + default_path +
+                             ". Copy config.example.toml to " + default_path + "\n");
+
+  write_file(default_path, "hotkeys = []\n" + std::string(kBroker));
+  outcome = run_tui(temp, {"--check-config"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "No configuration warnings\n");
+
+  write_file(default_path, "[broker]\nbroker_type = \"IBKR\"\n");
+  outcome = run_tui(temp, {"--check-config"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.starts_with("Config error: config error: Failed to parse " + default_path + ": "))
+      << outcome.err;
+}
+
+}  // namespace
+}  // namespace vornix::tui
