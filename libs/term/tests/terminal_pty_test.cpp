@@ -338,6 +338,13 @@ TEST(TermBackendPty, RefusesATerminalThatCannotAddressTheCursor) {
   const std::filesystem::path terminfo =
       std::filesystem::temp_directory_path() / ("term-nocup-" + std::to_string(::getpid()));
   std::filesystem::create_directories(terminfo);
+  struct Cleanup {
+    std::filesystem::path directory;
+    ~Cleanup() {
+      ::unsetenv("TERMINFO");
+      std::filesystem::remove_all(directory);
+    }
+  } cleanup{terminfo};
   const std::filesystem::path source = terminfo / "nocup.src";
   std::FILE* file = std::fopen(source.c_str(), "w");
   ASSERT_NE(file, nullptr);
@@ -367,8 +374,6 @@ TEST(TermBackendPty, RefusesATerminalThatCannotAddressTheCursor) {
         << child.output();
     EXPECT_EQ(child.output().find("\x1b[?1049h"), std::string::npos) << "no alternate screen was entered";
   }
-  ::unsetenv("TERMINFO");
-  std::filesystem::remove_all(terminfo);
 }
 
 // A terminal that cannot be given back (it hung up) is reported, not
