@@ -101,22 +101,45 @@ std::string active_symbol(const std::string& screen) {
   return std::regex_search(screen, match, bar) ? match[1].str() : std::string();
 }
 
-TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong) {
-  if (!e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
-  if (std::system("command -v keyctl >/dev/null 2>&1") != 0) GTEST_SKIP() << "keyctl is not installed";
+// Where the pane writes the process id of scripts/run.
+std::filesystem::path run_pid_file(const std::filesystem::path& home) { return home / "run.pid"; }
 
-  // An empty HOME: no configuration at the default path, so the demo starts.
-  tui::testing::TempDir home;
+// Starts `scripts/run` (with the binaries already built) in a new 120×40
+// tmux session "e2e", HOME = home and no configuration there, so the demo
+// starts. The script's process id goes to run_pid_file(home); after it ends
+// the pane records the terminal's modes (e2e::stty_after(home)), prints
+// "run-exit={status}" and stays open.
+void start_demo_in_pane(const Tmux& tmux, const std::filesystem::path& home) {
   // Slow steps make a race between the quote on screen and the order rare;
   // the random walk brings the price back should it happen.
   const std::string script =
-      "HOME=" + e2e::shell_quote(home.path().string()) + " LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+      "HOME=" + e2e::shell_quote(home.string()) + " LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
       "VORNIX_TUI_BINARY=" + e2e::shell_quote(VORNIX_TUI_BINARY) + " VORNIX_DEMO_BINARY=" +
       e2e::shell_quote(VORNIX_DEMO_BINARY) + " VORNIX_DEMO_OPTIONS='--seed 7 --step-ms 700' " +
-      e2e::shell_quote(VORNIX_RUN_SCRIPT) + "\n" + "echo \"run-exit=$?\"\nexec sleep 600\n";
-  tui::testing::write_file(home.path() / "demo.sh", script);
+      "sh -c 'echo $$ > \"$0\"; exec \"$1\"' " + e2e::shell_quote(run_pid_file(home).string()) + " " +
+      e2e::shell_quote(VORNIX_RUN_SCRIPT) + "\n" + "status=$?\n" + "stty -a > " +
+      e2e::shell_quote(e2e::stty_after(home).string()) + "\n" + "echo \"run-exit=$status\"\n" +
+      "exec sleep 600\n";
+  tui::testing::write_file(home / "demo.sh", script);
+  tmux.run({"new-session", "-d", "-s", "e2e", "-x", "120", "-y", "40", "sh " + (home / "demo.sh").string()});
+}
+
+bool demo_tools_missing(std::string& why) {
+  if (!e2e::tmux_installed()) {
+    why = "tmux is not installed; the end-to-end run needs a terminal";
+  } else if (std::system("command -v keyctl >/dev/null 2>&1") != 0) {
+    why = "keyctl is not installed";
+  }
+  return !why.empty();
+}
+
+TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong) {
+  if (std::string why; demo_tools_missing(why)) GTEST_SKIP() << why;
+
+  // An empty HOME: no configuration at the default path, so the demo starts.
+  tui::testing::TempDir home;
   Tmux tmux;
-  tmux.run({"new-session", "-d", "-s", "e2e", "-x", "120", "-y", "40", "sh " + (home.path() / "demo.sh").string()});
+  start_demo_in_pane(tmux, home.path());
   const long pane = std::stol(tmux.pane_flag("pane_pid"));
 
   std::string screen;
@@ -179,6 +202,61 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
       << "vornix-demo " << demos[0] << " outlived the terminal";
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/vornix/config.toml"))
       << "the demo wrote no configuration into the user's HOME";
+}
+
+// A signal to scripts/run ends the terminal as "q" does, and the demo with
+// it, at once; vornix-tui killed outright still ends the script, which puts
+// the terminal back itself. Either way the broker and the scratch folder go.
+TEST(DemoEndToEnd, ASignalToRunOrAKilledTerminalEndsTheDemoAndGivesTheTerminalBack) {
+  if (std::string why; demo_tools_missing(why)) GTEST_SKIP() << why;
+
+  const struct {
+    const char* name;
+    int signal;
+    bool to_the_terminal;  // else to the script
+  } cases[] = {
+      {"SIGTERM to scripts/run", SIGTERM, false},
+      {"SIGHUP to scripts/run", SIGHUP, false},
+      {"SIGKILL to vornix-tui", SIGKILL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::testing::TempDir home;
+    Tmux tmux;
+    start_demo_in_pane(tmux, home.path());
+    const long pane = std::stol(tmux.pane_flag("pane_pid"));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO-1", "NVDA", "WORKING"}, {"DISCONNECTED"}, screen)) << screen;
+    ASSERT_EQ(tmux.pane_flag("alternate_on"), "1\n");
+    const auto tuis = processes_under(pane, VORNIX_TUI_BINARY);
+    const auto demos = demo_processes_under(pane);
+    ASSERT_EQ(tuis.size(), 1u);
+    ASSERT_EQ(demos.size(), 1u);
+    const auto arguments = arguments_of(tuis[0]);
+    const auto config_flag = std::ranges::find(arguments, "-c");
+    ASSERT_TRUE(config_flag != arguments.end() && config_flag + 1 != arguments.end());
+    // scratch/home/.config/vornix/config.toml
+    const std::filesystem::path scratch =
+        std::filesystem::path(*(config_flag + 1)).parent_path().parent_path().parent_path().parent_path();
+    ASSERT_TRUE(std::filesystem::exists(scratch / "demo.out")) << scratch;
+    const pid_t run = static_cast<pid_t>(std::stol(tui::testing::read_file(run_pid_file(home.path()))));
+    const auto tui = static_cast<pid_t>(tuis[0]);
+
+    ASSERT_EQ(::kill(c.to_the_terminal ? tui : run, c.signal), 0);
+    ASSERT_TRUE(tmux.wait_for({"run-exit="}, {}, screen)) << screen << "\n(scripts/run did not end)";
+    EXPECT_NE(screen.find("run-exit=" + std::to_string(128 + c.signal)), std::string::npos) << screen;
+    EXPECT_TRUE(e2e::eventually([&] { return ::kill(tui, 0) != 0; })) << "vornix-tui " << tui << " outlived the script";
+    EXPECT_TRUE(e2e::eventually([&] { return demo_processes_under(pane).empty() && ::kill(demos[0], 0) != 0; }))
+        << "vornix-demo " << demos[0] << " outlived the script";
+    EXPECT_FALSE(std::filesystem::exists(scratch)) << "the scratch folder " << scratch << " is removed";
+
+    EXPECT_EQ(tmux.pane_flag("alternate_on"), "0\n") << "the main screen is back";
+    EXPECT_EQ(tmux.pane_flag("cursor_flag"), "1\n") << "the cursor is visible again";
+    const std::string modes = tui::testing::read_file(e2e::stty_after(home.path()));
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+  }
 }
 
 }  // namespace

@@ -123,6 +123,67 @@ TEST(PaperBook, ARestingLimitFillsAtItsPriceWhenTheMarketCrossesIt) {
   EXPECT_DOUBLE_EQ(held(book, "DEMO-1", "AAPL"), 97);
 }
 
+// A limit between two cents: each case places one AAPL limit order against
+// the first quote, moves the market to the second, and checks the outcome.
+// A fill is never worse than the limit: a buy's price is at most the limit,
+// a sell's at least.
+TEST(PaperBook, ASubCentLimitNeverFillsBeyondItsLimit) {
+  struct Quote {
+    double bid;
+    double ask;
+  };
+  const struct {
+    const char* name;
+    const char* side;
+    double limit;
+    Quote placed_at;
+    Quote then;
+    const char* status;
+    std::optional<double> fill;
+  } cases[] = {
+      {"resting buy, the ask reaches the cent above the limit", "BUY", 195.375, {195.40, 195.42}, {195.36, 195.38},
+       "WORKING", std::nullopt},
+      {"resting buy, the ask comes down through the limit", "BUY", 195.375, {195.40, 195.42}, {195.35, 195.37},
+       "FILLED", 195.37},
+      {"resting sell, the bid reaches the cent below the limit", "SELL", 195.375, {195.30, 195.32}, {195.37, 195.39},
+       "WORKING", std::nullopt},
+      {"resting sell, the bid goes up through the limit", "SELL", 195.375, {195.30, 195.32}, {195.38, 195.40},
+       "FILLED", 195.38},
+      {"buy through the market fills at once at the ask", "BUY", 200.057, {200.00, 200.05}, {200.00, 200.05},
+       "FILLED", 200.05},
+      {"sell through the market fills at once at the bid", "SELL", 199.995, {200.00, 200.05}, {200.00, 200.05},
+       "FILLED", 200.00},
+      {"buy a fraction of a cent below the ask rests", "BUY", 200.049, {200.00, 200.05}, {200.00, 200.05}, "WORKING",
+       std::nullopt},
+      {"sell a fraction of a cent above the bid rests", "SELL", 200.001, {200.00, 200.05}, {200.00, 200.05},
+       "WORKING", std::nullopt},
+      // A price worked out in binary (bid + offset) lands a hair off its cent.
+      {"a computed buy limit at the cent fills at that cent", "BUY", 195.32 + 0.05, {195.40, 195.42},
+       {195.35, 195.37}, "FILLED", 195.37},
+      {"a computed sell limit at the cent fills at that cent", "SELL", 195.42 - 0.05, {195.30, 195.32},
+       {195.37, 195.39}, "FILLED", 195.37},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaperBook book(kAccounts, 1);
+    ASSERT_TRUE(book.set_quote("AAPL", c.placed_at.bid, c.placed_at.ask));
+    const auto placed = book.place(ticket("AAPL", c.side, "LIMIT", 1, c.limit));
+    ASSERT_TRUE(placed) << placed.error();
+    ASSERT_TRUE(book.set_quote("AAPL", c.then.bid, c.then.ask));
+    const auto order = order_by_id(book, "DEMO-1", *placed);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->status, c.status);
+    ASSERT_EQ(order->average_fill.has_value(), c.fill.has_value());
+    if (!c.fill) continue;
+    EXPECT_DOUBLE_EQ(*order->average_fill, *c.fill);
+    if (std::string(c.side) == "BUY") {
+      EXPECT_LE(*order->average_fill, c.limit + 1e-9);
+    } else {
+      EXPECT_GE(*order->average_fill, c.limit - 1e-9);
+    }
+  }
+}
+
 TEST(PaperBook, CancelsOnlyWorkingOrdersAndSaysWhyOtherwise) {
   PaperBook book(kAccounts, 1);
   ASSERT_TRUE(book.set_quote("AAPL", 200.00, 200.05));

@@ -23,6 +23,19 @@ double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; 
 // Rounded to the cent, so that sums of fills print as money.
 double to_cent(double value) { return std::round(value * 100.0) / 100.0; }
 
+// A limit price in whole cents, rounded the trader's way: a buy down and a
+// sell up, so that a fill at it is never worse than the limit. The slack
+// absorbs binary fractions, e.g. 195.37 * 100 = 19536.999...
+std::int64_t limit_cents(double limit, bool buy) {
+  constexpr double kSlack = 1e-6;
+  return static_cast<std::int64_t>(buy ? std::floor(limit * 100.0 + kSlack) : std::ceil(limit * 100.0 - kSlack));
+}
+
+// Whether the market has come to a limit: a buy's to the ask, a sell's to the bid.
+bool reaches(double limit, bool buy, const PaperInstrument& market) {
+  return buy ? market.ask_cents <= limit_cents(limit, true) : market.bid_cents >= limit_cents(limit, false);
+}
+
 std::string position_code(const std::string& account, const std::string& symbol) {
   return "P-" + account + "-" + symbol;
 }
@@ -124,8 +137,7 @@ std::expected<std::int64_t, std::string> PaperBook::place(const OrderTicket& tic
                    .modified_ms = now,
                    .last_fill_ms = std::nullopt};
   // A marketable order takes the price the market offers now.
-  const bool marketable = !limit || (buy ? *ticket.limit_price >= dollars(market->ask_cents)
-                                         : *ticket.limit_price <= dollars(market->bid_cents));
+  const bool marketable = !limit || reaches(*ticket.limit_price, buy, *market);
   if (marketable) fill(order, buy ? market->ask_cents : market->bid_cents);
   orders_.push_back(order);
   changed(ticket.account);
@@ -204,9 +216,7 @@ void PaperBook::match_resting() {
     if (order.status != "WORKING" || !order.limit_price) continue;
     const PaperInstrument& market = *instrument(order.symbol);
     const bool buy = order.quantity > 0;
-    const bool reached = buy ? dollars(market.ask_cents) <= *order.limit_price
-                             : dollars(market.bid_cents) >= *order.limit_price;
-    if (reached) fill(order, std::llround(*order.limit_price * 100.0));
+    if (reaches(*order.limit_price, buy, market)) fill(order, limit_cents(*order.limit_price, buy));
   }
 }
 

@@ -183,6 +183,13 @@ Result<void> Terminal::Impl::setup() {
   }
   set_term(screen);
   active = true;
+  // Without cursor addressing (TERM=dumb, a printing terminal) nothing of
+  // the screen would show, while keys would still act: refuse to start.
+  // teardown() gives back the modes newterm has changed.
+  if (capability("cup").empty()) {
+    return fail(std::string("terminal type \"") + (term_name != nullptr ? term_name : "") +
+                "\" cannot address the cursor; set TERM to e.g. xterm-256color");
+  }
   // A description without smcup (vt100, the Linux console) would leave the
   // screen in the shell's scrollback: enter the alternate screen directly.
   own_alternate_screen = capability("smcup").empty();

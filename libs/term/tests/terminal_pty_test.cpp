@@ -5,6 +5,7 @@
 
 #include <term/paragraph.hpp>
 #include <term/terminal.hpp>
+#include <vornix/testing/child_process.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -59,6 +62,7 @@ enum ChildFailure {
   kRestoreFailed,
   kRestoreHidFailure,
   kSplitFrame,
+  kOpenedBlind,
 };
 
 void draw_text(Terminal& t, const std::string& text) {
@@ -133,6 +137,23 @@ std::optional<KeyEvent> next_key(Terminal& t) {
   ::_exit((*opened)->restore() ? kRestoreHidFailure : 0);
 }
 
+// Opens the screen on a terminal that cannot address the cursor: that must
+// fail, say why (on the terminal) and leave the terminal's modes as they were.
+[[noreturn]] void run_child_refused() {
+  termios before{};
+  ::tcgetattr(0, &before);
+  auto opened = Terminal::open();
+  if (opened) ::_exit(kOpenedBlind);
+  const std::string said = "refused: " + opened.error().message + "\n";
+  if (::write(1, said.data(), said.size()) < 0) ::_exit(kOpenFailed);
+  termios after{};
+  ::tcgetattr(0, &after);
+  if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag || after.c_oflag != before.c_oflag) {
+    ::_exit(kModesNotRestored);
+  }
+  ::_exit(0);
+}
+
 // A frame that changes every row at scattered columns, in colours, so that
 // ncurses moves the cursor between the pieces many times.
 void draw_scattered(Terminal& t, char mark) {
@@ -197,10 +218,7 @@ class PtyChild {
     }
   }
   ~PtyChild() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0 && !reaped_) (void)vornix::testing::end_child(pid_, SIGKILL, vornix::testing::kChildExitPatience);
     if (master_ >= 0) ::close(master_);
   }
 
@@ -227,14 +245,14 @@ class PtyChild {
     master_ = -1;
   }
 
-  // The child's wait status, after reading everything it wrote.
+  // The child's wait status, after reading everything it wrote; a child
+  // that does not end within the patience is killed (and shows as killed).
   int finish() {
     while (read_some()) {
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return status;
+    const auto status = vornix::testing::end_child(pid_, 0, vornix::testing::kChildExitPatience);
+    reaped_ = status.has_value();
+    return status.value_or(-1);
   }
 
   const std::string& output() const { return output_; }
@@ -310,6 +328,51 @@ TEST(TermBackendPty, AlternateScreenWhateverTheTerminalDescription) {
     ASSERT_NE(drawn, std::string::npos) << name;
     EXPECT_LT(child.output().find("\x1b[?1049h"), drawn) << name;
     EXPECT_NE(child.output().find("\x1b[?1049l", drawn), std::string::npos) << name;
+  }
+}
+
+// A description without cursor addressing would show nothing of the screen
+// while keys still act: the screen refuses to open, and says why.
+TEST(TermBackendPty, RefusesATerminalThatCannotAddressTheCursor) {
+  // A glass terminal that can clear, home and move down, but not address.
+  const std::filesystem::path terminfo =
+      std::filesystem::temp_directory_path() / ("term-nocup-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(terminfo);
+  struct Cleanup {
+    std::filesystem::path directory;
+    ~Cleanup() {
+      ::unsetenv("TERMINFO");
+      std::filesystem::remove_all(directory);
+    }
+  } cleanup{terminfo};
+  const std::filesystem::path source = terminfo / "nocup.src";
+  std::FILE* file = std::fopen(source.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("vornix-nocup|glass terminal without cursor addressing,\n"
+             "\tam, cols#80, lines#24,\n"
+             "\tbel=^G, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, home=\\E[H, ind=\\n,\n",
+             file);
+  std::fclose(file);
+  const std::string compile = "tic -x -o " + terminfo.string() + " " + source.string() + " >/dev/null 2>&1";
+  const bool compiled = std::system(compile.c_str()) == 0;
+  ::setenv("TERMINFO", terminfo.c_str(), 1);
+
+  for (const char* term_name : {"dumb", "vornix-nocup"}) {
+    SCOPED_TRACE(term_name);
+    if (std::string(term_name) == "vornix-nocup" && !compiled) {
+      ADD_FAILURE() << "tic could not compile the description: " << compile;
+      continue;
+    }
+    PtyChild child(run_child_refused, term_name);
+    ASSERT_TRUE(child.started());
+    const int status = child.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
+    EXPECT_NE(child.output().find(std::string("refused: terminal type \"") + term_name +
+                                  "\" cannot address the cursor; set TERM to e.g. xterm-256color"),
+              std::string::npos)
+        << child.output();
+    EXPECT_EQ(child.output().find("\x1b[?1049h"), std::string::npos) << "no alternate screen was entered";
   }
 }
 

@@ -65,5 +65,43 @@ TEST(TuiEndToEnd, ConnectsShowsTheAccountDisconnectsAndGivesTheTerminalBack) {
   EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
 }
 
+// A terminal that cannot address the cursor (TERM=dumb) would show nothing
+// of the screen while keys still act: the program refuses to start, says
+// why, ends with status 1 and leaves the keys typed ahead unread.
+TEST(TuiEndToEnd, RefusesATerminalThatCannotAddressTheCursor) {
+  if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+
+  testing::TempDir home;
+  testing::write_file(home.path() / ".config/vornix/config.toml",
+                      "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://demo.example\"\n");
+  const auto go = home.path() / "go";
+  // The program starts once the keys are typed; whatever it leaves unread,
+  // the shell reads afterwards.
+  const std::string script =
+      "while [ ! -e " + testing::e2e::shell_quote(go.string()) + " ]; do sleep 0.1; done\n"
+      "HOME=" + testing::e2e::shell_quote(home.path().string()) + " LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=dumb " +
+      testing::e2e::shell_quote(VORNIX_TUI_BINARY) + "\n"
+      "echo \"vornix-exit=$?\"\n"
+      "IFS= read -r -t 30 line\n"
+      "echo \"left=[$line]\"\n"
+      "exec sleep 600\n";
+  testing::write_file(home.path() / "run.sh", script);
+  Tmux tmux;
+  tmux.run({"new-session", "-d", "-s", "e2e", "-x", "120", "-y", "40", "bash " + (home.path() / "run.sh").string()});
+  tmux.keys("qc");
+  tmux.press("Enter");
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({"qc"}, {}, screen)) << screen;
+  testing::write_file(go, "");
+
+  ASSERT_TRUE(tmux.wait_for({"vornix-exit=", "left=["}, {}, screen)) << screen;
+  EXPECT_NE(screen.find("TUI error: terminal type \"dumb\" cannot address the cursor; set TERM to e.g. "
+                        "xterm-256color"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("vornix-exit=1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("left=[qc]"), std::string::npos) << screen << "\n(the keys typed ahead were not taken)";
+}
+
 }  // namespace
 }  // namespace vornix::tui
