@@ -63,9 +63,10 @@ class IbkrHandle final : public core::BrokerHandle {
   // together, so a thread that follows the account sees every switch.
   AccountTurn account_turn() const;
 
-  // The order ids the session has seen, by their decimal text. Each record
-  // replaces what was known of its id (a placed order keeps what was sent);
-  // an order that has finished is forgotten.
+  // The order ids the session has seen (orders whose id text is not a
+  // 32-bit decimal are passed over). Each record replaces the account known
+  // for its id (a placed order keeps what was sent); the order stream
+  // forgets an order once it has finished.
   void remember_orders(const std::vector<core::Order>& orders);
   void remember_order(int order_id, std::string account);
   void remember_placed(tws::OpenOrder sent);
