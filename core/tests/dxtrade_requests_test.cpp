@@ -1,5 +1,6 @@
 // Every trading, lookup, account and short-locate request of the handle:
 // exact URL, headers in order, body, and the answers and error texts.
+#include <limits>
 #include <regex>
 
 #include "dxtrade_fixture.hpp"
@@ -116,6 +117,36 @@ TEST_F(Requests, RefusedOrderIsAnHttpErrorWithStatusUrlAndBody) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().display(),
             "HTTP error: HTTP 500 from " + url("/api/orders/single") + ": order rejected");
+}
+
+// A value that is not a number would go out as null: refused, nothing sent,
+// no "[order]" line written.
+TEST_F(Requests, OrderValuesThatAreNotNumbersAreRefusedBeforeAnythingIsSent) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double quantity;
+    std::optional<double> price;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"NaN quantity", nan, 10.0, "config error: Invalid quantity: nan (must be a finite number above 0)"},
+      {"infinite quantity", inf, 10.0, "config error: Invalid quantity: inf (must be a finite number above 0)"},
+      {"negative quantity", -1, 10.0, "config error: Invalid quantity: -1 (must be a finite number above 0)"},
+      {"zero quantity", 0, 10.0, "config error: Invalid quantity: 0 (must be a finite number above 0)"},
+      {"NaN price", 1, nan, "config error: Invalid limit price: nan (must be a finite number)"},
+      {"infinite price", 1, -inf, "config error: Invalid limit price: -inf (must be a finite number)"},
+  };
+  DiagnosticCapture diagnostics;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = handle_->place_order("AAPL", "BUY", c.quantity, "LIMIT", c.price, "DAY", std::nullopt, "1001");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().display(), c.error);
+  }
+  EXPECT_TRUE(fake_.server().requests().empty());
+  EXPECT_TRUE(diagnostics.lines().empty());
 }
 
 TEST_F(Requests, CancelOrderEncodesItsQueryValues) {

@@ -132,7 +132,7 @@ TEST(IbkrOrderStream, StatusFirstWaitsForTheRecord) {
   EXPECT_FALSE(next_event<Orders>(started.events, 2s)) << "nothing else was an event";
 }
 
-TEST(IbkrOrderStream, EventsCarryTheAccountCurrentAtTheMessage) {
+TEST(IbkrOrderStream, EventsCarryTheOrdersOwnAccount) {
   DiagnosticCapture diagnostics;
   FakeTws tws(quiet());
   auto started = start_session(tws, long_poll());
@@ -143,12 +143,203 @@ TEST(IbkrOrderStream, EventsCarryTheAccountCurrentAtTheMessage) {
   ASSERT_TRUE(before);
   EXPECT_EQ(before->account_id, "DU1234567");
 
+  // After a switch, an order of the old account still goes under its own.
   ASSERT_TRUE(started.session.handle->switch_account("DU7654321"));
   tws.push(frames::order_status(order));
   auto after = next_event<Orders>(started.events);
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->account_id, "DU7654321");
-  EXPECT_EQ(after->orders[0].account, "DU1234567") << "the order itself still says whose it is";
+  EXPECT_EQ(after->account_id, "DU1234567");
+  EXPECT_EQ(after->orders[0].account, "DU1234567");
+
+  // A record that names no account (a single-account login) is the current
+  // account's.
+  auto unnamed = tws_order(31);
+  unnamed.account.clear();
+  tws.push(frames::open_order(unnamed));
+  auto current = next_event<Orders>(started.events, 10s, [](const Orders& e) { return is_order(e, "31"); });
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->account_id, "DU7654321");
+  started.session.handle->disconnect();
+}
+
+using StatusText = core::event::StatusText;
+
+// The events of the channel up to the first that `last` accepts, and those
+// that follow it within `after`; empty when `last` never comes within 10 s.
+std::vector<core::BrokerEvent> events_through(core::EventReceiver& events,
+                                              const std::function<bool(const core::BrokerEvent&)>& last,
+                                              std::chrono::milliseconds after = 300ms) {
+  std::vector<core::BrokerEvent> seen;
+  auto until = std::chrono::steady_clock::now() + 10s;
+  bool found = false;
+  while (std::chrono::steady_clock::now() < until) {
+    auto received = events.try_receive();
+    if (!received) {
+      if (received.error() == core::ChannelStatus::Closed) break;
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    if (!found && last(*received)) {
+      found = true;
+      until = std::chrono::steady_clock::now() + after;
+    }
+    seen.push_back(std::move(*received));
+  }
+  if (!found) seen.clear();
+  return seen;
+}
+
+// The orders of the Orders events for one order id, and the status texts.
+struct Told {
+  std::vector<core::Order> orders;
+  std::vector<std::string> texts;
+};
+
+Told told_about(const std::vector<core::BrokerEvent>& events, const std::string& id) {
+  Told told;
+  for (const auto& event : events) {
+    if (const auto* orders = std::get_if<Orders>(&event); orders && is_order(*orders, id)) {
+      EXPECT_EQ(orders->account_id, "DU1234567");
+      told.orders.push_back(orders->orders[0]);
+    } else if (const auto* text = std::get_if<StatusText>(&event)) {
+      told.texts.push_back(text->text);
+    }
+  }
+  return told;
+}
+
+bool is_text(const core::BrokerEvent& event) { return std::holds_alternative<StatusText>(event); }
+
+// TWS's error about an order the session placed rejects it, whether it
+// comes before or after TWS's "Inactive" status (TWS sends no record of the
+// order either way): the order goes out REJECTED with the reason as its
+// text, and the status line says so. Later news of the finished order
+// changes nothing.
+TEST(IbkrOrderStream, ARejectOfAPlacedOrderIsShownWithItsReason) {
+  const std::string reason = "Order rejected - reason:Insufficient buying power";
+  for (const bool status_first : {false, true}) {
+    SCOPED_TRACE(status_first ? "status first" : "error first");
+    DiagnosticCapture diagnostics;
+    FakeTwsOptions options = quiet();
+    options.place_answer = testing::TwsPlaceAnswer::Reject;
+    options.reject_reason = reason;
+    FakeTws tws(options);
+    if (status_first) {
+      tws.on_request(request_id::place_order, [reason](const testing::TwsRequest& request) {
+        const auto order = tws_order(std::stoi(request.field(1)), "Inactive");
+        return std::optional(std::vector<testing::TwsFields>{frames::order_status(order),
+                                                             frames::error(order.order_id, 201, reason)});
+      });
+    }
+    auto started = start_session(tws, long_poll());
+    ASSERT_TRUE(started.session.handle);
+    auto placed = started.session.handle->place_order("AAPL", "BUY", 100, "LIMIT", 150.0, "DAY",
+                                                      std::nullopt, std::nullopt);
+    ASSERT_TRUE(placed) << placed.error().display();
+    ASSERT_EQ(*placed, "Order 1001 submitted");
+
+    const Told told = told_about(events_through(started.events, is_text), "1001");
+    EXPECT_EQ(told.texts, std::vector<std::string>{"Order 1001 rejected: " + reason});
+    ASSERT_FALSE(told.orders.empty());
+    for (const auto& order : told.orders) {
+      EXPECT_EQ(order.status, "REJECTED");
+      EXPECT_EQ(order.instrument, "AAPL");
+      EXPECT_EQ(order.quantity, 100.0);
+      EXPECT_EQ(order.limit_price, 150.0);
+    }
+    EXPECT_EQ(told.orders.back().text, reason);
+    EXPECT_TRUE(diagnostics.wait_for("[ibkr] TWS 201 for order 1001: " + reason));
+
+    // The finished order has left the book: a repeated status is no news.
+    tws.push(frames::order_status(tws_order(1001, "Inactive")));
+    EXPECT_FALSE(next_event<Orders>(started.events, 500ms));
+    EXPECT_FALSE(started.session.handle->known_order(1001));
+    started.session.handle->disconnect();
+  }
+}
+
+// Warnings about a known order only say so on the status line; the cancel's
+// own confirmation (202) and errors about ids the session does not know say
+// nothing.
+TEST(IbkrOrderStream, WarningsAboutAnOrderOnlyReachTheStatusLine) {
+  struct Case {
+    const char* name;
+    int id;
+    int code;
+    std::string text;
+    std::optional<std::string> status_text;
+  };
+  const std::vector<Case> cases = {
+      {"order message (399)", 1001, 399, "Order Message: warning", "Order 1001: Order Message: warning"},
+      {"held for shorting (404)", 1001, 404, "Shares held", "Order 1001: Shares held"},
+      {"outside hours ignored (2109)", 1001, 2109, "Outside RTH ignored", "Order 1001: Outside RTH ignored"},
+      {"cancel refused (10148)", 1001, 10148, "can not be cancelled", "Order 1001: can not be cancelled"},
+      {"a TWS order's error", 1000, 201, "rejected", "Order 1000: rejected"},
+      {"cancel confirmed (202)", 1001, 202, "Order Canceled - reason:", std::nullopt},
+      {"unknown order", 4242, 201, "rejected", std::nullopt},
+  };
+  DiagnosticCapture diagnostics;
+  FakeTwsOptions options = quiet();
+  options.open_orders_at_connect = true;
+  options.orders = {tws_order(1000)};  // working, entered before this session
+  FakeTws tws(options);
+  auto started = start_session(tws, long_poll());
+  ASSERT_TRUE(started.session.handle);
+  ASSERT_TRUE(started.session.handle->place_order("AAPL", "BUY", 100, "LIMIT", 150.0, "DAY", std::nullopt,
+                                                  std::nullopt));
+  ASSERT_TRUE(tws.wait_for_request(request_id::place_order)) << "the place is answered";
+  ASSERT_TRUE(started.session.handle->known_order(1000)) << "the record TWS sent at connect";
+  // A marker after a message: everything about it has come before the marker.
+  const auto through_marker = [&] {
+    tws.push_notice(399, "marker", 1001);
+    return events_through(started.events, [](const core::BrokerEvent& event) {
+      const auto* text = std::get_if<StatusText>(&event);
+      return text && text->text == "Order 1001: marker";
+    }, 0ms);
+  };
+  ASSERT_FALSE(through_marker().empty()) << "the placed order's own events are out of the way";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tws.push_notice(c.code, c.text, c.id);
+    const auto events = through_marker();
+    ASSERT_FALSE(events.empty());
+    std::vector<std::string> texts;
+    for (const auto& event : events) {
+      EXPECT_FALSE(std::holds_alternative<Orders>(event)) << "the order is as it was";
+      if (const auto* text = std::get_if<StatusText>(&event); text && text->text != "Order 1001: marker") {
+        texts.push_back(text->text);
+      }
+    }
+    EXPECT_EQ(texts, c.status_text ? std::vector<std::string>{*c.status_text} : std::vector<std::string>{});
+  }
+  started.session.handle->disconnect();
+}
+
+// A finished order leaves the stream's book and the handle's memory once its
+// event is out; TWS's repeats of a fill (status and record) bring no news.
+TEST(IbkrOrderStream, AFinishedOrderLeavesTheBook) {
+  DiagnosticCapture diagnostics;
+  FakeTws tws(quiet());
+  auto started = start_session(tws, long_poll());
+  ASSERT_TRUE(started.session.handle);
+  auto order = tws_order(40);
+  tws.push_order(order);
+  ASSERT_TRUE(next_event<Orders>(started.events, 10s, [](const Orders& e) { return is_order(e, "40"); }));
+  ASSERT_TRUE(started.session.handle->known_order(40));
+
+  ASSERT_GT(tws.fill_order(40, 150.0), 0u);
+  auto filled = next_event<Orders>(started.events, 10s, [](const Orders& e) {
+    return is_order(e, "40") && e.orders[0].status == "FILLED";
+  });
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->orders[0].average_price, 150.0);
+  order.status = "Filled";
+  order.filled = 100;
+  order.avg_fill_price = 150.0;
+  tws.push(frames::order_status(order));
+  tws.push(frames::open_order(order));
+  EXPECT_FALSE(next_event<Orders>(started.events, 500ms)) << "the fill's record and repeated status are no news";
+  EXPECT_FALSE(started.session.handle->known_order(40));
   started.session.handle->disconnect();
 }
 
@@ -222,9 +413,7 @@ TEST(IbkrPnl, UpdatesAreMergedWithAFreshSummary) {
   EXPECT_FALSE(first->metrics.settled_funds);
   EXPECT_FALSE(first->metrics.day_open_pl);
 
-  // Without realized and unrealized values; the P&L thread keeps the
-  // connect's account after a switch.
-  ASSERT_TRUE(started.session.handle->switch_account("DU2"));
+  // Without realized and unrealized values.
   tws.set_summary({{"DU1234567", "NetLiquidation", "1.5", "USD", false}});
   tws.push_pnl(testing::TwsPnl{.daily = 12.0, .unrealized = std::nullopt, .realized = std::nullopt});
   auto second = next_event<Metrics>(started.events);

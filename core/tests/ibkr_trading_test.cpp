@@ -2,6 +2,7 @@
 // wire, the texts and ids), cancelling with each of TWS's answers, closing,
 // searching, describing an instrument, and the refresh lists.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,70 @@ TEST_F(IbkrTrading, OrdersRefusedBeforeTwsIsAsked) {
   EXPECT_EQ(market.error().display(), "config error: IBKR client disconnected");
 }
 
+// NaN would travel as an empty field and infinity as "Infinity".
+TEST_F(IbkrTrading, OrderValuesThatAreNotNumbersNeverReachTheWire) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double quantity;
+    std::string type;
+    std::optional<double> price;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"NaN quantity", nan, "MARKET", std::nullopt, "Invalid quantity: nan (must be a finite number above 0)"},
+      {"infinite quantity", inf, "LIMIT", 10.0, "Invalid quantity: inf (must be a finite number above 0)"},
+      {"negative quantity", -1, "LIMIT", 10.0, "Invalid quantity: -1 (must be a finite number above 0)"},
+      {"zero quantity", 0, "MARKET", std::nullopt, "Invalid quantity: 0 (must be a finite number above 0)"},
+      {"NaN price", 1, "LIMIT", nan, "Invalid limit price: nan (must be a finite number)"},
+      {"infinite price", 1, "LIMIT", inf, "Invalid limit price: inf (must be a finite number)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto placed = place("BUY", c.type, c.price, "DAY", c.quantity);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().display(), "config error: " + c.error);
+  }
+  // A good order after them still takes the first id: none was used up.
+  auto good = place("BUY", "LIMIT", 10.0, "DAY", 1);
+  ASSERT_TRUE(good) << good.error().display();
+  EXPECT_EQ(*good, "Order 1001 submitted");
+  ASSERT_TRUE(tws.wait_for_request(request_id::place_order));
+  EXPECT_EQ(tws.requests_with_id(request_id::place_order).size(), 1u);
+}
+
+// After the largest 32-bit id the client's counter would hand out
+// -2147483648, which TWS takes for an order entered in TWS itself.
+TEST(IbkrOrderIds, NoOrderIsPlacedPastTheLargestId) {
+  DiagnosticCapture diagnostics;
+  FakeTwsOptions options;
+  options.next_valid_id = 2147483647;
+  FakeTws tws(options);
+  auto session = connect_to(tws);
+  ASSERT_TRUE(session.handle);
+  const auto place = [&] {
+    return session.handle->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+  };
+  auto last = place();
+  ASSERT_TRUE(last) << last.error().display();
+  EXPECT_EQ(*last, "Order 2147483647 submitted");
+  ASSERT_TRUE(tws.wait_for_request(request_id::place_order));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = place();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "config error: No order id left: the next order id would pass 2147483647; the order was not sent");
+  }
+  // A request sent after the refusals overtakes nothing: only the first
+  // order reached TWS.
+  ASSERT_TRUE(session.handle->get_orders());
+  const auto sent = tws.requests_with_id(request_id::place_order);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].field(1), "2147483647");
+  session.handle->disconnect();
+}
+
 TEST_F(IbkrTrading, CancelOutcomes) {
   struct Case {
     const char* name;
@@ -133,7 +198,7 @@ TEST_F(IbkrTrading, CancelOutcomes) {
     SCOPED_TRACE(c.name);
     tws.set_orders(testing::default_orders("DU1234567"));
     tws.set_cancel_answer(c.answer);
-    auto cancelled = session.handle->cancel_order("ignored", std::to_string(c.order_id));
+    auto cancelled = session.handle->cancel_order("DU1234567", std::to_string(c.order_id));
     ASSERT_EQ(cancelled.has_value(), c.ok) << (cancelled ? *cancelled : cancelled.error().display());
     const std::string text = cancelled ? *cancelled : cancelled.error().display();
     EXPECT_TRUE(text.starts_with(c.expected_prefix)) << text;

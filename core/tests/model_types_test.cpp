@@ -405,6 +405,20 @@ TEST(EncodeOrder, WritesFieldsOneToTwentyThreeCompactlyInOrder) {
   for (const auto& c : cases) EXPECT_EQ(encode_order(c.order), c.expected);
 }
 
+// The broker's text goes last and only when there is one, so orders without
+// it encode as they always did; it is never read back.
+TEST(EncodeOrder, WritesTheBrokersTextOnlyWhenPresent) {
+  Order rejected;
+  rejected.status = "REJECTED";
+  rejected.text = "Order rejected - reason:\"no funds\"";
+  const std::string encoded = encode_order(rejected);
+  EXPECT_TRUE(encoded.ends_with(R"("timeInForce":null,"text":"Order rejected - reason:\"no funds\""})")) << encoded;
+  EXPECT_EQ(encode_order(Order{}), all_null_order);
+  const auto decoded = decode_text<Order>(encoded);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_FALSE(decoded->text);
+}
+
 TEST(EncodeOrder, WritesNonFiniteNumbersAsNullAndEscapesText) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -23,7 +23,19 @@ std::size_t drain_events(App& app) {
     if (const auto* orders = std::get_if<core::event::Orders>(&event); orders && app.order_logger) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
+    if (auto* text = std::get_if<core::event::StatusText>(&event)) {
+      app.status = std::move(text->text);
+      continue;
+    }
+    const auto before = app.state.current_account_id();
+    const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));
+    if (const auto after = app.state.current_account_id(); switching && after != before) {
+      // Orders of the old account that arrived while the switch was under
+      // way may not stay in the table.
+      app.session_orders.clear();
+      app.status = "Switched to " + after.value_or("");
+    }
   }
 
   if (closed && app.connected() && !app.stream_closed) {

@@ -7,7 +7,10 @@ namespace vornix::tui {
 
 // Takes every event waiting on `event_rx` without waiting, then, in arrival
 // order, hands the orders of each Orders event to the journal (whatever the
-// account) and applies the event to the state. Returns how many were applied.
+// account) and applies the event to the state. A StatusText becomes the
+// status line; an AccountSwitched that changes the current account empties
+// the accumulated order map and sets the status "Switched to {id}". Returns
+// how many were taken.
 //
 // A closed channel (every broker thread has ended) keeps the receiver and the
 // data; while a session is installed it sets `stream_closed` once, with the

@@ -17,6 +17,11 @@ core::Result<std::string> DxTradeHandle::place_order(
     const std::string& order_type, std::optional<double> limit_price,
     const std::string& time_in_force, std::optional<std::string> position_effect,
     std::optional<std::string> instrument_id) {
+  // A value that is not a number would go out as null or as text the server
+  // reads its own way: refused before anything is sent.
+  if (auto checked = core::check_order_values(quantity, limit_price); !checked) {
+    return core::fail(std::move(checked.error()));
+  }
   const OrderRequest order{.account_id = account_id_or_empty(),
                            .symbol = symbol,
                            .side = side,

@@ -45,17 +45,21 @@ core::Result<void> guard_live_account(const core::AppState& state) {
   return {};
 }
 
-void apply_snapshot(core::AppState& state, tws::Client& client, const std::string& account,
-                    std::chrono::milliseconds limit) {
+// Applies the account's positions, open orders and summary to the state;
+// returns the open orders of every account, for the handle to remember.
+std::vector<core::Order> apply_snapshot(core::AppState& state, tws::Client& client,
+                                        const std::string& account, std::chrono::milliseconds limit) {
   if (auto positions = fetch_positions(client, account, limit); !positions.empty()) {
     state.apply(core::event::Positions{account, std::move(positions)});
   }
-  if (auto orders = fetch_open_orders(client, limit); !orders.empty()) {
+  auto all_orders = fetch_open_orders(client, limit);
+  if (auto orders = orders_of_account(all_orders, account); !orders.empty()) {
     state.apply(core::event::Orders{account, std::move(orders)});
   }
   if (auto metrics = fetch_account_summary(client, account, limit)) {
     state.apply(core::event::AccountMetrics{*metrics, account});
   }
+  return all_orders;
 }
 
 }  // namespace
@@ -112,7 +116,7 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
     if (auto guarded = guard_live_account(state); !guarded) return core::fail(std::move(guarded.error()));
   }
 
-  apply_snapshot(state, *client, chosen, timings.request_limit);
+  const auto open_orders = apply_snapshot(state, *client, chosen, timings.request_limit);
 
   auto order_updates = client->order_updates();
   if (!order_updates) {
@@ -125,6 +129,7 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto handle = std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown, timings);
+  handle->remember_orders(open_orders);
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl_updates),
                                                  handle, shutdown);
   return core::BrokerSession{.state = std::move(state), .handle = std::move(handle),

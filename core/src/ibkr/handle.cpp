@@ -1,5 +1,6 @@
 #include "vornix/ibkr/handle.hpp"
 
+#include <charconv>
 #include <utility>
 
 #include "vornix/core/diagnostics.hpp"
@@ -33,9 +34,50 @@ core::Result<std::string> IbkrHandle::close_position(const std::string&, const s
   return core::fail(core::Error::config("Use close_symbol_position for " + symbol + " instead"));
 }
 
+AccountTurn IbkrHandle::account_turn() const {
+  std::shared_lock lock(account_mutex_);
+  return AccountTurn{account_id_, switches_};
+}
+
+void IbkrHandle::remember_orders(const std::vector<core::Order>& orders) {
+  for (const auto& order : orders) {
+    if (!order.order_id) continue;
+    const std::string& text = *order.order_id;
+    int id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size()) continue;
+    remember_order(id, order.account.value_or(""));
+  }
+}
+
+void IbkrHandle::remember_order(int order_id, std::string account) {
+  std::lock_guard lock(orders_mutex_);
+  known_orders_[order_id].account = std::move(account);
+}
+
+void IbkrHandle::remember_placed(tws::OpenOrder sent) {
+  std::lock_guard lock(orders_mutex_);
+  const int id = sent.order_id;
+  std::string account = sent.order.account;
+  known_orders_.insert_or_assign(id, KnownOrder{std::move(account), std::move(sent)});
+}
+
+std::optional<KnownOrder> IbkrHandle::known_order(int order_id) const {
+  std::lock_guard lock(orders_mutex_);
+  const auto found = known_orders_.find(order_id);
+  if (found == known_orders_.end()) return std::nullopt;
+  return found->second;
+}
+
+void IbkrHandle::forget_order(int order_id) {
+  std::lock_guard lock(orders_mutex_);
+  known_orders_.erase(order_id);
+}
+
 core::Result<void> IbkrHandle::switch_account(const std::string& account_id) {
   std::unique_lock lock(account_mutex_);
   account_id_ = account_id;
+  ++switches_;
   return {};
 }
 
@@ -58,7 +100,8 @@ core::Result<std::optional<std::vector<core::Order>>> IbkrHandle::get_orders() {
     core::diagnostic_line("[ibkr] failed to fetch open orders: " + orders.error().message);
     return core::fail(core::Error::config("Failed to fetch open orders: " + orders.error().message));
   }
-  return std::optional(std::move(*orders));
+  remember_orders(*orders);
+  return std::optional(orders_of_account(std::move(*orders), account_id()));
 }
 
 void IbkrHandle::disconnect() {

@@ -143,4 +143,11 @@ std::vector<core::Order> fetch_open_orders(tws::Client& client, std::chrono::mil
   return std::move(collected.orders);
 }
 
+std::vector<core::Order> orders_of_account(std::vector<core::Order> orders, const std::string& account) {
+  std::erase_if(orders, [&](const core::Order& order) {
+    return order.account && !order.account->empty() && *order.account != account;
+  });
+  return orders;
+}
+
 }  // namespace vornix::ibkr

@@ -91,12 +91,59 @@ core::AccountMetrics merge_pnl(const tws::PnL& update,
   return metrics;
 }
 
+namespace {
+
+// After a switch: AccountSwitched, then the new account's positions, open
+// orders and summary, so the screen shows that account at once. A request
+// that fails leaves its part to the next poll or update. False once the
+// receiving end is gone or the client is.
+bool announce_switch(IbkrHandle& handle, core::EventSender& sender, const std::string& account) {
+  if (!sender.send(core::event::AccountSwitched{account})) return false;
+  auto client = handle.client();
+  if (!client) return false;
+  const auto limit = handle.timings().request_limit;
+  if (auto positions = request_positions(**client, account, limit)) {
+    if (!sender.send(core::event::Positions{account, std::move(*positions)})) return false;
+  }
+  if (auto orders = request_open_orders(**client, limit)) {
+    handle.remember_orders(*orders);
+    if (!sender.send(core::event::Orders{account, orders_of_account(std::move(*orders), account)})) return false;
+  }
+  if (auto summary = fetch_account_summary(**client, account, limit)) {
+    if (!sender.send(core::event::AccountMetrics{*summary, account})) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHandle> handle,
                 core::EventSender sender, std::string account) {
   const auto wait = handle->timings().stream_wait;
+  // The subscription was opened for the handle's first account: any switch
+  // since then, also one made before this thread started, is followed.
+  std::uint64_t switches = 0;
   for (;;) {
+    if (const auto turn = handle->account_turn(); turn.switches != switches) {
+      // The account was switched: the P&L of the old one is cancelled and
+      // that of the new one subscribed, and every later event carries it.
+      switches = turn.switches;
+      account = turn.account;
+      pnl_updates.cancel();
+      if (!announce_switch(*handle, sender, account)) break;
+      auto client = handle->client();
+      if (!client) break;
+      auto renewed = (*client)->pnl(account, "");
+      if (!renewed) {
+        core::diagnostic_line("[ibkr] failed to start P&L stream for " + account + ": " +
+                              renewed.error().message);
+        break;
+      }
+      pnl_updates = std::move(*renewed);
+      continue;
+    }
     // The subscription ends when the client is released or the connection
-    // is lost; the limit only keeps each wait short.
+    // is lost; the limit keeps each wait short, and a switch in view.
     auto next = pnl_updates.next(wait);
     if (!next) break;
     if (!*next) {

@@ -42,6 +42,10 @@ core::Result<std::string> IbkrHandle::place_order(const std::string& symbol, con
                                                   const std::string& time_in_force,
                                                   std::optional<std::string>,
                                                   std::optional<std::string>) {
+  // NaN would travel as an empty field and infinity as "Infinity".
+  if (auto checked = core::check_order_values(quantity, limit_price); !checked) {
+    return core::fail(std::move(checked.error()));
+  }
   const tws::Contract contract = tws::stock_contract(symbol);
   tws::Order order;
   if (order_type == "MARKET") {
@@ -61,19 +65,45 @@ core::Result<std::string> IbkrHandle::place_order(const std::string& symbol, con
   auto client = this->client();
   if (!client) return core::fail(std::move(client.error()));
   const int order_id = (*client)->next_order_id();
+  // The client's counter wraps past the largest 32-bit id; TWS would take a
+  // negative id for an order entered in TWS itself.
+  if (order_id <= 0) {
+    return core::fail(core::Error::config("No order id left: the next order id would pass " +
+                                          std::to_string(std::numeric_limits<std::int32_t>::max()) +
+                                          "; the order was not sent"));
+  }
+  // Known before TWS can answer, so a reject that comes without TWS's
+  // record of the order still finds what was sent.
+  tws::OpenOrder sent_record;
+  sent_record.order_id = order_id;
+  sent_record.contract = contract;
+  sent_record.order = order;
+  sent_record.state.status = "PendingSubmit";
+  remember_placed(std::move(sent_record));
   if (auto sent = (*client)->place_order(order_id, contract, order); !sent) {
+    forget_order(order_id);
     return core::fail(core::Error::config("Failed to place order: " + sent.error().message));
   }
   return "Order " + std::to_string(order_id) + " submitted";
 }
 
-core::Result<std::string> IbkrHandle::cancel_order(const std::string&, const std::string& order_id_text) {
+core::Result<std::string> IbkrHandle::cancel_order(const std::string& account_id,
+                                                   const std::string& order_id_text) {
   const auto order_id = parse_order_id(order_id_text);
   if (!order_id) return core::fail(core::Error::config("Invalid order ID: " + order_id_text));
+  const std::string id = std::to_string(*order_id);
+
+  // TWS cancels any order of the login, whichever account it belongs to.
+  const auto known = known_order(*order_id);
+  const std::string owner = known ? known->account : account_id;
+  if (const std::string current = this->account_id(); !owner.empty() && owner != current) {
+    return core::fail(core::Error::config("Order " + id + " belongs to account " + owner +
+                                          ", not to the current account " + current));
+  }
+
   auto client = this->client();
   if (!client) return core::fail(std::move(client.error()));
 
-  const std::string id = std::to_string(*order_id);
   const std::string unconfirmed = "Cancel requested for order " + id + " (not yet confirmed)";
   auto answer = (*client)->cancel_order(*order_id, timings_.cancel_confirm_limit);
   if (!answer) return core::fail(core::Error::config("Failed to cancel order: " + answer.error().message));

@@ -1,10 +1,30 @@
 #include "vornix/core/broker.hpp"
 
+#include <cmath>
+#include <sstream>
+
 namespace vornix::core {
 
 namespace {
 Result<void> short_locate_unsupported() { return fail(Error::http("Short locate not supported")); }
+
+// nan, inf, -1, 0.5: the value as the user would read it.
+std::string shown(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
 }  // namespace
+
+Result<void> check_order_values(double quantity, std::optional<double> limit_price) {
+  if (!std::isfinite(quantity) || quantity <= 0) {
+    return fail(Error::config("Invalid quantity: " + shown(quantity) + " (must be a finite number above 0)"));
+  }
+  if (limit_price && !std::isfinite(*limit_price)) {
+    return fail(Error::config("Invalid limit price: " + shown(*limit_price) + " (must be a finite number)"));
+  }
+  return {};
+}
 
 Result<void> BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
 Result<std::optional<std::vector<Position>>> BrokerHandle::get_positions() { return std::nullopt; }

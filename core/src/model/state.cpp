@@ -216,6 +216,7 @@ class Applier {
   }
 
   void operator()(event::Heartbeat&) {}
+  void operator()(event::StatusText&) {}
 
  private:
   void load_cached_metrics(const std::string& account_id) {

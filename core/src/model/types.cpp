@@ -547,6 +547,7 @@ std::string encode_order(const Order& o) {
   w.number("filledQuantity", o.filled_quantity);
   w.number("remainingQuantity", o.remaining_quantity);
   w.text("timeInForce", o.time_in_force);
+  if (o.text) w.text("text", o.text);
   w.end();
   return out;
 }

@@ -101,5 +101,38 @@ TEST(DrainEvents, AClosedStreamKeepsTheDataAndSaysSoOnce) {
   EXPECT_EQ(app.status, "Refreshed") << "the closed stream is announced once, not every turn";
 }
 
+// A broker's text goes to the status line; a switch that the broker
+// confirms says so and leaves none of the old account's orders in the table,
+// while one to the current account (or to one the state does not know)
+// changes neither.
+TEST(DrainEvents, StatusTextsAndConfirmedSwitchesReachTheStatusLine) {
+  struct Case {
+    const char* name;
+    core::BrokerEvent event;
+    std::string status;
+    std::size_t orders_left;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"status text", core::event::StatusText{"Order 7 rejected: no funds"},
+                   "Order 7 rejected: no funds", 1});
+  cases.push_back({"switch to another account", core::event::AccountSwitched{"ACC-2"}, "Switched to ACC-2", 0});
+  cases.push_back({"switch to the current account", core::event::AccountSwitched{"ACC-1"}, "Switching to ACC-1", 1});
+  cases.push_back({"switch to an unknown account", core::event::AccountSwitched{"ACC-9"}, "Switching to ACC-9", 1});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    app.state.apply(core::event::Accounts{{testing::account("ACC-1"), testing::account("ACC-2")},
+                                          testing::account("ACC-1")});
+    app.session_orders.insert_or_assign("o1", order("o1", "o1"));
+    app.status = c.status.starts_with("Switching") ? c.status : "Switching to ACC-2";
+    auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+    app.event_rx = std::move(rx);
+    ASSERT_TRUE(tx.send(std::move(c.event)));
+    EXPECT_EQ(drain_events(app), 1u);
+    EXPECT_EQ(app.status, c.status);
+    EXPECT_EQ(app.session_orders.size(), c.orders_left);
+  }
+}
+
 }  // namespace
 }  // namespace vornix::tui

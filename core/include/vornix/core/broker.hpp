@@ -72,6 +72,13 @@ class BrokerStreamer {
   virtual Result<EventReceiver> start() = 0;
 };
 
+// The values of an order that may reach the wire: a quantity that is a
+// finite number above 0, and a limit price (when given) that is a finite
+// number. Both connectors check them before anything is sent; the error is
+// Config "Invalid quantity: {q} (must be a finite number above 0)" or
+// "Invalid limit price: {p} (must be a finite number)".
+Result<void> check_order_values(double quantity, std::optional<double> limit_price);
+
 struct BrokerSession {
   AppState state;
   std::shared_ptr<BrokerHandle> handle;

@@ -1,5 +1,5 @@
 #pragma once
-// What a broker connector reports: ten event variants, applied to AppState in
+// What a broker connector reports: eleven event variants, applied to AppState in
 // arrival order. An empty account id stands for "whatever account is current".
 
 #include <string>
@@ -43,11 +43,18 @@ struct ShortLocateUpdate {
   ShortLocateRequest request;
 };
 struct Heartbeat {};
+// A line for the terminal's status line: what the broker said that the
+// records do not carry (an order's warning, a reject's reason). The state
+// keeps no status, so applying it changes nothing there.
+struct StatusText {
+  std::string text;
+};
 }  // namespace event
 
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
-                                 event::ShortLocateUpdate, event::Heartbeat>;
+                                 event::ShortLocateUpdate, event::Heartbeat,
+                                 event::StatusText>;
 
 }  // namespace vornix::core

@@ -65,6 +65,10 @@ struct Order {
   std::optional<std::uint64_t> created_time;      // 25
   std::optional<std::uint64_t> modified_time;     // 26
   std::optional<std::uint64_t> last_fill_time;    // 27
+  // Output only: the broker's words about the order, such as the reason TWS
+  // gave for a reject. Encoded as "text" when present, left out otherwise;
+  // never decoded.
+  std::optional<std::string> text;                // 28
   bool operator==(const Order&) const = default;
 };
 
@@ -215,7 +219,8 @@ Result<T> decode_text(std::string_view text);
 // ---- Encoding ---------------------------------------------------------------
 
 // Compact JSON object with fields 1 to 23 in table order; absent -> null,
-// non-finite numbers -> null, whole doubles as 3.0.
+// non-finite numbers -> null, whole doubles as 3.0. Then "text" (field 28),
+// only when present.
 std::string encode_order(const Order& order);
 
 }  // namespace vornix::core

@@ -25,7 +25,8 @@ class DxTradeHandle final : public core::BrokerHandle {
 
   // Orders: a pre-check POST to /api/prospectiveMetrics/orders/single whose
   // outcome is only reported, then POST /api/orders/single. The "[order]"
-  // lines are always written.
+  // lines are always written. A quantity or price that check_order_values
+  // refuses sends nothing.
   core::Result<std::string> place_order(const std::string& symbol, const std::string& side,
                                         double quantity, const std::string& order_type,
                                         std::optional<double> limit_price,

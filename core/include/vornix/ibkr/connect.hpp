@@ -23,8 +23,8 @@ extern std::atomic<std::int32_t> CLIENT_ID_OFFSET;
 // In this order: the next client id; connect to TWS; the managed accounts
 // and the choice of account (the configured id when TWS manages it,
 // otherwise the first); the Accounts event; the live-account guard unless
-// allow_live; the snapshot of the chosen account (positions, open orders,
-// summary), of which nothing ends the connect; the order-update stream and
+// allow_live; the snapshot of the chosen account (positions, its own open
+// orders, summary), of which nothing ends the connect; the order-update stream and
 // the account's P&L subscription. The first failure is returned. Writes the
 // "[ibkr] connecting ..." and "[ibkr] connected ..." lines.
 core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings = {});

@@ -2,11 +2,12 @@
 // The IBKR session as a BrokerHandle and a BrokerStreamer.
 //
 // IbkrHandle holds the connected TWS client until disconnect() takes it out,
-// the session's shutdown flag and the current account name. Safe to call
-// from any thread: the client slot and the account name are each locked only
-// while a value is copied or replaced, never while TWS is asked something,
-// and never together. Every operation that talks to TWS is bounded by the
-// session's Timings.
+// the session's shutdown flag, the current account name and what the session
+// knows of each order id (whose account it is, and for the orders it placed,
+// what was sent). Safe to call from any thread: the client slot, the account
+// name and the order ids are each locked only while a value is copied or
+// replaced, never while TWS is asked something, and never together. Every
+// operation that talks to TWS is bounded by the session's Timings.
 //
 // IbkrStreamer owns the order-update and P&L subscriptions that connect
 // opened; start() hands them to three detached threads (order stream,
@@ -20,6 +21,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <tws/client.hpp>
@@ -31,6 +33,22 @@ namespace vornix::ibkr {
 
 using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
 
+// What the session knows of one order id.
+struct KnownOrder {
+  // The account TWS gave the order (or the one it was placed for); empty
+  // when TWS named none, as a single-account login may.
+  std::string account;
+  // For an order this session placed: the order as sent, standing in for
+  // TWS's record until that arrives.
+  std::optional<tws::OpenOrder> placed;
+};
+
+// The current account and how many switches led to it.
+struct AccountTurn {
+  std::string account;
+  std::uint64_t switches = 0;
+};
+
 class IbkrHandle final : public core::BrokerHandle {
  public:
   IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
@@ -41,20 +59,38 @@ class IbkrHandle final : public core::BrokerHandle {
   core::Result<std::shared_ptr<tws::Client>> client() const;
   // The current account name, copied under the read lock.
   std::string account_id() const;
+  // The current account and the number of switch_account calls so far, read
+  // together, so a thread that follows the account sees every switch.
+  AccountTurn account_turn() const;
+
+  // The order ids the session has seen (orders whose id text is not a
+  // 32-bit decimal are passed over). Each record replaces the account known
+  // for its id (a placed order keeps what was sent); the order stream
+  // forgets an order once it has finished.
+  void remember_orders(const std::vector<core::Order>& orders);
+  void remember_order(int order_id, std::string account);
+  void remember_placed(tws::OpenOrder sent);
+  std::optional<KnownOrder> known_order(int order_id) const;
+  void forget_order(int order_id);
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   const Timings& timings() const { return timings_; }
 
-  // MARKET or LIMIT (with a price) only, checked before anything is sent;
-  // a stock on SMART in USD for the current account. Answers "Order {id}
-  // submitted" without waiting for TWS's verdict, which comes on the order
-  // stream.
+  // MARKET or LIMIT (with a price) only, a quantity and price that
+  // check_order_values accepts, and an order id within TWS's 32 bits, all
+  // checked before anything is sent; a stock on SMART in USD for the current
+  // account. Answers "Order {id} submitted" without waiting for TWS's
+  // verdict, which comes on the order stream.
   core::Result<std::string> place_order(const std::string& symbol, const std::string& side,
                                         double quantity, const std::string& order_type,
                                         std::optional<double> limit_price,
                                         const std::string& time_in_force,
                                         std::optional<std::string> position_effect,
                                         std::optional<std::string> instrument_id) override;
-  // The id must be a signed 32-bit decimal. "Order {id} cancelled" once TWS
+  // The id must be a signed 32-bit decimal. An order of another account than
+  // the current one (its account as TWS gave it, or for an id the session
+  // has not seen, `account_id` when not empty) is refused and nothing is
+  // sent: "Order {id} belongs to account {account}, not to the current
+  // account {current}". "Order {id} cancelled" once TWS
   // confirms the cancel; "Failed to cancel order: {error}" when TWS refuses
   // it; "Cancel requested for order {id} (not yet confirmed)" when neither
   // comes within Timings::cancel_confirm_limit.
@@ -66,11 +102,15 @@ class IbkrHandle final : public core::BrokerHandle {
   core::Result<std::vector<core::SymbolSuggest>> search_symbol(const std::string& text) override;
   // From the first contract details of the stock on SMART in USD.
   core::Result<core::Instrument> get_instrument_info(const std::string& symbol) override;
-  // Replaces the account name; sends nothing and never fails.
+  // Replaces the account name and counts the switch; sends nothing itself
+  // and never fails. The P&L thread follows: it sends AccountSwitched, the
+  // new account's positions, open orders and summary, and moves the P&L
+  // subscription to it.
   core::Result<void> switch_account(const std::string& account_id) override;
-  // The current account's positions and every open order TWS reports. A
-  // request that fails or times out is an error, so a refresh keeps the
-  // lists it has rather than showing them empty.
+  // The current account's positions and open orders (those whose record
+  // names the account or none); the open orders of every account are
+  // remembered. A request that fails or times out is an error, so a refresh
+  // keeps the lists it has rather than showing them empty.
   core::Result<std::optional<std::vector<core::Position>>> get_positions() override;
   core::Result<std::optional<std::vector<core::Order>>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }
@@ -84,6 +124,9 @@ class IbkrHandle final : public core::BrokerHandle {
   std::shared_ptr<tws::Client> client_slot_;
   mutable std::shared_mutex account_mutex_;
   std::string account_id_;
+  std::uint64_t switches_ = 0;
+  mutable std::mutex orders_mutex_;
+  std::unordered_map<int, KnownOrder> known_orders_;
   const Timings timings_;
 };
 

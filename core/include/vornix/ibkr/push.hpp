@@ -19,9 +19,17 @@
 namespace vornix::ibkr {
 
 // Turns the order-update stream into one Orders event per order status
-// (once the order's record is known) and per open order record, labelled
-// with the handle's current account at the time of the message. Waits on
-// the subscription at most Timings::stream_wait at a time.
+// (once the order's record is known, or for an order this session placed)
+// and per open order record, each labelled with the order's own account (the
+// current one when the record names none). An error TWS sends about an order
+// this session placed rejects it: an Orders event with the order REJECTED
+// and TWS's text as its `text`, then StatusText "Order {id} rejected:
+// {text}". Warnings about a known order (399, 2100-2199, a refused cancel,
+// ...) are only a StatusText "Order {id}: {text}"; the cancel's confirmation
+// (202) is neither. A finished order (FILLED, CANCELLED, REJECTED by TWS's
+// status) leaves the book once its event is out; what TWS says of it later
+// changes nothing, except a reject's reason that came after its status.
+// Waits on the subscription at most Timings::stream_wait at a time.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
                           std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
                           ShutdownFlag shutdown);
@@ -33,7 +41,11 @@ void poll_positions(std::shared_ptr<IbkrHandle> handle, core::EventSender sender
                     ShutdownFlag shutdown);
 
 // Each P&L update of `account` merged with a fresh account summary, as one
-// AccountMetrics event for that account.
+// AccountMetrics event for that account. When the handle's account is
+// switched (also before the thread started), it cancels the old P&L
+// subscription, sends AccountSwitched and the new account's positions, open
+// orders and summary, subscribes to the new account's P&L and from then on
+// reports that account.
 void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHandle> handle,
                 core::EventSender sender, std::string account);
 

@@ -54,4 +54,9 @@ tws::Result<std::vector<core::Order>> request_open_orders(
 std::vector<core::Order> fetch_open_orders(
     tws::Client& client, std::chrono::milliseconds limit = tws::default_request_limit);
 
+// The orders of `account`, in their order: those whose record names the
+// account, and those whose record names none (a single-account login). The
+// state shows these only, as it shows the account's positions only.
+std::vector<core::Order> orders_of_account(std::vector<core::Order> orders, const std::string& account);
+
 }  // namespace vornix::ibkr
