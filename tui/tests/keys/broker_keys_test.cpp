@@ -295,6 +295,7 @@ TEST_F(BrokerKeys, SaveWhileConnectedAsksForReconnect) {
   press(app, key(KeyCode::Enter));
   EXPECT_EQ(app.status, "Config saved — reconnect to apply");
   EXPECT_TRUE(app.connected());
+  press(app, key(KeyCode::Down));
   press(app, ch(U'x'));
   EXPECT_EQ(app.status, "Closing AAPL") << "the connection is untouched";
 }

@@ -62,17 +62,17 @@ TEST(MessageLog, PopupShowsTheNewestAtTheBottomAndScrolls) {
   term::Buffer buf(60, 16);
   render(app, buf.area(), buf);
   EXPECT_NE(row(buf, 1).find("Messages (30)"), std::string::npos) << row(buf, 1);
-  EXPECT_NE(row(buf, 13).find("message 30"), std::string::npos) << row(buf, 13);
-  EXPECT_NE(row(buf, 14).find("Esc:close"), std::string::npos) << row(buf, 14);
+  EXPECT_NE(row(buf, 12).find("message 30"), std::string::npos) << row(buf, 12);
+  EXPECT_NE(row(buf, 13).find("Esc:close"), std::string::npos) << row(buf, 13);
 
   message_log_key(app, term::KeyEvent::key(term::KeyCode::Up));
   render(app, buf.area(), buf);
-  EXPECT_NE(row(buf, 13).find("message 29"), std::string::npos) << row(buf, 13);
+  EXPECT_NE(row(buf, 12).find("message 29"), std::string::npos) << row(buf, 12);
 
   message_log_key(app, term::KeyEvent::key(term::KeyCode::Home));
   render(app, buf.area(), buf);
   EXPECT_NE(row(buf, 2).find("message 1"), std::string::npos) << row(buf, 2);
-  EXPECT_EQ(app.message_log_scroll, 18u) << "kept within the lines there are";
+  EXPECT_EQ(app.message_log_scroll, 19u) << "kept within the lines there are (30 lines, 11 shown)";
 
   message_log_key(app, term::KeyEvent::character(U'm'));
   EXPECT_EQ(app.mode, Mode::Normal);

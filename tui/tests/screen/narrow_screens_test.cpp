@@ -46,22 +46,35 @@ std::vector<std::string> frame(int width) {
   return rows(buf);
 }
 
-TEST(NarrowScreens, Width100Golden) {
-  EXPECT_EQ(frame(100), (std::vector<std::string>{
-      "GOLDEN100",
-  }));
+TEST(NarrowScreens, Width100ShowsEveryValueWhole) {
+  const auto lines = frame(100);
+  EXPECT_NE(lines[0].find("DEMO-1  PAPER  (3 accounts — a:switch)   CONNECTED"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[8].find("GOOGL"), std::string::npos) << lines[8];
+  EXPECT_NE(lines[8].find("100000000000000000000.0"), std::string::npos) << lines[8];
+  EXPECT_NE(lines[12].find("415.33"), std::string::npos) << lines[12];
+  EXPECT_NE(lines[12].find("LIMIT"), std::string::npos) << lines[12];
 }
 
 TEST(NarrowScreens, Width80Golden) {
-  EXPECT_EQ(frame(80), (std::vector<std::string>{
-      "GOLDEN80",
-  }));
+  const auto lines = frame(80);
+  EXPECT_EQ(lines[0], " dxtrade   DEMO-1  PAPER  (3 accounts — a:switch)   CONNECTED");
+  EXPECT_EQ(lines[7], "│Symbol         Qty                         Cost        Cost Basis             │");
+  EXPECT_EQ(lines[8], "│GOOGL          100000000000000000000.0     415.33      415.33                 │");
+  EXPECT_EQ(lines[11], "│Symbol Side Type   Qty                     Limit  Fill P&L Status    Time     │");
+  EXPECT_EQ(lines[12], "│GOOGL  BUY  LIMIT  100000000000000000000.0 415.33 --       WORKING   15:04:05 │");
+  EXPECT_EQ(lines[13], "│MSFT   SELL MARKET 25.0                    --     --       CANCELLED 15:00:00 │");
+  EXPECT_EQ(lines[17], " Buy GOOGL ×1 @ 415.33 → order 5002   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:")
+      << "the message wins over the version label";
 }
 
 TEST(NarrowScreens, Width60Golden) {
-  EXPECT_EQ(frame(60), (std::vector<std::string>{
-      "GOLDEN60",
-  }));
+  const auto lines = frame(60);
+  EXPECT_EQ(lines[0], " dxtrade   DEMO-1  PAPER   CONNECTED") << "the accounts hint goes first";
+  EXPECT_EQ(lines[7], "│Symbol   Qty                      Cost    Cost Basis      │");
+  EXPECT_EQ(lines[8], "│GOOGL    100000000000000000000.0  415.33  415.33          │");
+  EXPECT_EQ(lines[11], "│Symbol Side Ty… Qty                     Limit  Fill P&L   │");
+  EXPECT_EQ(lines[12], "│GOOGL  BUY  LI… 100000000000000000000.0 415.33 --         │");
+  EXPECT_EQ(lines[13], "│MSFT   SELL MA… 25.0                    --     --         │");
 }
 
 TEST(NarrowScreens, TooNarrowCellsEndInAnEllipsis) {
