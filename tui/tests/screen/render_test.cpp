@@ -22,15 +22,15 @@ TEST(Render, DisconnectedFrameGolden) {
       "└──────────────────────────────────────────────────────────────────────┘",
       "  navigate to a position or order — that symbol becomes active for hotke",
       "┌ Positions (0) — Tab:switch ──────────────────────────────────────────┐",
-      "│Symbol             Qty       Cost          Cost Basis                 │",
+      "│Symbol             Qty       Cost         Cost Basis                  │",
       "└──────────────────────────────────────────────────────────────────────┘",
       "┌ Orders (0) ──────────────────────────────────────────────────────────┐",
-      "│Symbol Side Type Qty  Limi Fill P&L   Status  Time                    │",
+      "│Symbol   Side  Type  Qty  Limit  Fill  P&L   Status   Time            │",
       "│                                                                      │",
       "│                                                                      │",
       "│                                                                      │",
       "└──────────────────────────────────────────────────────────────────────┘",
-      " c:connect  Esc:config  q:quit                        v0.9.9 (550e10f7)",
+      " c:connect  m:messages  Esc:config  q:quit            v0.9.9 (550e10f7)",
   }));
 }
 
