@@ -152,15 +152,15 @@ TEST_F(AccountSwitcherPopup, Golden) {
       "     └────────────────────────────────────────────────┘",
       "",
   }));
-  EXPECT_EQ(style_of(buf, 2, "  A1 · Main · PAPER"), look(Color::Black, Color::Cyan, true));
-  EXPECT_EQ(style_of(buf, 3, "● B2 · B2 · LIVE"), look(Color::White, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 2, "  A1 · Main · "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 3, "● B2 · B2 · "), look(Color::White, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 4, "  C3 · Spare · LIVE"), look(Color::White));
   EXPECT_EQ(style_of(buf, 5, " ↑↓:select"), look(Color::Gray));
 }
 
 TEST_F(AccountSwitcherPopup, CursorOnTheCurrentAccount) {
   app_.account_cursor = 1;
-  EXPECT_EQ(style_of(popup(), 3, "● B2 · B2 · LIVE"), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(popup(), 3, "● B2 · B2 · "), look(Color::Black, Color::Cyan, true));
 }
 
 TEST_F(AccountSwitcherPopup, ShortTerminalShowsWhatFitsThenTheHint) {

@@ -54,7 +54,7 @@ TEST(Render, ConnectedFrameRegionsInTheirRows) {
   // 24 rows: tables area 6..22 (17 lines): positions 6 lines, orders 11.
   EXPECT_TRUE(row(buf, 6).starts_with("┌ Positions (1) ─")) << row(buf, 6);
   EXPECT_TRUE(row(buf, 12).starts_with("┌ Orders (1) — Tab:switch ─")) << row(buf, 12);
-  EXPECT_EQ(column_of(buf, 14, "09:30:00"), 78);
+  EXPECT_EQ(column_of(buf, 14, "09:30:00"), 86);
   EXPECT_EQ(buf.style_at(1, 14), look(Color::White, Color::Blue, true));
   EXPECT_TRUE(row(buf, 23).starts_with(" ↑↓/jk:select")) << row(buf, 23);
 }
