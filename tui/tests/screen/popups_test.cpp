@@ -154,7 +154,10 @@ TEST_F(AccountSwitcherPopup, Golden) {
   }));
   EXPECT_EQ(style_of(buf, 2, "  A1 · Main · "), look(Color::Black, Color::Cyan, true));
   EXPECT_EQ(style_of(buf, 3, "● B2 · B2 · "), look(Color::White, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 4, "  C3 · Spare · LIVE"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 4, "  C3 · Spare · "), look(Color::White));
+  // The kind is a badge that cannot be mistaken, on the cursor's line too.
+  EXPECT_EQ(style_of(buf, 2, "PAPER"), look(Color::Black, Color::Green, true));
+  EXPECT_EQ(style_of(buf, 4, "LIVE"), look(Color::White, Color::Red, true));
   EXPECT_EQ(style_of(buf, 5, " ↑↓:select"), look(Color::Gray));
 }
 
