@@ -21,7 +21,9 @@ class StatusLine : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(StatusLine, LeftTextAndVersionOnTheRight) {
   App app;
   GetParam().setup(app);
-  const auto buf = draw(150, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
+  // Wide enough for the longest message and help: a narrower line gives the
+  // version label up to the message.
+  const auto buf = draw(170, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
   const std::string text = buf.line_text(0);
   EXPECT_TRUE(text.starts_with(GetParam().left)) << text;
   EXPECT_TRUE(text.ends_with("v0.9.9 (550e10f7) ")) << text;
