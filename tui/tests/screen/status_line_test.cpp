@@ -23,7 +23,7 @@ TEST_P(StatusLine, LeftTextAndVersionOnTheRight) {
   GetParam().setup(app);
   // Wide enough for the longest message and help: a narrower line gives the
   // version label up to the message.
-  const auto buf = draw(170, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
+  const auto buf = draw(190, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
   const std::string text = buf.line_text(0);
   EXPECT_TRUE(text.starts_with(GetParam().left)) << text;
   EXPECT_TRUE(text.ends_with("v0.9.9 (550e10f7) ")) << text;
