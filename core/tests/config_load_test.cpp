@@ -55,6 +55,8 @@ extra = "ignored"
 [account]
 id = "ACC-1"
 allow_live = true
+max_order_quantity = 500
+max_order_value = 25000.5
 
 [tui]
 refresh_ms = 250
@@ -80,7 +82,7 @@ note = "ignored"
                      .client_id = -7,
                      .username = " trader ",
                      .password = "p w"};
-  expected.account = {.id = "ACC-1", .allow_live = true};
+  expected.account = {.id = "ACC-1", .allow_live = true, .max_order_quantity = 500.0, .max_order_value = 25000.5};
   expected.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log"};
   expected.hotkeys = {
       {.key = "Alt+9", .action = "limit_sell", .quantity = 2.0, .price_offset = 1.0},
@@ -155,6 +157,14 @@ TEST_F(LoadConfig, RejectsWithParseErrorNamingTheFault) {
       {"refresh beyond TOML integers", broker + "[tui]\nrefresh_ms = 18446744073709551615\n", "not representable"},
       {"allow_live as text", broker + "[account]\nallow_live = \"yes\"\n", "`account.allow_live` must be a boolean"},
       {"account id as number", broker + "[account]\nid = 7\n", "`account.id` must be a string"},
+      {"order quantity limit as text", broker + "[account]\nmax_order_quantity = \"10\"\n",
+       "`account.max_order_quantity` must be a number, found a string"},
+      {"zero order quantity limit", broker + "[account]\nmax_order_quantity = 0\n",
+       "invalid value for `account.max_order_quantity`: must be a positive number"},
+      {"negative order value limit", broker + "[account]\nmax_order_value = -5.0\n",
+       "invalid value for `account.max_order_value`: must be a positive number"},
+      {"order value limit not a number", broker + "[account]\nmax_order_value = nan\n",
+       "invalid value for `account.max_order_value`: must be a positive number"},
       {"debug_log as boolean", broker + "[tui]\ndebug_log = true\n", "`tui.debug_log` must be a string"},
       {"theme as number", "theme = 1\n" + broker, "`theme` must be a string"},
       {"hotkeys not an array", "hotkeys = 5\n" + broker, "`hotkeys` must be an array"},

@@ -29,7 +29,7 @@ Config full_config() {
                    .client_id = 2001,
                    .username = "trader",
                    .password = "secret"};
-  config.account = {.id = "ACC-1", .allow_live = true};
+  config.account = {.id = "ACC-1", .allow_live = true, .max_order_quantity = 500.0, .max_order_value = 0.1 + 0.2};
   config.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log"};
   config.hotkeys = {
       {.key = "Shift+!", .action = "limit_buy", .quantity = 1.0, .price_offset = std::nullopt},
@@ -66,6 +66,8 @@ client_id = 2001
 [account]
 id = "ACC-1"
 allow_live = true
+max_order_quantity = 500.0
+max_order_value = 0.30000000000000004
 
 [tui]
 refresh_ms = 250

@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include <term/table.hpp>
-
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
+#include "message_log.hpp"
 #include "order_logger.hpp"
+#include "table_selection.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/config.hpp"
@@ -31,7 +31,7 @@
 namespace vornix::tui {
 
 // Which handler receives key presses, and which popup is open.
-enum class Mode { Normal, OrderEntry, AccountSwitch, ConfigEditor };
+enum class Mode { Normal, OrderEntry, AccountSwitch, ConfigEditor, MessageLog };
 
 struct App {
   // --- members that own resources ---
@@ -51,8 +51,9 @@ struct App {
   std::optional<core::Receiver<core::Result<core::BrokerSession>>> connect_rx;
   core::AppState state;
   OrderEntry order_entry;
-  // The status line's message; each action that reports something replaces it.
-  std::string status;
+  // The status line's message; each action that reports something replaces
+  // it, and the session's message log keeps it.
+  StatusMessage status;
   // Every order of the current account seen since start-up, the last
   // disconnect or the last account switch: one entry per order chain (key:
   // orderChainId, else orderId), each in its latest version. Emptied only as
@@ -60,7 +61,8 @@ struct App {
   std::unordered_map<std::string, core::Order> session_orders;
   // The state's orders_stamp when its orders were last merged in.
   std::uint64_t synced_orders_stamp = 0;
-  // The symbol the hotkeys act on.
+  // The symbol the hotkeys act on; it changes only when the user moves a
+  // selection (and a disconnect clears it).
   std::optional<std::string> active_symbol;
   ConfigEditor config_editor;
   // Present while the order journal runs.
@@ -71,8 +73,11 @@ struct App {
 
   // --- plain members ---
 
-  term::TableState positions_table;
-  term::TableState orders_table;
+  // The selections follow their items (positions: uid, else positionCode,
+  // else symbol; orders: orderChainId, else orderId) through every list
+  // change, and clear when the item is gone.
+  TableSelection positions_table;
+  TableSelection orders_table;
   // The longest wait for input in one loop turn; fixed at start-up.
   std::uint64_t refresh_ms = 100;
   // The highlighted row of the account switcher.
@@ -84,6 +89,8 @@ struct App {
   // Which table has the focus: false positions, true orders.
   bool orders_focused = false;
   Mode mode = Mode::Normal;
+  // The message log popup: how many lines it is scrolled up from its end.
+  std::size_t message_log_scroll = 0;
   // The session's event channel has closed while the handle is still held:
   // nothing more will arrive, so the screen must not claim a live
   // connection. Cleared when a session is installed or torn down.

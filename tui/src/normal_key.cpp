@@ -7,6 +7,7 @@
 #include "keys/account_switch.hpp"
 #include "keys/broker_keys.hpp"
 #include "keys/hotkeys.hpp"
+#include "keys/message_log_keys.hpp"
 #include "keys/table_keys.hpp"
 #include "session.hpp"
 
@@ -56,6 +57,7 @@ bool letter_key(App& app, char32_t ch, bool& quit) {
         app.status = "Not connected";
       }
       return true;
+    case U'm': open_message_log(app); return true;
     case U'q': quit = true; return true;
     default: return false;
   }

@@ -61,6 +61,7 @@ bool handle_key(App& app, const term::KeyEvent& key) {
     case Mode::OrderEntry:
     case Mode::AccountSwitch:
     case Mode::ConfigEditor:
+    case Mode::MessageLog:
       popup_key(app, key);
       return false;
   }

@@ -1,7 +1,7 @@
 #include "selection.hpp"
 
-#include <optional>
-#include <string>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "debug_log.hpp"
@@ -11,42 +11,99 @@ namespace vornix::tui {
 
 namespace {
 
-void clamp(term::TableState& table, std::size_t count) {
-  if (count == 0) {
-    table.selected.reset();
-    table.offset = 0;
-  } else if (table.selected && *table.selected >= count) {
-    table.selected = count - 1;
-  }
+std::optional<std::size_t> position_row(const App& app, const std::string& key) {
+  const auto& positions = app.state.positions;
+  const auto found = std::ranges::find_if(positions, [&](const core::Position& p) { return position_identity(p) == key; });
+  if (found == positions.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - positions.begin());
 }
 
-std::optional<std::string> candidate_symbol(const App& app) {
-  if (app.orders_focused) {
-    if (!app.orders_table.selected) return std::nullopt;
-    const auto rows = newest_first(app.session_orders);
-    if (*app.orders_table.selected >= rows.size()) return std::nullopt;
-    return rows[*app.orders_table.selected]->instrument;
+std::optional<std::size_t> order_row(const std::vector<const core::Order*>& rows, const std::string& key) {
+  const auto found = std::ranges::find_if(rows, [&](const core::Order* o) { return order_key(*o) == key; });
+  if (found == rows.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - rows.begin());
+}
+
+void forget(TableSelection& table) {
+  table.selected.reset();
+  table.key.reset();
+}
+
+// Puts the row on the item the selection holds; a row index without an item
+// (set directly) takes that row's item when the row exists.
+template <typename Identity, typename RowOf>
+void follow(TableSelection& table, std::size_t count, Identity identity_at, RowOf row_of) {
+  if (!table.key && table.selected && *table.selected < count) table.key = identity_at(*table.selected);
+  if (!table.key) {
+    forget(table);
+  } else if (const auto row = row_of(*table.key)) {
+    table.selected = row;
+  } else {
+    forget(table);
   }
-  if (!app.positions_table.selected || *app.positions_table.selected >= app.state.positions.size()) {
-    return std::nullopt;
-  }
-  return app.state.positions[*app.positions_table.selected].symbol;
+  if (count == 0) table.offset = 0;
+}
+
+void make_active(App& app, const std::optional<std::string>& symbol) {
+  if (!symbol || symbol->empty() || symbol == app.active_symbol) return;
+  debug_log_line("active symbol → " + *symbol);
+  if (app.handle) (void)app.handle->subscribe_quotes({*symbol});
+  app.active_symbol = symbol;
 }
 
 }  // namespace
 
+std::string position_identity(const core::Position& position) {
+  if (position.uid) return *position.uid;
+  if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
+  return position.symbol.value_or("");
+}
+
+const core::Position* selected_position(const App& app) {
+  if (!app.positions_table.key) return nullptr;
+  const auto row = position_row(app, *app.positions_table.key);
+  return row ? &app.state.positions[*row] : nullptr;
+}
+
+const core::Order* selected_order(const App& app) {
+  if (!app.orders_table.key) return nullptr;
+  const auto rows = newest_first(app.session_orders);
+  const auto row = order_row(rows, *app.orders_table.key);
+  return row ? rows[*row] : nullptr;
+}
+
+void select_focused_row(App& app, std::optional<std::size_t> row) {
+  if (app.orders_focused) {
+    const auto rows = newest_first(app.session_orders);
+    forget(app.orders_table);
+    if (!row || *row >= rows.size()) return;
+    app.orders_table.selected = row;
+    app.orders_table.key = std::string(order_key(*rows[*row]));
+    make_active(app, rows[*row]->instrument);
+  } else {
+    const auto& positions = app.state.positions;
+    forget(app.positions_table);
+    if (!row || *row >= positions.size()) return;
+    app.positions_table.selected = row;
+    app.positions_table.key = position_identity(positions[*row]);
+    make_active(app, positions[*row].symbol);
+  }
+}
+
 void update_selection(App& app) {
-  clamp(app.positions_table, app.state.positions.size());
-  clamp(app.orders_table, app.session_orders.size());
+  const auto& positions = app.state.positions;
+  follow(
+      app.positions_table, positions.size(), [&](std::size_t row) { return position_identity(positions[row]); },
+      [&](const std::string& key) { return position_row(app, key); });
+
+  const auto rows = newest_first(app.session_orders);
+  follow(
+      app.orders_table, rows.size(), [&](std::size_t row) { return std::string(order_key(*rows[row])); },
+      [&](const std::string& key) { return order_row(rows, key); });
+
   if (!app.state.accounts.empty() && app.account_cursor >= app.state.accounts.size()) {
     app.account_cursor = app.state.accounts.size() - 1;
   }
-
-  auto candidate = candidate_symbol(app);
-  if (!candidate || candidate == app.active_symbol) return;
-  debug_log_line("active symbol → " + *candidate);
-  if (app.handle) (void)app.handle->subscribe_quotes({*candidate});
-  app.active_symbol = std::move(candidate);
 }
 
 }  // namespace vornix::tui

@@ -24,7 +24,8 @@ namespace {
 constexpr std::array<std::string_view, 5> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme"};
 constexpr std::array<std::string_view, 6> kBroker = {"broker_type",     "base_url", "gateway_address",
                                                      "client_id",       "username", "password"};
-constexpr std::array<std::string_view, 2> kAccount = {"id", "allow_live"};
+constexpr std::array<std::string_view, 4> kAccount = {"id", "allow_live", "max_order_quantity",
+                                                      "max_order_value"};
 constexpr std::array<std::string_view, 2> kTui = {"refresh_ms", "debug_log"};
 constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity", "price_offset"};
 

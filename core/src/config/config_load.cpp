@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <toml++/toml.h>
 
@@ -185,6 +187,17 @@ Read<AccountConfig> read_account(const TableReader& root) {
   auto allow_live = account.optional_bool("allow_live");
   if (!allow_live) return std::unexpected(allow_live.error());
   result.allow_live = allow_live->value_or(false);
+  for (const auto& [key, limit] : {std::pair{"max_order_quantity", &result.max_order_quantity},
+                                   std::pair{"max_order_value", &result.max_order_value}}) {
+    auto value = account.optional_number(key);
+    if (!value) return std::unexpected(value.error());
+    // A limit that could never be met, or that no order could be compared
+    // with, is a mistake in the file, not "no limit".
+    if (*value && !(**value > 0 && std::isfinite(**value))) {
+      return std::unexpected(account.invalid_value(key, "must be a positive number"));
+    }
+    *limit = *value;
+  }
   return result;
 }
 

@@ -96,6 +96,8 @@ std::expected<std::string, Fault> render(const Config& config) {
     if (auto ok = out.string("id", *config.account.id, "account.id"); !ok) return std::unexpected(ok.error());
   }
   out.boolean("allow_live", config.account.allow_live);
+  if (config.account.max_order_quantity) out.floating("max_order_quantity", *config.account.max_order_quantity);
+  if (config.account.max_order_value) out.floating("max_order_value", *config.account.max_order_value);
 
   out.table("tui");
   if (config.tui.refresh_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {

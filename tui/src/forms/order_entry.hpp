@@ -21,6 +21,11 @@ struct OrderEntry {
   bool is_market = false;  // false LIMIT, true MARKET
   bool is_gtc = false;     // false DAY, true GTC
   int focus = Symbol;
+  // The price was typed by the user: it is never changed for them. A price
+  // filled in from a quote belongs to `priced_symbol` and goes when the
+  // symbol changes.
+  bool price_typed = false;
+  std::string priced_symbol;
 
   // The empty form for the given side: texts empty, LIMIT, DAY, focus on
   // the symbol.

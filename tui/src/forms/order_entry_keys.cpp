@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "keys/answers.hpp"
+#include "keys/order_limits.hpp"
 #include "keys/text.hpp"
-#include "screen/orders_view.hpp"
+#include "selection.hpp"
 
 namespace vornix::tui {
 
@@ -23,21 +25,29 @@ std::optional<double> prefill_price(const App& app, const std::string& symbol, b
   return side_price ? side_price : quote.last;
 }
 
-void fill_empty_price(App& app) {
+// A price the user typed is never changed. A price filled in for the user
+// follows the symbol: when the symbol changes it is filled again from the
+// new symbol's quote, or emptied when there is none; an empty price is
+// filled whenever a quote is known.
+void follow_symbol_price(App& app) {
   OrderEntry& form = app.order_entry;
+  if (form.price.empty()) form.price_typed = false;
+  if (form.price_typed) return;
+  if (form.priced_symbol != form.symbol) {
+    form.price.clear();
+    form.priced_symbol = form.symbol;
+  }
   if (!form.price.empty() || form.symbol.empty()) return;
   if (const auto price = prefill_price(app, form.symbol, form.is_sell)) form.price = fmt::format("{:.2f}", *price);
 }
 
 std::string selected_symbol(const App& app) {
   if (app.orders_focused) {
-    if (!app.orders_table.selected) return "";
-    const auto rows = newest_first(app.session_orders);
-    if (*app.orders_table.selected >= rows.size()) return "";
-    return rows[*app.orders_table.selected]->instrument.value_or("");
+    const core::Order* order = selected_order(app);
+    return order ? order->instrument.value_or("") : "";
   }
-  if (!app.positions_table.selected || *app.positions_table.selected >= app.state.positions.size()) return "";
-  return app.state.positions[*app.positions_table.selected].symbol.value_or("");
+  const core::Position* position = selected_position(app);
+  return position ? position->symbol.value_or("") : "";
 }
 
 // A positive number typed with digits and "." only; nothing otherwise.
@@ -74,11 +84,19 @@ void send(App& app) {
       return;
     }
   }
+  const std::optional<double> value_price =
+      form.is_market ? prefill_price(app, symbol, form.is_sell) : price;
+  if (auto refusal = order_limit_refusal(app.config.account, symbol, *quantity, value_price)) {
+    form.message = std::move(*refusal);
+    app.status.log_only(form.message);
+    return;
+  }
   form.message = "Sending…";
   auto placed = app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity,
                                         form.is_market ? "MARKET" : "LIMIT", price, form.is_gtc ? "GTC" : "DAY",
                                         std::nullopt, std::nullopt);
-  form.message = placed ? "Sent: " + *placed : "Error: " + placed.error().display();
+  form.message = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error());
+  app.status.log_only(form.message);
 }
 
 void type_character(App& app, char32_t ch) {
@@ -91,6 +109,7 @@ void type_character(App& app, char32_t ch) {
     case OrderEntry::Price:
       if ((ch >= U'0' && ch <= U'9') || ch == U'.') {
         (form.focus == OrderEntry::Qty ? form.qty : form.price).push_back(static_cast<char>(ch));
+        if (form.focus == OrderEntry::Price) form.price_typed = true;
       }
       break;
     default:
@@ -102,7 +121,10 @@ void type_character(App& app, char32_t ch) {
 void backspace(OrderEntry& form) {
   if (form.focus == OrderEntry::Symbol) pop_utf8(form.symbol);
   if (form.focus == OrderEntry::Qty && !form.qty.empty()) form.qty.pop_back();
-  if (form.focus == OrderEntry::Price && !form.price.empty()) form.price.pop_back();
+  if (form.focus == OrderEntry::Price && !form.price.empty()) {
+    form.price.pop_back();
+    form.price_typed = true;
+  }
 }
 
 void tab(App& app, bool backward) {
@@ -128,7 +150,7 @@ void open_order_entry(App& app, OrderSide side) {
   if (!symbol.empty()) {
     form.symbol = symbol;
     form.focus = OrderEntry::Qty;
-    fill_empty_price(app);
+    follow_symbol_price(app);
     (void)app.handle->subscribe_quotes({symbol});
   }
   app.mode = Mode::OrderEntry;
@@ -152,8 +174,7 @@ void order_entry_key(App& app, const term::KeyEvent& key) {
     case term::KeyCode::Tab: tab(app, key.modifiers.shift); break;
     default: break;
   }
-  // A price the user typed is never overwritten: only an empty one is filled.
-  fill_empty_price(app);
+  follow_symbol_price(app);
 }
 
 }  // namespace vornix::tui

@@ -4,21 +4,23 @@
 #include <utility>
 
 #include "debug_log.hpp"
+#include "keys/answers.hpp"
 #include "order_range.hpp"
 #include "screen/orders_view.hpp"
+#include "selection.hpp"
 
 namespace vornix::tui {
 
 namespace {
 
 void cancel_selected_order(App& app) {
-  const auto rows = newest_first(app.session_orders);
-  const std::size_t row = app.orders_table.selected.value_or(0);
-  if (row >= rows.size()) {
+  // Only the highlighted order is ever cancelled: nothing selected, nothing sent.
+  const core::Order* selected = selected_order(app);
+  if (selected == nullptr) {
     app.status = "No order selected — use ↑↓ to select";
     return;
   }
-  const core::Order& order = *rows[row];
+  const core::Order& order = *selected;
   if (is_finished(order)) {
     app.status = "Order already " + *order.status;
     return;
@@ -30,16 +32,17 @@ void cancel_selected_order(App& app) {
   }
   const std::string order_key_text = *key;
   auto cancelled = app.handle->cancel_order(app.state.current_account_id().value_or(""), order_key_text);
-  app.status = cancelled ? "Cancelling " + order_key_text : "Cancel error: " + cancelled.error().display();
+  app.status = cancelled ? "Cancelling " + order_key_text : "Cancel error: " + error_text(cancelled.error());
 }
 
 void close_selected_position(App& app) {
-  const std::size_t row = app.positions_table.selected.value_or(0);
-  if (row >= app.state.positions.size()) {
+  // Only the highlighted position is ever closed: nothing selected, nothing sent.
+  const core::Position* selected = selected_position(app);
+  if (selected == nullptr) {
     app.status = "No position selected — use ↑↓ to select";
     return;
   }
-  const core::Position& position = app.state.positions[row];
+  const core::Position& position = *selected;
   const auto& key = position.position_key;
   std::optional<std::string> symbol = position.symbol;
   if (!symbol && key) symbol = key->position_code;
@@ -55,7 +58,7 @@ void close_selected_position(App& app) {
   }
   const std::string symbol_text = *symbol;
   auto closed = app.handle->close_position(code, symbol_text);
-  app.status = closed ? "Closing " + symbol_text : "Close error: " + closed.error().display();
+  app.status = closed ? "Closing " + symbol_text : "Close error: " + error_text(closed.error());
 }
 
 }  // namespace
@@ -65,14 +68,14 @@ void refresh(App& app) {
 
   auto positions = app.handle->get_positions();
   if (!positions) {
-    app.status = "Refresh error: " + positions.error().display();
+    app.status = "Refresh error: " + error_text(positions.error());
     return;
   }
   if (*positions) app.state.apply(core::event::Positions{account, std::move(**positions)});
 
   auto orders = app.handle->get_orders();
   if (!orders) {
-    app.status = "Refresh error: " + orders.error().display();
+    app.status = "Refresh error: " + error_text(orders.error());
     return;
   }
   if (*orders) {

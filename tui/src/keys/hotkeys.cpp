@@ -1,13 +1,14 @@
 #include "keys/hotkeys.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "debug_log.hpp"
+#include "keys/answers.hpp"
+#include "keys/order_limits.hpp"
 
 namespace vornix::tui {
 
@@ -49,23 +50,24 @@ std::optional<std::pair<KeyCode, char32_t>> key_named(std::string_view name) {
 
 // Debug lines show the quantity in its shortest exact decimal form, never with
 // an exponent: 1 → "1", 3.5 → "3.5", 0.00001 → "0.00001".
-std::string shortest_decimal(double quantity) {
-  char text[400];  // room for the longest fixed form of any double
-  const auto [end, error] = std::to_chars(text, text + sizeof text, quantity, std::chars_format::fixed);
-  return error == std::errc{} ? std::string(text, end) : fmt::format("{}", quantity);
-}
+std::string shortest_decimal(double quantity) { return plain_number(quantity); }
 
 // "Buy", "Sell" and "Close ½" statuses show the quantity cut toward zero.
 std::string whole(double quantity) { return fmt::format("{:.0f}", std::trunc(quantity) + 0.0); }
 
 void place_limit(App& app, const std::string& symbol, const std::string& side, double quantity, double price,
                  std::string_view action, std::string_view success_word, std::string_view error_word) {
+  if (auto refusal = order_limit_refusal(app.config.account, symbol, quantity, price)) {
+    app.status = std::move(*refusal);
+    return;
+  }
   debug_log_line(fmt::format("hotkey {} {} x{} @ {:.2f}", action, symbol, shortest_decimal(quantity), price));
   auto placed = app.handle->place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
   if (placed) {
-    app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", success_word, symbol, whole(quantity), price, *placed);
+    app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", success_word, symbol, whole(quantity), price,
+                             order_answer(*placed));
   } else {
-    app.status = fmt::format("{} error: {}", error_word, placed.error().display());
+    app.status = fmt::format("{} error: {}", error_word, error_text(placed.error()));
   }
 }
 
@@ -104,7 +106,7 @@ void close_position(App& app, const std::string& symbol) {
   const std::string code = position_code(*position);
   debug_log_line("hotkey close_position " + symbol);
   auto closed = app.handle->close_position(code, symbol);
-  app.status = closed ? "Closing " + symbol : "Close error: " + closed.error().display();
+  app.status = closed ? "Closing " + symbol : "Close error: " + error_text(closed.error());
 }
 
 void close_half(App& app, const std::string& symbol) {

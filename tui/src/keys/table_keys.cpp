@@ -1,10 +1,12 @@
 #include "keys/table_keys.hpp"
 
+#include "selection.hpp"
+
 namespace vornix::tui {
 
 namespace {
 
-term::TableState& focused_table(App& app) { return app.orders_focused ? app.orders_table : app.positions_table; }
+const TableSelection& focused_table(const App& app) { return app.orders_focused ? app.orders_table : app.positions_table; }
 
 }  // namespace
 
@@ -15,22 +17,22 @@ std::size_t focused_count(const App& app) {
 void select_next(App& app) {
   const std::size_t count = focused_count(app);
   if (count == 0) return;
-  term::TableState& table = focused_table(app);
-  table.selected = (table.selected.value_or(0) + 1) % count;
+  const auto& selected = focused_table(app).selected;
+  select_focused_row(app, selected ? (*selected + 1) % count : 0);
 }
 
 void select_previous(App& app) {
   const std::size_t count = focused_count(app);
   if (count == 0) return;
-  term::TableState& table = focused_table(app);
-  const std::size_t current = table.selected.value_or(0);
-  table.selected = (current == 0 || current > count) ? count - 1 : current - 1;
+  const std::size_t current = focused_table(app).selected.value_or(0);
+  select_focused_row(app, (current == 0 || current > count) ? count - 1 : current - 1);
 }
 
 void switch_focus(App& app) {
   app.orders_focused = !app.orders_focused;
-  term::TableState& table = focused_table(app);
-  if (focused_count(app) > 0 && !table.selected) table.selected = 0;
+  if (focused_count(app) == 0) return;
+  // The focused table's item becomes the one the hotkeys act on.
+  select_focused_row(app, focused_table(app).selected.value_or(0));
 }
 
 }  // namespace vornix::tui

@@ -30,9 +30,10 @@ void render_account_switcher(const App& app, term::Rect screen, term::Buffer& bu
     term::Style look = i == app.account_cursor ? styles::badge(term::Color::Black, term::Color::Cyan)
                        : is_current            ? styles::kStrongValue
                                                : styles::kValue;
-    lines.emplace_back((is_current ? "● " : "  ") + account.id + " · " + account_name(account) + " · " +
-                           account_kind(account),
-                       look);
+    lines.emplace_back(std::vector<term::Span>{
+        {(is_current ? "● " : "  ") + account.id + " · " + account_name(account) + " · ", look},
+        account_kind_badge(account),
+    });
   }
   lines.emplace_back(" ↑↓:select  Enter:switch  Esc:cancel", styles::kLabel);
   term::Paragraph{.lines = std::move(lines)}.render(inner, buf);

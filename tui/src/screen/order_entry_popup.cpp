@@ -40,7 +40,9 @@ term::Line fields_line(const OrderEntry& form) {
       {"   Qty ", styles::kLabel},
       field(form.qty, form.focus == OrderEntry::Qty, 8),
       {"   Price ", styles::kLabel},
-      field(form.price, form.focus == OrderEntry::Price, 10),
+      // A market order has no price: none is shown, though a typed one is
+      // kept for a switch back to LIMIT.
+      field(form.is_market ? std::string() : form.price, form.focus == OrderEntry::Price, 10),
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include <term/table.hpp>
 
+#include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/orders_view.hpp"
 #include "screen/render.hpp"
@@ -33,7 +34,7 @@ std::string time_cell(const core::Order& order) {
 
 std::string pnl_text(double pnl) { return pnl >= 0.0 ? "+" + fixed(pnl, 2) : fixed(pnl, 2); }
 
-term::Row order_row(const core::Order& order, std::optional<double> pnl, bool table_focused) {
+TextRow order_row(const core::Order& order, std::optional<double> pnl, bool table_focused) {
   const bool finished = is_finished(order);
   const auto text = [](const std::optional<std::string>& value) { return value.value_or(""); };
   const term::Style pnl_style = finished && pnl ? styles::fg(sign_color(*pnl)) : term::Style{};
@@ -42,7 +43,7 @@ term::Row order_row(const core::Order& order, std::optional<double> pnl, bool ta
       finished ? term::Style{}
                : styles::fg_bold(order.side && *order.side == "BUY" ? term::Color::Green : term::Color::Red);
   const term::Style status_style = finished ? term::Style{} : styles::fg(term::Color::Cyan);
-  return term::Row{
+  return TextRow{
       .cells =
           {
               {text(order.instrument), plain},
@@ -73,16 +74,14 @@ void settle_offset(term::TableState& state, std::size_t rows, std::size_t visibl
 }  // namespace
 
 void render_orders_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
-  using term::Constraint;
+  // Values keep their width; Side, Type, Status, Time and the hint give way.
+  static const std::vector<ColumnRule> columns = {
+      {"Symbol", 10, false}, {"Side", 7, true},  {"Type", 7, true},    {"Qty", 7, false},  {"Limit", 8, false},
+      {"Fill", 8, false},    {"P&L", 9, false},  {"Status", 12, true}, {"Time", 12, true}, {"", 10, true},
+  };
   const bool focused = app.orders_focused;
   const std::size_t count = app.session_orders.size();
   term::Table table{
-      .header = term::Row{.cells = {"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""},
-                          .style = styles::kTableHeader},
-      .widths = {Constraint::percentage(10), Constraint::percentage(7), Constraint::percentage(7),
-                 Constraint::percentage(7), Constraint::percentage(8), Constraint::percentage(8),
-                 Constraint::percentage(9), Constraint::percentage(12), Constraint::percentage(12),
-                 Constraint::percentage(10)},
       .highlight_style = styles::kSelectedRow,
       .block = term::Block{
           .border_style = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
@@ -99,13 +98,15 @@ void render_orders_table(const App& app, term::TableState& state, term::Rect are
   const OrdersView view = orders_view(app.session_orders);
   const std::size_t first = std::min(state.offset, view.rows.size());
   const std::size_t last = std::min(view.rows.size(), first + visible);
-  table.rows.reserve(last - first);
+  std::vector<TextRow> rows;
+  rows.reserve(last - first);
   for (std::size_t i = first; i < last; ++i) {
     const core::Order& order = *view.rows[i];
     const auto pnl = view.pnl_by_key.find(order_key(order));
-    table.rows.push_back(order_row(order, pnl == view.pnl_by_key.end() ? std::nullopt : std::optional(pnl->second),
-                                   focused));
+    rows.push_back(order_row(order, pnl == view.pnl_by_key.end() ? std::nullopt : std::optional(pnl->second),
+                             focused));
   }
+  fill_fitted(table, columns, styles::kTableHeader, rows, clipped);
 
   // The window is drawn as a table of its own, scrolled to its top.
   term::TableState window;

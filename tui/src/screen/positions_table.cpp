@@ -4,6 +4,7 @@
 
 #include <term/table.hpp>
 
+#include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
@@ -18,12 +19,12 @@ std::string position_symbol(const core::Position& position) {
   return {};
 }
 
-term::Row position_row(const core::Position& position, const App& app) {
+TextRow position_row(const core::Position& position, const App& app) {
   std::string symbol = position_symbol(position);
   const bool active = app.active_symbol && *app.active_symbol == symbol;
   const double quantity = position.quantity.value_or(0.0);
   const bool closable = !app.orders_focused && quantity != 0.0;
-  return term::Row{.cells = {
+  return TextRow{.cells = {
                        {std::move(symbol), styles::fg_bold(active ? term::Color::Cyan : term::Color::White)},
                        {fixed(quantity, 1), styles::fg_bold(sign_color(quantity))},
                        {fmt(position.cost), styles::kValue},
@@ -35,13 +36,13 @@ term::Row position_row(const core::Position& position, const App& app) {
 }  // namespace
 
 void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
-  using term::Constraint;
+  // Values keep their width; the hint gives way.
+  static const std::vector<ColumnRule> columns = {
+      {"Symbol", 28, false}, {"Qty", 15, false}, {"Cost", 20, false}, {"Cost Basis", 22, false}, {"", 15, true},
+  };
   const bool focused = !app.orders_focused;
   const auto& positions = app.state.positions;
   term::Table table{
-      .header = term::Row{.cells = {"Symbol", "Qty", "Cost", "Cost Basis", ""}, .style = styles::kTableHeader},
-      .widths = {Constraint::percentage(28), Constraint::percentage(15), Constraint::percentage(20),
-                 Constraint::percentage(22), Constraint::percentage(15)},
       .highlight_style = styles::kSelectedRow,
       .block = term::Block{
           .border_style = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
@@ -49,8 +50,10 @@ void render_positions_table(const App& app, term::TableState& state, term::Rect 
                                       : ::fmt::format(" Positions ({}) ", positions.size())),
       },
   };
-  table.rows.reserve(positions.size());
-  for (const auto& position : positions) table.rows.push_back(position_row(position, app));
+  std::vector<TextRow> rows;
+  rows.reserve(positions.size());
+  for (const auto& position : positions) rows.push_back(position_row(position, app));
+  fill_fitted(table, columns, styles::kTableHeader, rows, area.intersection(buf.area()));
   table.render(area, buf, state);
 }
 

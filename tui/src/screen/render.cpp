@@ -27,6 +27,7 @@ void render(App& app, term::Rect area, term::Buffer& buf) {
     case Mode::OrderEntry: render_order_entry(app, area, buf); break;
     case Mode::AccountSwitch: render_account_switcher(app, area, buf); break;
     case Mode::ConfigEditor: render_config_editor(app, area, buf); break;
+    case Mode::MessageLog: render_message_log(app, area, buf); break;
   }
   if (app.help_open) render_help(app, area, buf);
 }

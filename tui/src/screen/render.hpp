@@ -30,6 +30,9 @@ void render_status_line(const App& app, term::Rect area, term::Buffer& buf);
 void render_order_entry(const App& app, term::Rect screen, term::Buffer& buf);
 void render_account_switcher(const App& app, term::Rect screen, term::Buffer& buf);
 void render_config_editor(const App& app, term::Rect screen, term::Buffer& buf);
+// The message log, newest at the bottom; it keeps its scroll position
+// within the lines there are.
+void render_message_log(App& app, term::Rect screen, term::Buffer& buf);
 
 // A width x height rectangle centred in `area`: each side clamped to the
 // area's, the free space halved (rounding down) before it.

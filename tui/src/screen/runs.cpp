@@ -11,6 +11,12 @@ std::string account_kind(const core::Account& account) {
   return account.paper_money.value_or(false) ? "PAPER" : "LIVE";
 }
 
+term::Span account_kind_badge(const core::Account& account) {
+  const bool paper = account.paper_money.value_or(false);
+  return {account_kind(account), paper ? styles::badge(term::Color::Black, term::Color::Green)
+                                       : styles::badge(term::Color::White, term::Color::Red)};
+}
+
 void append_quote(std::vector<term::Span>& spans, const core::PriceQuote& quote, const term::Style& label_style) {
   auto add = [&](const char* label, const std::optional<double>& price, const term::Style& price_style) {
     if (!price) return;

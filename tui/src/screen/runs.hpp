@@ -15,6 +15,9 @@ namespace vornix::tui {
 std::string account_name(const core::Account& account);
 // "PAPER" when paperMoney is present and true, else "LIVE".
 std::string account_kind(const core::Account& account);
+// The kind as a badge that cannot be mistaken: PAPER black on green, LIVE
+// white on red.
+term::Span account_kind_badge(const core::Account& account);
 
 // For each of bid, ask and last the quote has: the label ("Bid ", "Ask ",
 // "Last ") in `label_style`, the price with two decimals (bid green bold,

@@ -1,9 +1,12 @@
 // The status line: the message or the key help on the left, the version on
 // the right.
 
+#include <algorithm>
+
 #include <term/paragraph.hpp>
 
 #include "cli.hpp"
+#include "screen/columns.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
 
@@ -13,8 +16,9 @@ namespace {
 
 std::string_view help_text(const App& app) {
   if (app.connecting && !app.connected()) return " connecting…  q:quit";
-  if (!app.connected()) return " c:connect  Esc:config  q:quit";
-  return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+  if (!app.connected()) return " c:connect  m:messages  Esc:config  q:quit";
+  return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  m:messages  Esc:config  "
+         "q:quit";
 }
 
 std::string_view trim_start(std::string_view text) {
@@ -31,15 +35,19 @@ void render_status_line(const App& app, term::Rect area, term::Buffer& buf) {
     left = term::Line(std::string(help), styles::kLabel);
   } else {
     left = term::Line(std::vector<term::Span>{
-        {" " + app.status + " ", term::Style{.fg = term::Color::White, .bg = term::Color::DarkGray}},
+        {" " + ellipsize(app.status.text(), std::max(0, area.width - 2)) + " ",
+         term::Style{.fg = term::Color::White, .bg = term::Color::DarkGray}},
         {"  "},
         {std::string(trim_start(help)), styles::kLabel},
     });
   }
+  // The message wins over the version label, and a message longer than
+  // the line ends in "…" (the message log keeps it whole).
+  const term::Line version(std::string("v") + kVersion + " ", styles::kHint);
   term::Paragraph{.lines = {left}}.render(area, buf);
-  term::Paragraph{.lines = {term::Line(std::string("v") + kVersion + " ", styles::kHint)},
-                  .alignment = term::Alignment::Right}
-      .render(area, buf);
+  if (app.status.empty() || left.width() + 1 + version.width() <= area.width) {
+    term::Paragraph{.lines = {version}, .alignment = term::Alignment::Right}.render(area, buf);
+  }
 }
 
 }  // namespace vornix::tui

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <term/paragraph.hpp>
+#include <term/unicode.hpp>
 
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
@@ -17,14 +18,21 @@ std::string broker_text(const App& app) {
   return std::string(core::display_name(app.config.broker.broker_type));
 }
 
-std::string account_text(const App& app) {
+// The account, its kind badge and, when there are several accounts, the
+// switch hint (the first thing to go when the bar is too narrow).
+struct AccountRuns {
+  std::vector<term::Span> spans;
+  std::string hint;
+};
+
+AccountRuns account_runs(const App& app) {
   const auto& current = app.state.current_account;
-  if (!current) return app.connected() ? "" : "  press c to connect";
-  std::string text = ::fmt::format("  {}  {}", account_name(*current), account_kind(*current));
+  if (!current) return {{{app.connected() ? "" : "  press c to connect", styles::kValue}}, ""};
+  AccountRuns runs{{{"  " + account_name(*current) + "  ", styles::kValue}, account_kind_badge(*current)}, ""};
   if (app.state.accounts.size() >= 2) {
-    text += ::fmt::format("  ({} accounts — a:switch)", app.state.accounts.size());
+    runs.hint = ::fmt::format("  ({} accounts — a:switch)", app.state.accounts.size());
   }
-  return text;
+  return runs;
 }
 
 // A session whose event stream has ended is still held (its data stays on
@@ -37,18 +45,35 @@ term::Span badge(const App& app) {
   return {" DISCONNECTED ", styles::badge(Color::White, Color::Red)};
 }
 
+int width_of(const std::vector<term::Span>& spans) {
+  int width = 0;
+  for (const auto& span : spans) width += term::text_width(span.content);
+  return width;
+}
+
 }  // namespace
 
+// Too narrow for everything: the accounts hint goes first, then the demo
+// badge shortens; the account, its kind and the connection badge stay.
 void render_title_bar(const App& app, term::Rect area, term::Buffer& buf) {
-  std::vector<term::Span> spans{
-      {::fmt::format(" {} ", broker_text(app)), styles::badge(term::Color::Black, term::Color::Cyan)},
-  };
-  if (app.demo) spans.push_back({" DEMO — nothing leaves this machine ", styles::badge(term::Color::Black, term::Color::Magenta)});
-  spans.push_back({account_text(app), styles::kValue});
-  spans.push_back({"  "});
-  spans.push_back(badge(app));
-  const term::Line line(std::move(spans));
-  term::Paragraph{.lines = {line}}.render(area, buf);
+  const term::Style demo_look = styles::badge(term::Color::Black, term::Color::Magenta);
+  AccountRuns account = account_runs(app);
+  for (int attempt = 0;; ++attempt) {
+    std::vector<term::Span> spans{
+        {::fmt::format(" {} ", broker_text(app)), styles::badge(term::Color::Black, term::Color::Cyan)},
+    };
+    if (app.demo) {
+      spans.push_back({attempt < 2 ? " DEMO — nothing leaves this machine " : " DEMO ", demo_look});
+    }
+    spans.insert(spans.end(), account.spans.begin(), account.spans.end());
+    if (attempt < 1 && !account.hint.empty()) spans.push_back({account.hint, styles::kValue});
+    spans.push_back({"  "});
+    spans.push_back(badge(app));
+    if (attempt >= 2 || width_of(spans) <= area.width) {
+      term::Paragraph{.lines = {term::Line(std::move(spans))}}.render(area, buf);
+      return;
+    }
+  }
 }
 
 }  // namespace vornix::tui

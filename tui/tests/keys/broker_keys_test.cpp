@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "debug_log.hpp"
+#include "keys/hotkeys.hpp"
 #include "keys_support.hpp"
+#include "selection.hpp"
 
 namespace vornix::tui {
 namespace {
@@ -157,6 +159,7 @@ TEST_F(BrokerKeys, HotkeyBrokerFailure) {
 
 TEST_F(BrokerKeys, XCancelsSelectedWorkingOrder) {
   app.orders_focused = true;
+  press(app, key(KeyCode::Down));
   press(app, ch(U'x'));
   EXPECT_EQ(app.status, "Cancelling 7001");
   const auto cancels = received("DELETE", "/api/orders/cancel");
@@ -184,7 +187,8 @@ TEST_F(BrokerKeys, XRefusesFinishedMissingOrKeylessOrders) {
     order.status = c.status;
     order.order_chain_id = c.chain_id;
     order.order_id = c.order_id;
-    app.orders_table.selected = c.selected;
+    app.orders_table = term::TableState{c.selected, std::nullopt, 0};
+    update_selection(app);
     press(app, ch(U'x'));
     EXPECT_EQ(app.status, c.expected);
   }
@@ -192,13 +196,46 @@ TEST_F(BrokerKeys, XRefusesFinishedMissingOrKeylessOrders) {
 }
 
 TEST_F(BrokerKeys, XClosesSelectedPosition) {
+  press(app, key(KeyCode::Down));
   press(app, ch(U'x'));
   EXPECT_EQ(app.status, "Closing AAPL");
   ASSERT_EQ(received("POST", "/api/positions/close").size(), 1u);
 
-  app.positions_table.selected = 4;
+  app.positions_table = term::TableState{4, std::nullopt, 0};
+  update_selection(app);
   press(app, ch(U'x'));
   EXPECT_EQ(app.status, "No position selected — use ↑↓ to select");
+}
+
+// Nothing highlighted, nothing traded: "x" in either table and every default
+// hotkey send nothing while no row is selected and no symbol is active.
+TEST_F(BrokerKeys, NothingSelectedSendsNothing) {
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.2, 10.1)});
+  struct Case {
+    bool orders_focused;
+    term::KeyEvent pressed;
+    std::string status;
+  };
+  std::vector<Case> cases = {
+      {false, ch(U'x'), "No position selected — use ↑↓ to select"},
+      {true, ch(U'x'), "No order selected — use ↑↓ to select"},
+  };
+  for (const auto& binding : app.config.hotkeys) {
+    const auto parsed = parse_hotkey(binding.key);
+    ASSERT_TRUE(parsed) << binding.key;
+    const term::KeyEvent pressed = parsed->code == KeyCode::Char ? ch(parsed->ch, parsed->modifiers)
+                                                                 : key(parsed->code, parsed->modifiers);
+    cases.push_back({false, pressed, "No active symbol — navigate to a position or order first"});
+    cases.push_back({true, pressed, "No active symbol — navigate to a position or order first"});
+  }
+  for (const auto& c : cases) {
+    app.orders_focused = c.orders_focused;
+    ASSERT_FALSE(app.positions_table.selected);
+    ASSERT_FALSE(app.orders_table.selected);
+    press(app, c.pressed);
+    EXPECT_EQ(app.status, c.status) << term::describe(c.pressed);
+  }
+  EXPECT_TRUE(fake.server().requests().empty()) << fake.server().requests().front().path();
 }
 
 TEST_F(BrokerKeys, RefreshKeepsPushedListsAndAsksForHistory) {
@@ -258,6 +295,7 @@ TEST_F(BrokerKeys, SaveWhileConnectedAsksForReconnect) {
   press(app, key(KeyCode::Enter));
   EXPECT_EQ(app.status, "Config saved — reconnect to apply");
   EXPECT_TRUE(app.connected());
+  press(app, key(KeyCode::Down));
   press(app, ch(U'x'));
   EXPECT_EQ(app.status, "Closing AAPL") << "the connection is untouched";
 }

@@ -161,6 +161,20 @@ TEST_F(ConfigEditorSave, DxtradeStoresCredentialsAndWritesTrimmedValues) {
   EXPECT_EQ(reloaded->broker.base_url, "https://dx.example");
 }
 
+// The editor has no fields for the order limits: a save keeps them as loaded.
+TEST_F(ConfigEditorSave, KeepsTheOrderLimits) {
+  app.config.account.max_order_quantity = 50.0;
+  app.config.account.max_order_value = 1000.5;
+  app.config_editor.username = "trader";
+  app.config_editor.password = "secret";
+  press(app, key(KeyCode::Enter));
+  ASSERT_EQ(app.mode, Mode::Normal) << app.config_editor.error;
+  auto reloaded = core::load_config(config_file());
+  ASSERT_TRUE(reloaded) << reloaded.error().display();
+  EXPECT_EQ(reloaded->account.max_order_quantity, 50.0);
+  EXPECT_EQ(reloaded->account.max_order_value, 1000.5);
+}
+
 TEST_F(ConfigEditorSave, IbkrClientIdRangeAndEmptyUrl) {
   struct Case {
     std::string client_id;

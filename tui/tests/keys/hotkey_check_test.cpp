@@ -139,8 +139,6 @@ bool hotkey_fires(const std::string& key_text, const term::KeyEvent& press) {
 TEST(BuiltinKeys, AreTheKeysTheMainScreenTakes) {
   for (char32_t c = 0x20; c < 0x7F; ++c) {
     if (c == U'+') continue;  // no key text names it
-    // The message log's key arrives with the message log.
-    if (c == U'm') continue;
     const std::string text = c == U' ' ? "Space" : std::string(1, static_cast<char>(c));
     for (const term::Modifiers modifiers : {term::Modifiers{}, term::Modifiers{.ctrl = true}}) {
       const std::string bound = (modifiers.ctrl ? "Ctrl+" : "") + text;

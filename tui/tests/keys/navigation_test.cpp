@@ -48,8 +48,8 @@ TEST(NormalKeyNavigation, WrapsAroundInBothDirections) {
     std::optional<std::size_t> expected;
   };
   const std::vector<Case> cases = {
-      {5, std::nullopt, key(KeyCode::Down), 1},
-      {5, std::nullopt, ch(U'j'), 1},
+      {5, std::nullopt, key(KeyCode::Down), 0},
+      {5, std::nullopt, ch(U'j'), 0},
       {5, 4, key(KeyCode::Down), 0},
       {5, 2, ch(U'j', kCtrl), 3},
       {5, std::nullopt, key(KeyCode::Up), 4},
@@ -144,17 +144,20 @@ TEST(NormalKey, EscOpensEditorFilledFromConfig) {
   EXPECT_EQ(app.config_editor.focus, 0);
 }
 
-TEST(Selection, ActiveSymbolFollowsFocusedRow) {
+TEST(Selection, ARowSetPastTheListIsClearedNeverMovedToANeighbour) {
   testing::TempDir home;
   testing::ScopedEnv home_env("HOME", home.path().string());
   App app = app_with_orders(3);
   app.orders_table.selected = 1;
   update_selection(app);
-  EXPECT_EQ(app.active_symbol, "SYM1");
+  EXPECT_EQ(app.orders_table.key, "O1") << "a row set directly adopts its item";
+  EXPECT_EQ(app.active_symbol, std::nullopt) << "only a move by the user makes a symbol active";
+  press(app, key(KeyCode::Down));
+  EXPECT_EQ(app.active_symbol, "SYM2");
+  app.orders_table.key.reset();
   app.orders_table.selected = 7;
   update_selection(app);
-  EXPECT_EQ(app.orders_table.selected, 2u) << "clamped to the last row";
-  EXPECT_EQ(app.active_symbol, "SYM2");
+  EXPECT_EQ(app.orders_table.selected, std::nullopt);
   app.session_orders.clear();
   update_selection(app);
   EXPECT_EQ(app.orders_table.selected, std::nullopt);

@@ -1,6 +1,7 @@
 // The order entry form: typing, toggles, focus and the price prefill (no
 // broker needed), then opening and sending against the DXtrade platform.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "forms/order_entry_keys.hpp"
 #include "keys_support.hpp"
+#include "selection.hpp"
 
 namespace vornix::tui {
 namespace {
@@ -117,6 +119,42 @@ TEST(OrderForm, EmptyPriceFollowsTheQuoteButATypedPriceStays) {
   EXPECT_EQ(app.order_entry.price, "99.501");
 }
 
+TEST(OrderForm, AFilledPriceFollowsTheSymbolATypedOneNever) {
+  App app = open_form(OrderEntry::Symbol);
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 195.70, 195.76, 195.72)});
+  app.state.apply(core::event::PriceUpdate{testing::quote("MSFT", 415.00, 415.10, 415.05)});
+  const auto focus = [&](int field) { return [&app, field] { app.order_entry.focus = field; }; };
+  const auto keys = [&](std::string text) { return [&app, text] { type(app, text); }; };
+  const auto backspaces = [&](int n) {
+    return [&app, n] {
+      for (int i = 0; i < n; ++i) press(app, key(KeyCode::Backspace));
+    };
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::string symbol;
+    std::string price;
+  };
+  const std::vector<Step> steps = {
+      {"a symbol with a quote", keys("aapl"), "AAPL", "195.76"},
+      {"another symbol with a quote", [&] { backspaces(4)(); keys("msft")(); }, "MSFT", "415.10"},
+      {"a symbol without a quote empties it", keys("x"), "MSFTX", ""},
+      {"back to a quoted symbol", backspaces(1), "MSFT", "415.10"},
+      {"a typed price", [&] { focus(OrderEntry::Price)(); keys("5")(); }, "MSFT", "415.105"},
+      {"stays through a symbol change", [&] { focus(OrderEntry::Symbol)(); backspaces(4)(); keys("aapl")(); },
+       "AAPL", "415.105"},
+      {"a price edited down by hand stays too", [&] { focus(OrderEntry::Price)(); backspaces(2)(); }, "AAPL",
+       "415.1"},
+      {"an emptied price is filled again", [&] { backspaces(5)(); }, "AAPL", "195.76"},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(app.order_entry.symbol, step.symbol) << step.what;
+    EXPECT_EQ(app.order_entry.price, step.price) << step.what;
+  }
+}
+
 TEST(OrderForm, EscClosesAndKeepsContent) {
   App app = open_form(OrderEntry::Qty);
   type(app, "12");
@@ -138,6 +176,7 @@ using OrderFormSending = testing::DxtradeTerminal;
 TEST_F(OrderFormSending, SellOnSelectedPositionPrefillsBidAndSubscribes) {
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 187.4, 187.6, 187.5)});
   app.positions_table.selected = 0;
+  update_selection(app);
   press(app, ch(U's'));
   EXPECT_EQ(app.mode, Mode::OrderEntry);
   EXPECT_EQ(app.order_entry.symbol, "AAPL");

@@ -70,8 +70,11 @@ TEST_F(ConfigEditorForm, EmptyStoreAndAbsentValuesGiveEmptyFields) {
 
 TEST(OrderEntryForm, ResetEmptiesEverythingButTheSide) {
   OrderEntry form{.symbol = "AAPL", .qty = "1", .price = "2", .message = "Sent: 1", .is_sell = false,
-                  .is_market = true, .is_gtc = true, .focus = OrderEntry::TimeInForce};
+                  .is_market = true, .is_gtc = true, .focus = OrderEntry::TimeInForce, .price_typed = true,
+                  .priced_symbol = "AAPL"};
   form.reset(true);
+  EXPECT_FALSE(form.price_typed);
+  EXPECT_EQ(form.priced_symbol, "");
   EXPECT_EQ(form.symbol, "");
   EXPECT_EQ(form.qty, "");
   EXPECT_EQ(form.price, "");

@@ -24,11 +24,11 @@ TEST_F(OrdersTable, EmptyGolden) {
   const auto buf = table(4);
   EXPECT_EQ(rows(buf),
             (std::vector<std::string>{
-                "┌ Orders (0) ──────────────────────────────────────────────────────────────────────────────────────────────────────────┐",
-                "│Symbol     Side    Type    Qty     Limit    Fill     P&L       Status        Time                                     │",
-                "│                                                                                                                      │",
-                "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
-            }));
+      "┌ Orders (0) ──────────────────────────────────────────────────────────────────────────────────────────────────────────┐",
+      "│Symbol        Side      Type      Qty      Limit       Fill       P&L        Status          Time                     │",
+      "│                                                                                                                      │",
+      "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
+  }));
   EXPECT_EQ(buf.style_at(0, 0).fg, Color::Gray);
   EXPECT_EQ(style_of(buf, 1, "Status"), look(Color::Yellow, std::nullopt, true));
 }
@@ -55,11 +55,11 @@ TEST_F(OrdersTable, OpenAndFinishedRows) {
        .status = std::nullopt, .quantity = std::nullopt, .limit = std::nullopt},
   });
   const auto buf = table();
-  EXPECT_EQ(row(buf, 2), "│AAPL       BUY     LIMIT   10.0    187.50   --                 WORKING       14:30:45      x:cancel                   │");
-  EXPECT_EQ(row(buf, 3), "│MSFT       SELL    MARKET  2.0     --       --                 NEW           14:30:44      x:cancel                   │");
-  EXPECT_EQ(row(buf, 4), "│TSLA       BUY     LIMIT   1.0     200.00   199.50             FILLED        14:30:43                                 │");
-  EXPECT_EQ(row(buf, 5), "│IBM        SELL    LIMIT   3.0     100.00   --                 CANCELED      10:01                                    │");
-  EXPECT_EQ(row(buf, 6), "│                           0.0     --       --                               --            x:cancel                   │");
+  EXPECT_EQ(row(buf, 2), "│AAPL        BUY     LIMIT     10.0    187.50     --                  WORKING        14:30:45       x:cancel           │");
+  EXPECT_EQ(row(buf, 3), "│MSFT        SELL    MARKET    2.0     --         --                  NEW            14:30:44       x:cancel           │");
+  EXPECT_EQ(row(buf, 4), "│TSLA        BUY     LIMIT     1.0     200.00     199.50              FILLED         14:30:43                          │");
+  EXPECT_EQ(row(buf, 5), "│IBM         SELL    LIMIT     3.0     100.00     --                  CANCELED       10:01                             │");
+  EXPECT_EQ(row(buf, 6), "│                              0.0     --         --                                 --             x:cancel           │");
 
   // Open: white cells, side green (BUY) or red, status cyan.
   EXPECT_EQ(style_of(buf, 2, "AAPL"), look(Color::White));

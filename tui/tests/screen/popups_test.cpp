@@ -76,7 +76,8 @@ TEST_F(OrderEntryPopup, EmptyFormGolden) {
 
 TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
   app_.order_entry = OrderEntry{.symbol = "AAPL", .qty = "10", .price = "189.52", .message = "Sent: 12345",
-                                .is_sell = true, .is_market = true, .is_gtc = true, .focus = OrderEntry::Type};
+                                .is_sell = true, .is_market = true, .is_gtc = true, .focus = OrderEntry::Type,
+                                .price_typed = true, .priced_symbol = "AAPL"};
   core::PriceQuote q;
   q.symbol = "AAPL";
   q.bid = 189.5;
@@ -84,7 +85,9 @@ TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
   app_.state.quotes["AAPL"] = q;
   const auto buf = popup();
   EXPECT_EQ(row(buf, 3), "#######│  AAPL  Bid 189.50  Last 189.51                                                     │#######");
-  EXPECT_EQ(row(buf, 5), "       │  Symbol AAPL           Qty 10         Price 189.52                                 │");
+  // A market order shows no price; the typed one is kept for LIMIT.
+  EXPECT_EQ(row(buf, 5), "       │  Symbol AAPL           Qty 10         Price                                        │");
+  EXPECT_EQ(app_.order_entry.price, "189.52");
   EXPECT_EQ(row(buf, 7), "       │  Sent: 12345                                                                       │");
   EXPECT_EQ(style_of(buf, 3, "Bid "), look(Color::Gray));
   EXPECT_EQ(style_of(buf, 3, "189.50"), look(Color::Green, std::nullopt, true));
@@ -149,15 +152,18 @@ TEST_F(AccountSwitcherPopup, Golden) {
       "     └────────────────────────────────────────────────┘",
       "",
   }));
-  EXPECT_EQ(style_of(buf, 2, "  A1 · Main · PAPER"), look(Color::Black, Color::Cyan, true));
-  EXPECT_EQ(style_of(buf, 3, "● B2 · B2 · LIVE"), look(Color::White, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 4, "  C3 · Spare · LIVE"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 2, "  A1 · Main · "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 3, "● B2 · B2 · "), look(Color::White, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 4, "  C3 · Spare · "), look(Color::White));
+  // The kind is a badge that cannot be mistaken, on the cursor's line too.
+  EXPECT_EQ(style_of(buf, 2, "PAPER"), look(Color::Black, Color::Green, true));
+  EXPECT_EQ(style_of(buf, 4, "LIVE"), look(Color::White, Color::Red, true));
   EXPECT_EQ(style_of(buf, 5, " ↑↓:select"), look(Color::Gray));
 }
 
 TEST_F(AccountSwitcherPopup, CursorOnTheCurrentAccount) {
   app_.account_cursor = 1;
-  EXPECT_EQ(style_of(popup(), 3, "● B2 · B2 · LIVE"), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(popup(), 3, "● B2 · B2 · "), look(Color::Black, Color::Cyan, true));
 }
 
 TEST_F(AccountSwitcherPopup, ShortTerminalShowsWhatFitsThenTheHint) {

@@ -43,15 +43,15 @@ class PositionsTable : public ::testing::Test {
 TEST_F(PositionsTable, FocusedGolden) {
   const auto buf = table();
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
-                           "┌ Positions (4) — Tab:switch ──────────────────────────────────────────────────┐",
-                           "│Symbol               Qty         Cost           Cost Basis                    │",
-                           "│AAPL                 10.0        1000.00        100.00           x:close      │",
-                           "│EURUSD               -5.3        --             1.10             x:close      │",
-                           "│                     0.0         --             --                            │",
-                           "│MSFT                 0.0         0.00           0.00                          │",
-                           "│                                                                              │",
-                           "└──────────────────────────────────────────────────────────────────────────────┘",
-                       }));
+      "┌ Positions (4) — Tab:switch ──────────────────────────────────────────────────┐",
+      "│Symbol            Qty        Cost            Cost Basis                       │",
+      "│AAPL              10.0       1000.00         100.00             x:close       │",
+      "│EURUSD            -5.3       --              1.10               x:close       │",
+      "│                  0.0        --              --                               │",
+      "│MSFT              0.0        0.00            0.00                             │",
+      "│                                                                              │",
+      "└──────────────────────────────────────────────────────────────────────────────┘",
+  }));
   EXPECT_EQ(buf.style_at(0, 0).fg, Color::Cyan);
   EXPECT_EQ(style_of(buf, 1, "Cost Basis"), look(Color::Yellow, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 2, "AAPL"), look(Color::Cyan, std::nullopt, true));  // the active symbol

@@ -22,15 +22,15 @@ TEST(Render, DisconnectedFrameGolden) {
       "└──────────────────────────────────────────────────────────────────────┘",
       "  navigate to a position or order — that symbol becomes active for hotke",
       "┌ Positions (0) — Tab:switch ──────────────────────────────────────────┐",
-      "│Symbol             Qty       Cost          Cost Basis                 │",
+      "│Symbol             Qty       Cost         Cost Basis                  │",
       "└──────────────────────────────────────────────────────────────────────┘",
       "┌ Orders (0) ──────────────────────────────────────────────────────────┐",
-      "│Symbol Side Type Qty  Limi Fill P&L   Status  Time                    │",
+      "│Symbol   Side  Type  Qty  Limit  Fill  P&L   Status   Time            │",
       "│                                                                      │",
       "│                                                                      │",
       "│                                                                      │",
       "└──────────────────────────────────────────────────────────────────────┘",
-      " c:connect  Esc:config  q:quit                        v0.9.9 (550e10f7)",
+      " c:connect  m:messages  Esc:config  q:quit            v0.9.9 (550e10f7)",
   }));
 }
 
@@ -54,7 +54,7 @@ TEST(Render, ConnectedFrameRegionsInTheirRows) {
   // 24 rows: tables area 6..22 (17 lines): positions 6 lines, orders 11.
   EXPECT_TRUE(row(buf, 6).starts_with("┌ Positions (1) ─")) << row(buf, 6);
   EXPECT_TRUE(row(buf, 12).starts_with("┌ Orders (1) — Tab:switch ─")) << row(buf, 12);
-  EXPECT_EQ(column_of(buf, 14, "09:30:00"), 78);
+  EXPECT_EQ(column_of(buf, 14, "09:30:00"), 86);
   EXPECT_EQ(buf.style_at(1, 14), look(Color::White, Color::Blue, true));
   EXPECT_TRUE(row(buf, 23).starts_with(" ↑↓/jk:select")) << row(buf, 23);
 }

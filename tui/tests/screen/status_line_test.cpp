@@ -21,7 +21,9 @@ class StatusLine : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(StatusLine, LeftTextAndVersionOnTheRight) {
   App app;
   GetParam().setup(app);
-  const auto buf = draw(150, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
+  // Wide enough for the longest message and help: a narrower line gives the
+  // version label up to the message.
+  const auto buf = draw(190, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
   const std::string text = buf.line_text(0);
   EXPECT_TRUE(text.starts_with(GetParam().left)) << text;
   EXPECT_TRUE(text.ends_with("v0.9.9 (550e10f7) ")) << text;
@@ -31,15 +33,15 @@ TEST_P(StatusLine, LeftTextAndVersionOnTheRight) {
 INSTANTIATE_TEST_SUITE_P(
     States, StatusLine,
     ::testing::Values(
-        StatusCase{"disconnected", [](App&) {}, " c:connect  Esc:config  q:quit "},
+        StatusCase{"disconnected", [](App&) {}, " c:connect  m:messages  Esc:config  q:quit "},
         StatusCase{"connecting", [](App& a) { a.connecting = true; }, " connecting…  q:quit "},
         StatusCase{"connected",
                    [](App& a) { connect(a); },
-                   " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  "
-                   "q:quit "},
+                   " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  m:messages  "
+                   "Esc:config  q:quit "},
         StatusCase{"message_then_help_without_leading_space",
                    [](App& a) { a.status = "Not connected — press c to connect"; },
-                   " Not connected — press c to connect   c:connect  Esc:config  q:quit "},
+                   " Not connected — press c to connect   c:connect  m:messages  Esc:config  q:quit "},
         StatusCase{"stream_closed_message_while_held",
                    [](App& a) {
                      connect(a);
@@ -52,11 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatusLineLook, HelpGrayMessageWhiteOnDarkGray) {
   App app;
   auto buf = draw(80, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
-  EXPECT_EQ(style_of(buf, 0, " c:connect  Esc:config  q:quit"), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 0, " c:connect  m:messages  Esc:config  q:quit"), look(Color::Gray));
   app.status = "Config saved";
   buf = draw(80, 1, [&](term::Rect area, term::Buffer& b) { render_status_line(app, area, b); });
   EXPECT_EQ(style_of(buf, 0, " Config saved "), look(Color::White, Color::DarkGray));
-  EXPECT_EQ(style_of(buf, 0, "c:connect  Esc:config  q:quit"), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 0, "c:connect  m:messages  Esc:config  q:quit"), look(Color::Gray));
   EXPECT_EQ(buf.style_at(14, 0), look(Color::Reset));  // the gap between them
 }
 

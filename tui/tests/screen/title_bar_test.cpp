@@ -93,5 +93,19 @@ TEST(TitleBarLook, AccountTextIsWhite) {
   EXPECT_EQ(style_of(buf, 0, "press c to connect").fg, Color::White);
 }
 
+TEST(TitleBarKind, LiveIsRedWherePaperIsGreenAndTheHintGoesFirstWhenNarrow) {
+  App app;
+  connect(app);
+  paper_accounts(app, 3, false);
+  auto buf = draw(100, 1, [&](term::Rect area, term::Buffer& b) { render_title_bar(app, area, b); });
+  EXPECT_EQ(style_of(buf, 0, "LIVE"), look(Color::White, Color::Red, true));
+  buf = draw(40, 1, [&](term::Rect area, term::Buffer& b) { render_title_bar(app, area, b); });
+  EXPECT_EQ(row(buf, 0), " dxtrade   CODE1  LIVE   CONNECTED");
+  app.state.accounts[0].paper_money = true;
+  app.state.current_account = app.state.accounts[0];
+  buf = draw(100, 1, [&](term::Rect area, term::Buffer& b) { render_title_bar(app, area, b); });
+  EXPECT_EQ(style_of(buf, 0, "PAPER"), look(Color::Black, Color::Green, true));
+}
+
 }  // namespace
 }  // namespace vornix::tui

@@ -28,6 +28,10 @@ struct BrokerConfig {
 struct AccountConfig {
   std::optional<std::string> id;
   bool allow_live = false;
+  // Fat-finger limits: an order whose quantity, or whose quantity × price,
+  // is above the limit is refused before it is sent. Absent: no limit.
+  std::optional<double> max_order_quantity;
+  std::optional<double> max_order_value;
   bool operator==(const AccountConfig&) const = default;
 };
 

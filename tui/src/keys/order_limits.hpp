@@ -1,0 +1,25 @@
+#pragma once
+// Fat-finger limits: the optional [account] max_order_quantity and
+// max_order_value (quantity × price). Every order the terminal places (the
+// form, the limit hotkeys, close-half) is checked before anything is sent.
+
+#include <optional>
+#include <string>
+
+#include "vornix/core/config.hpp"
+
+namespace vornix::tui {
+
+// The number as the user wrote it: shortest exact decimal, never an
+// exponent (1 → "1", 3.5 → "3.5", 1e20 → "100000000000000000000").
+std::string plain_number(double value);
+
+// Nothing when the order is within both limits; otherwise the refusal
+// "Refused: {quantity} {symbol} is above max_order_quantity {n}" (the same
+// for max_order_value). `price` is the order's limit price, or for a market
+// order the quote it would meet; without one, a value limit cannot be
+// checked and the order is refused.
+std::optional<std::string> order_limit_refusal(const core::AccountConfig& limits, const std::string& symbol,
+                                               double quantity, std::optional<double> price);
+
+}  // namespace vornix::tui
