@@ -85,6 +85,7 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
 void start_connect(App& app) {
   auto [result_tx, result_rx] = core::make_channel<ConnectResult>();
   app.connect_rx = std::move(result_rx);
+  app.session_allow_live = app.config.account.allow_live;
   try {
     std::thread(connect_thread, app.config, std::move(result_tx)).detach();
   } catch (const std::system_error& e) {
@@ -128,6 +129,7 @@ void do_disconnect(App& app) {
   app.event_rx.reset();
   app.connect_rx.reset();
   app.connecting = false;
+  app.session_allow_live = false;
   app.broker_name.clear();
   app.stream_closed = false;
   app.state = core::AppState();

@@ -24,7 +24,8 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config);
 
 // Starts a connect in the background: a new result channel in `connect_rx`
 // and a detached thread that runs connect_broker on a copy of the
-// configuration. The "c" key has already set `connecting` and the status.
+// configuration, whose allow_live the session keeps (session_allow_live).
+// The "c" key has already set `connecting` and the status.
 // When no thread can be started, the connect fails at once with
 // "Connection failed: {error}".
 void start_connect(App& app);
