@@ -103,13 +103,14 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
     return LoopEnd{};
   };
   // A terminal error: the terminal is given back as far as it can be, then
-  // the journal still writes what it was handed; the broker session ends
-  // with the process. An error that a quit signal caused (the terminal hung
-  // up) ends the way the signal asks.
+  // the journal still writes the events already waiting and what it was
+  // handed before; the broker session ends with the process. An error that
+  // a quit signal caused (the terminal hung up) ends the way the signal asks.
   const auto end_with_error = [&](term::Error error) -> term::Result<LoopEnd> {
     if (quit_signal() != 0) return quit();
     (void)terminal.restore();
     diagnostics.release();
+    drain_events(app);
     stop_journal(app);
     return std::unexpected(std::move(error));
   };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "debug_log.hpp"
+#include "event_drain.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
@@ -125,6 +126,9 @@ void stop_journal(App& app, std::chrono::milliseconds limit) {
 void do_disconnect(App& app) {
   debug_log_line("disconnecting");
   if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
+  // What the broker sent before it stopped is journaled like any other
+  // event; the state it builds is reset below.
+  drain_events(app);
   stop_journal(app);
   app.event_rx.reset();
   app.connect_rx.reset();

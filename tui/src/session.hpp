@@ -41,8 +41,10 @@ void check_connect(App& app);
 // written goes to standard error as a "[journal]" line. Then releases it.
 void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
 
-// Ends the session (the handle's disconnect, the journal stopped as above,
-// the channels released) and resets the session's part of App. The
+// Ends the session and resets the session's part of App: the handle's
+// disconnect; then the events already waiting in the event channel (an
+// order placed just before "q") are applied and handed to the journal; then
+// the journal is stopped as above and the channels are released. The
 // configuration, its editor form, refresh_ms, account_cursor and
 // orders_focused stay as they are.
 void do_disconnect(App& app);

@@ -268,6 +268,37 @@ TEST_F(SessionTest, DisconnectReturnsOnceTheJournalHasWrittenWhatItWasHanded) {
   EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), 2'000);
 }
 
+// Orders the broker sent just before "d" or "q" (an order placed, then the
+// quit key in the same burst) wait in the event channel: they are applied
+// and journaled before the journal stops, whatever their account.
+TEST_F(SessionTest, DisconnectJournalsTheEventsStillWaitingInTheChannel) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  app.state = state_with_account("ACC-1");
+  auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(event_rx);
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  app.order_logger = std::move(*logger);
+
+  auto placed = order("o1", "c1");
+  placed.version = 1;
+  auto filled = order("o1", "c1", "FILLED");
+  filled.version = 2;
+  auto other_account = order("o9", "c9");
+  other_account.version = 1;
+  ASSERT_TRUE(event_tx.send(core::event::Orders{"ACC-1", {placed}}));
+  ASSERT_TRUE(event_tx.send(core::event::Heartbeat{}));
+  ASSERT_TRUE(event_tx.send(core::event::Orders{"ACC-1", {filled}}));
+  ASSERT_TRUE(event_tx.send(core::event::Orders{"ACC-2", {other_account}}));
+
+  do_disconnect(app);
+
+  EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), 3);
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_TRUE(app.session_orders.empty());
+}
+
 // A journal that has not finished when the wait runs out (another process
 // holds the database's write lock) is named on standard error with the
 // count of orders it has not yet written.
