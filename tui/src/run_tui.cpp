@@ -45,10 +45,11 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   // again and ends the coming wait.
   wakeup->consume();
   const std::size_t applied = drain_events(app);
+  const bool journal_failed = check_journal(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
   const bool connect_settled = was_connecting && !app.connect_rx.has_value();
-  return connect_settled || applied > 0 || app.stream_closed != was_closed;
+  return connect_settled || applied > 0 || journal_failed || app.stream_closed != was_closed;
 }
 
 bool handle_key(App& app, const term::KeyEvent& key) {

@@ -39,16 +39,17 @@ struct LoopEnd {
 // end the loop the same way (see quit_signals.hpp). A terminal I/O error
 // ends the loop and is returned, the terminal restored as far as it was set
 // up and the journal stopped as at quit. Diagnostic lines held back
-// meanwhile are written to standard error after the terminal is given back.
-// The options name the terminal (standard input and output unless a
-// benchmark gives a pty).
+// meanwhile (a journal that is off among them) are written to standard
+// error after the terminal is given back. The options name the terminal
+// (standard input and output unless a benchmark gives a pty).
 term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options = {});
 
 // The work of one turn before drawing: the connect check, the broker events,
-// the order map and the selection update. Both channels are set to signal
-// `wakeup`, which is consumed before the events are taken, so the wait that
-// follows ends as soon as anything new arrives and never sooner. Returns
-// whether a connect result or a broker event (or the stream's end) came in.
+// the journal check, the order map and the selection update. Both channels
+// are set to signal `wakeup`, which is consumed before the events are taken,
+// so the wait that follows ends as soon as anything new arrives and never
+// sooner. Returns whether a connect result, a broker event (or the stream's
+// end) or a journal failure came in.
 bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
 // The longest wait for input in one turn, in milliseconds: refresh_ms, cut to

@@ -37,6 +37,11 @@ void connect_failed(App& app, const core::Error& error) {
   app.connect_rx.reset();
 }
 
+void report_journal_failure(App& app, const JournalFailure& failure) {
+  app.status = (failure.journal_off ? "Journal off: " : "Journal error: ") + failure.error;
+  core::diagnostic_line(app.status);
+}
+
 core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer) {
   try {
     return streamer.start();
@@ -68,11 +73,13 @@ void install_session(App& app, core::BrokerSession session) {
   app.connect_rx.reset();
 
   // Started after every connect that returned a session, also when its
-  // stream failed; a journal that cannot start is only noted.
+  // stream failed. A journal that cannot start is reported like one whose
+  // thread fails at once (check_journal).
   if (auto logger = OrderLogger::start()) {
     app.order_logger = std::move(*logger);
   } else {
     debug_log_line("order logger failed: " + logger.error());
+    report_journal_failure(app, {logger.error(), true});
   }
 }
 
@@ -112,9 +119,18 @@ void check_connect(App& app) {
   }
 }
 
+bool check_journal(App& app) {
+  if (!app.order_logger) return false;
+  const auto failure = app.order_logger->take_failure();
+  if (!failure) return false;
+  report_journal_failure(app, *failure);
+  return true;
+}
+
 void stop_journal(App& app, std::chrono::milliseconds limit) {
   if (!app.order_logger) return;
   const std::size_t unwritten = app.order_logger->stop(limit);
+  (void)check_journal(app);
   app.order_logger.reset();
   if (unwritten > 0) {
     // At quit these orders are lost with the process; the user learns how many.

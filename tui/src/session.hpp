@@ -33,12 +33,22 @@ void start_connect(App& app);
 // The connect check: when `connect_rx` holds a result, installs the session
 // (state, handle, started event stream, order journal) or reports the
 // failure in the status line; a connect thread that ended without a result
-// gives "Connection thread died". Never waits.
+// gives "Connection thread died". A journal thread that cannot be created is
+// reported as check_journal reports a journal that cannot start. Never waits.
 void check_connect(App& app);
+
+// The journal check, every loop turn: the first failure of the running
+// journal, once. The status becomes "Journal off: {error}" when the journal
+// could not start (nothing is journaled), or "Journal error: {error}" when a
+// write failed (those rows are lost, later ones are tried); the same line
+// goes to standard error, held back until the terminal is given back when
+// standard error is the screen. Returns whether it reported one.
+bool check_journal(App& app);
 
 // Stops the order journal and waits, at most `limit`, until it has written
 // every order it was handed; past the limit the count of orders not yet
-// written goes to standard error as a "[journal]" line. Then releases it.
+// written goes to standard error as a "[journal]" line. A failure not yet
+// reported is reported as by check_journal. Then releases it.
 void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
 
 // Ends the session and resets the session's part of App: the handle's
