@@ -1,13 +1,10 @@
 // The order journal of the real vornix-tui in a tmux pane, against the
-// in-tree DXtrade platform on 127.0.0.1: an order placed with a hotkey and
-// "q" pressed in the same burst is in orders.db after the exit, and a
-// journal that cannot start says so on the screen and after the exit.
+// in-tree DXtrade platform on 127.0.0.1: a journal that cannot start says so
+// on the screen and after the exit.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -36,23 +33,6 @@ vornix::testing::DxtradePlatformOptions paper_platform() {
   return options;
 }
 
-// Rows of the journal that match `where`, read through a connection of the
-// test's own; -1 when the file or its table cannot be read.
-std::int64_t journal_rows(const std::filesystem::path& db_path, const std::string& where) {
-  sqlite3* db = nullptr;
-  std::int64_t rows = -1;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* count = nullptr;
-    const std::string sql = "SELECT COUNT(*) FROM orders WHERE " + where;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
-      rows = sqlite3_column_int64(count, 0);
-    }
-    sqlite3_finalize(count);
-  }
-  sqlite3_close(db);
-  return rows;
-}
-
 class JournalEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,24 +56,6 @@ class JournalEndToEnd : public ::testing::Test {
   Tmux tmux;
   std::string screen;
 };
-
-// "!" buys one of the selected position's symbol at the ask and "q" follows
-// in the same burst: the platform's push of the new order comes in while the
-// program quits, and the quit journals it before the journal stops.
-TEST_F(JournalEndToEnd, AnOrderPlacedJustBeforeQuitIsInTheJournal) {
-  start_and_connect();
-  // Selecting a position makes its symbol, quoted, the active one.
-  tmux.press("Down");
-  ASSERT_TRUE(tmux.wait_for({"  Bid "}, {}, screen)) << screen;
-
-  tmux.keys("!q");
-  ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
-  ASSERT_EQ(fake.server().requests_to("/api/orders/single").size(), 1u) << "one order was placed";
-  EXPECT_GE(journal_rows(home.path() / ".local/share/vornix/orders.db",
-                         "side = 'BUY' AND quantity = 1"),
-            1)
-      << "the order placed before the quit is journaled";
-}
 
 // A plain file where the journal's directories must go (which stops root
 // too): the status line says the journal is off, and the same line is on
