@@ -84,6 +84,11 @@ struct App {
   std::size_t account_cursor = 0;
   // A connect is under way.
   bool connecting = false;
+  // The allow_live of the configuration copy that the connect under way, or
+  // the session it installed, works with: taken with that copy, cleared by a
+  // disconnect. The account switcher's live-account guard reads it, so a
+  // change saved in the editor meanwhile reaches only the next connect.
+  bool session_allow_live = false;
   // The broker is the local demo broker (the title bar says so).
   bool demo = false;
   // Which table has the focus: false positions, true orders.

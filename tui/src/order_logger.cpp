@@ -216,14 +216,28 @@ bool insert_rows(sqlite3_stmt* statement, const log_event::Orders& event) {
   return true;
 }
 
+// Notes a write that failed, with SQLite's reason. Called before a rollback,
+// which would replace the reason.
+void note_write_failure(sqlite3* db, JournalProgress* progress) {
+  if (progress == nullptr) return;
+  progress->record_failure({std::string("Failed to write orders: ") + sqlite3_errmsg(db), false});
+}
+
 // One event in a transaction of its own.
-void write_event(sqlite3* db, sqlite3_stmt* statement, const log_event::Orders& event) {
-  if (!execute(db, "BEGIN IMMEDIATE")) return;
-  (void)insert_rows(statement, event);
+void write_event(sqlite3* db, sqlite3_stmt* statement, const log_event::Orders& event,
+                 JournalProgress* progress) {
+  if (!execute(db, "BEGIN IMMEDIATE")) {
+    note_write_failure(db, progress);
+    return;
+  }
+  if (!insert_rows(statement, event)) note_write_failure(db, progress);
   // After some failures (disk full, I/O error) SQLite has already rolled the
   // transaction back; otherwise the rows written so far are kept.
   if (sqlite3_get_autocommit(db) != 0) return;
-  if (!execute(db, "COMMIT")) execute(db, "ROLLBACK");
+  if (!execute(db, "COMMIT")) {
+    note_write_failure(db, progress);
+    execute(db, "ROLLBACK");
+  }
 }
 
 // The events that were waiting together share one transaction, so a burst of
@@ -232,15 +246,23 @@ void write_event(sqlite3* db, sqlite3_stmt* statement, const log_event::Orders& 
 // another writer up to the busy time-out; when even that fails the batch is
 // dropped, as every event in it would wait and fail the same way. When the
 // database fails inside the batch, the batch is written again event by event,
-// so that a failure costs no more than the rest of its own event.
-void write_batch(sqlite3* db, InsertCache& inserts, const std::vector<log_event::Orders>& batch) {
+// so that a failure costs no more than the rest of its own event. Rows lost
+// are noted in `progress`; a batch that only had to be written again is not.
+void write_batch(sqlite3* db, InsertCache& inserts, const std::vector<log_event::Orders>& batch,
+                 JournalProgress* progress) {
   sqlite3_stmt* statement = inserts.get();
-  if (statement == nullptr) return;
-  if (batch.size() == 1) {
-    write_event(db, statement, batch.front());
+  if (statement == nullptr) {
+    note_write_failure(db, progress);
     return;
   }
-  if (!execute(db, "BEGIN IMMEDIATE")) return;
+  if (batch.size() == 1) {
+    write_event(db, statement, batch.front(), progress);
+    return;
+  }
+  if (!execute(db, "BEGIN IMMEDIATE")) {
+    note_write_failure(db, progress);
+    return;
+  }
   bool failed = false;
   for (const log_event::Orders& event : batch) {
     if (!insert_rows(statement, event)) {
@@ -250,10 +272,20 @@ void write_batch(sqlite3* db, InsertCache& inserts, const std::vector<log_event:
   }
   if (!failed && execute(db, "COMMIT")) return;
   if (sqlite3_get_autocommit(db) == 0) execute(db, "ROLLBACK");
-  for (const log_event::Orders& event : batch) write_event(db, statement, event);
+  for (const log_event::Orders& event : batch) write_event(db, statement, event, progress);
 }
 
 }  // namespace
+
+void JournalProgress::record_failure(JournalFailure failure) {
+  std::lock_guard lock(mutex_);
+  if (!failure_) failure_ = std::move(failure);
+}
+
+std::optional<JournalFailure> JournalProgress::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
 
 std::filesystem::path journal_path() {
   return std::filesystem::path(home_or_working_dir()) / ".local" / "share" / "vornix" /
@@ -262,7 +294,7 @@ std::filesystem::path journal_path() {
 
 std::expected<void, std::string> logger_thread(const std::filesystem::path& path,
                                                core::Receiver<LogEvent> receiver,
-                                               std::atomic<std::size_t>* unwritten) {
+                                               JournalProgress* progress) {
   auto db = open_journal(path);
   if (!db) return std::unexpected(std::move(db.error()));
   {
@@ -285,8 +317,8 @@ std::expected<void, std::string> logger_thread(const std::filesystem::path& path
         orders += std::get<log_event::Orders>(*waiting).orders.size();
         batch.push_back(std::get<log_event::Orders>(std::move(*waiting)));
       }
-      write_batch(db->get(), inserts, batch);
-      if (unwritten != nullptr) unwritten->fetch_sub(orders);
+      write_batch(db->get(), inserts, batch, progress);
+      if (progress != nullptr) progress->unwritten.fetch_sub(orders);
     }
   }  // the statement goes before the connection
   return {};
@@ -296,29 +328,37 @@ std::expected<OrderLogger, std::string> OrderLogger::start() {
   auto [sender, receiver] = core::make_channel<LogEvent>();
   std::promise<void> stopped;
   std::shared_future<void> stopped_future = stopped.get_future().share();
-  auto unwritten = std::make_shared<std::atomic<std::size_t>>(0);
+  auto progress = std::make_shared<JournalProgress>();
   try {
     std::thread thread(
         [path = journal_path(), receiver = std::move(receiver), stopped = std::move(stopped),
-         unwritten]() mutable {
+         progress]() mutable {
           pthread_setname_np(pthread_self(), "order-logger");
-          // Nobody is told about a failed start: the journal simply stays empty.
-          (void)logger_thread(path, std::move(receiver), unwritten.get());
+          if (auto ended = logger_thread(path, std::move(receiver), progress.get()); !ended) {
+            progress->record_failure({std::move(ended.error()), true});
+          }
           stopped.set_value();
         });
     thread.detach();
   } catch (const std::system_error& error) {
     return std::unexpected(std::string("Failed to spawn order-logger thread: ") + error.what());
   }
-  return OrderLogger(std::move(sender), std::move(stopped_future), std::move(unwritten));
+  return OrderLogger(std::move(sender), std::move(stopped_future), std::move(progress));
 }
 
 void OrderLogger::log_orders(const std::string& account_id,
                              const std::vector<core::Order>& orders) {
   if (orders.empty()) return;
   // Counted before the send: the thread may write the event before send returns.
-  unwritten_->fetch_add(orders.size());
-  if (!sender_.send(log_event::Orders{account_id, orders})) unwritten_->fetch_sub(orders.size());
+  progress_->unwritten.fetch_add(orders.size());
+  if (!sender_.send(log_event::Orders{account_id, orders})) progress_->unwritten.fetch_sub(orders.size());
+}
+
+std::optional<JournalFailure> OrderLogger::take_failure() {
+  if (failure_taken_) return std::nullopt;
+  auto failure = progress_->failure();
+  failure_taken_ = failure.has_value();
+  return failure;
 }
 
 void OrderLogger::shutdown() { (void)sender_.send(log_event::Shutdown{}); }
@@ -326,7 +366,7 @@ void OrderLogger::shutdown() { (void)sender_.send(log_event::Shutdown{}); }
 std::size_t OrderLogger::stop(std::chrono::milliseconds limit) {
   shutdown();
   if (stopped_.wait_for(limit) == std::future_status::ready) return 0;
-  return unwritten_->load();
+  return progress_->unwritten.load();
 }
 
 void OrderLogger::wait_until_stopped() const { stopped_.wait(); }

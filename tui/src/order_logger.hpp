@@ -8,8 +8,10 @@
 // channel; it never waits for the database while the terminal runs. Only
 // stopping the journal (disconnect, quit) waits, and never longer than
 // kJournalStopLimit, for the rows it was handed to reach the file. The journal
-// is write-only and reports nothing to the user: errors while it starts end
-// its thread, errors while it runs drop rows.
+// is write-only. An error while it starts ends its thread (the journal is
+// off); a database error while it runs drops rows (the journal goes on). The
+// first of either is kept for the terminal to show (take_failure), since a
+// trader must not believe orders are journaled when they are not.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -45,6 +49,31 @@ using LogEvent = std::variant<log_event::Orders, log_event::Shutdown>;
 // database locked by another process can take longer, and the user's quit
 // must not hang on it.
 inline constexpr std::chrono::seconds kJournalStopLimit{5};
+
+// A failure of the journal, as its thread found it.
+struct JournalFailure {
+  // "Failed to open orders DB: ...", "Failed to write orders: ...".
+  std::string error;
+  // True when the journal could not start and its thread has ended: nothing
+  // handed to it is written. False when a write failed: its rows are lost,
+  // later ones are tried again.
+  bool journal_off = false;
+};
+
+// What the journal thread reports back to the main thread.
+class JournalProgress {
+ public:
+  // Orders handed to the journal and not yet written or dropped.
+  std::atomic<std::size_t> unwritten{0};
+
+  // Keeps the first failure only: the rest are the same story.
+  void record_failure(JournalFailure failure);
+  std::optional<JournalFailure> failure() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<JournalFailure> failure_;
+};
 
 // $HOME/.local/share/vornix/orders.db, with "." for HOME when it is unset or
 // not valid text.
@@ -82,7 +111,11 @@ class OrderLogger {
 
   // Orders handed to the journal that its thread has not yet written (or
   // dropped after a failure).
-  std::size_t unwritten() const { return unwritten_->load(); }
+  std::size_t unwritten() const { return progress_->unwritten.load(); }
+
+  // The journal's first failure, the first time it is asked for after the
+  // thread found it; nothing before and nothing again after.
+  std::optional<JournalFailure> take_failure();
 
   // Blocks until the journal thread has ended and closed the database. Tests
   // and benchmarks call this to read the file back.
@@ -90,14 +123,15 @@ class OrderLogger {
 
  private:
   OrderLogger(core::Sender<LogEvent> sender, std::shared_future<void> stopped,
-              std::shared_ptr<std::atomic<std::size_t>> unwritten)
-      : sender_(std::move(sender)), stopped_(std::move(stopped)), unwritten_(std::move(unwritten)) {}
+              std::shared_ptr<JournalProgress> progress)
+      : sender_(std::move(sender)), stopped_(std::move(stopped)), progress_(std::move(progress)) {}
 
   core::Sender<LogEvent> sender_;
   std::shared_future<void> stopped_;
-  // Counted up here when orders are sent, down by the thread once each
-  // event's orders are written or dropped.
-  std::shared_ptr<std::atomic<std::size_t>> unwritten_;
+  // Its count goes up here when orders are sent, down in the thread once
+  // each event's orders are written or dropped.
+  std::shared_ptr<JournalProgress> progress_;
+  bool failure_taken_ = false;
 };
 
 // The journal thread's body: opens (creating when needed) the database at
@@ -117,10 +151,12 @@ class OrderLogger {
 // the failure are kept when SQLite still allows their commit. A database
 // still locked by another process after 5000 ms drops the waiting events.
 //
-// `unwritten`, when given, is counted down by each event's orders once the
-// event is done with (written or dropped).
+// `progress`, when given, has its count taken down by each event's orders
+// once the event is done with (written or dropped), and gets the first write
+// that failed, as "Failed to write orders: {reason}". A failed start is only
+// returned.
 std::expected<void, std::string> logger_thread(const std::filesystem::path& path,
                                                core::Receiver<LogEvent> receiver,
-                                               std::atomic<std::size_t>* unwritten = nullptr);
+                                               JournalProgress* progress = nullptr);
 
 }  // namespace vornix::tui

@@ -46,10 +46,11 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   // again and ends the coming wait.
   wakeup->consume();
   const std::size_t applied = drain_events(app);
+  const bool journal_failed = check_journal(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
   const bool connect_settled = was_connecting && !app.connect_rx.has_value();
-  return connect_settled || applied > 0 || app.stream_closed != was_closed;
+  return connect_settled || applied > 0 || journal_failed || app.stream_closed != was_closed;
 }
 
 bool handle_key(App& app, const term::KeyEvent& key) {
@@ -106,13 +107,14 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
     return LoopEnd{};
   };
   // A terminal error: the terminal is given back as far as it can be, then
-  // the journal still writes what it was handed; the broker session ends
-  // with the process. An error that a quit signal caused (the terminal hung
-  // up) ends the way the signal asks.
+  // the journal still writes the events already waiting and what it was
+  // handed before; the broker session ends with the process. An error that
+  // a quit signal caused (the terminal hung up) ends the way the signal asks.
   const auto end_with_error = [&](term::Error error) -> term::Result<LoopEnd> {
     if (quit_signal() != 0) return quit();
     (void)terminal.restore();
     diagnostics.release();
+    drain_events(app);
     stop_journal(app);
     return std::unexpected(std::move(error));
   };

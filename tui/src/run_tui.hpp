@@ -32,22 +32,24 @@ struct LoopEnd {
   int signal = 0;
 };
 
-// Runs the terminal until "q"; then disconnects (waiting, at most
-// kJournalStopLimit, for the journal to write what it was handed) and gives
-// the terminal back. With options.restore_on_signals (the default), SIGTERM,
-// SIGHUP and SIGINT end the loop the same way (see quit_signals.hpp). A
-// terminal I/O error ends the loop and is returned, the terminal restored as
-// far as it was set up and the journal stopped as at quit. Diagnostic lines
-// held back meanwhile are written to standard error after the terminal is
-// given back. The options name the terminal (standard input and output
-// unless a benchmark gives a pty).
+// Runs the terminal until "q"; then disconnects (the events already waiting
+// are applied and journaled, and the quit waits, at most kJournalStopLimit,
+// for the journal to write what it was handed) and gives the terminal back.
+// With options.restore_on_signals (the default), SIGTERM, SIGHUP and SIGINT
+// end the loop the same way (see quit_signals.hpp). A terminal I/O error
+// ends the loop and is returned, the terminal restored as far as it was set
+// up and the journal stopped as at quit. Diagnostic lines held back
+// meanwhile (a journal that is off among them) are written to standard
+// error after the terminal is given back. The options name the terminal
+// (standard input and output unless a benchmark gives a pty).
 term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options = {});
 
 // The work of one turn before drawing: the connect check, the broker events,
-// the order map and the selection update. Both channels are set to signal
-// `wakeup`, which is consumed before the events are taken, so the wait that
-// follows ends as soon as anything new arrives and never sooner. Returns
-// whether a connect result or a broker event (or the stream's end) came in.
+// the journal check, the order map and the selection update. Both channels
+// are set to signal `wakeup`, which is consumed before the events are taken,
+// so the wait that follows ends as soon as anything new arrives and never
+// sooner. Returns whether a connect result, a broker event (or the stream's
+// end) or a journal failure came in.
 bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
 // The longest wait for input in one turn, in milliseconds: refresh_ms, cut to

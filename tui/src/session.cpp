@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "debug_log.hpp"
+#include "event_drain.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
@@ -34,6 +35,11 @@ void connect_failed(App& app, const core::Error& error) {
   debug_log_line("connection failed: " + error.display());
   app.connecting = false;
   app.connect_rx.reset();
+}
+
+void report_journal_failure(App& app, const JournalFailure& failure) {
+  app.status = (failure.journal_off ? "Journal off: " : "Journal error: ") + failure.error;
+  core::diagnostic_line(app.status);
 }
 
 core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer) {
@@ -67,11 +73,13 @@ void install_session(App& app, core::BrokerSession session) {
   app.connect_rx.reset();
 
   // Started after every connect that returned a session, also when its
-  // stream failed; a journal that cannot start is only noted.
+  // stream failed. A journal that cannot start is reported like one whose
+  // thread fails at once (check_journal).
   if (auto logger = OrderLogger::start()) {
     app.order_logger = std::move(*logger);
   } else {
     debug_log_line("order logger failed: " + logger.error());
+    report_journal_failure(app, {logger.error(), true});
   }
 }
 
@@ -85,6 +93,7 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
 void start_connect(App& app) {
   auto [result_tx, result_rx] = core::make_channel<ConnectResult>();
   app.connect_rx = std::move(result_rx);
+  app.session_allow_live = app.config.account.allow_live;
   try {
     std::thread(connect_thread, app.config, std::move(result_tx)).detach();
   } catch (const std::system_error& e) {
@@ -110,9 +119,18 @@ void check_connect(App& app) {
   }
 }
 
+bool check_journal(App& app) {
+  if (!app.order_logger) return false;
+  const auto failure = app.order_logger->take_failure();
+  if (!failure) return false;
+  report_journal_failure(app, *failure);
+  return true;
+}
+
 void stop_journal(App& app, std::chrono::milliseconds limit) {
   if (!app.order_logger) return;
   const std::size_t unwritten = app.order_logger->stop(limit);
+  (void)check_journal(app);
   app.order_logger.reset();
   if (unwritten > 0) {
     // At quit these orders are lost with the process; the user learns how many.
@@ -124,10 +142,14 @@ void stop_journal(App& app, std::chrono::milliseconds limit) {
 void do_disconnect(App& app) {
   debug_log_line("disconnecting");
   if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
+  // What the broker sent before it stopped is journaled like any other
+  // event; the state it builds is reset below.
+  drain_events(app);
   stop_journal(app);
   app.event_rx.reset();
   app.connect_rx.reset();
   app.connecting = false;
+  app.session_allow_live = false;
   app.broker_name.clear();
   app.stream_closed = false;
   app.state = core::AppState();

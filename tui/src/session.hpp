@@ -24,7 +24,8 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config);
 
 // Starts a connect in the background: a new result channel in `connect_rx`
 // and a detached thread that runs connect_broker on a copy of the
-// configuration. The "c" key has already set `connecting` and the status.
+// configuration, whose allow_live the session keeps (session_allow_live).
+// The "c" key has already set `connecting` and the status.
 // When no thread can be started, the connect fails at once with
 // "Connection failed: {error}".
 void start_connect(App& app);
@@ -32,16 +33,28 @@ void start_connect(App& app);
 // The connect check: when `connect_rx` holds a result, installs the session
 // (state, handle, started event stream, order journal) or reports the
 // failure in the status line; a connect thread that ended without a result
-// gives "Connection thread died". Never waits.
+// gives "Connection thread died". A journal thread that cannot be created is
+// reported as check_journal reports a journal that cannot start. Never waits.
 void check_connect(App& app);
+
+// The journal check, every loop turn: the first failure of the running
+// journal, once. The status becomes "Journal off: {error}" when the journal
+// could not start (nothing is journaled), or "Journal error: {error}" when a
+// write failed (those rows are lost, later ones are tried); the same line
+// goes to standard error, held back until the terminal is given back when
+// standard error is the screen. Returns whether it reported one.
+bool check_journal(App& app);
 
 // Stops the order journal and waits, at most `limit`, until it has written
 // every order it was handed; past the limit the count of orders not yet
-// written goes to standard error as a "[journal]" line. Then releases it.
+// written goes to standard error as a "[journal]" line. A failure not yet
+// reported is reported as by check_journal. Then releases it.
 void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
 
-// Ends the session (the handle's disconnect, the journal stopped as above,
-// the channels released) and resets the session's part of App. The
+// Ends the session and resets the session's part of App: the handle's
+// disconnect; then the events already waiting in the event channel (an
+// order placed just before "q") are applied and handed to the journal; then
+// the journal is stopped as above and the channels are released. The
 // configuration, its editor form, refresh_ms, account_cursor and
 // orders_focused stay as they are.
 void do_disconnect(App& app);

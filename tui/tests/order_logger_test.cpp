@@ -1,7 +1,9 @@
 #include "order_logger.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -364,6 +366,63 @@ TEST_F(OrderLoggerTest, StopPastItsLimitCountsTheOrdersNotYetWritten) {
   logger->wait_until_stopped();
   EXPECT_EQ(logger->unwritten(), 0u);
   EXPECT_EQ(read_rows(db_path).size(), 6u);
+}
+
+// Files of this process may grow no further than `limit` bytes, as on a full
+// disk: a write past it fails with EFBIG (the signal that would otherwise end
+// the process is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{limit, saved_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_handler_ = SIG_DFL;
+};
+
+// A write that fails while the journal runs (its file cannot grow, as on a
+// full disk) is kept for the terminal to report, once; the journal goes on
+// and writes the next event once the file can grow again.
+TEST_F(OrderLoggerTest, AFailedWriteIsReportedOnceAndTheJournalGoesOn) {
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  logger->log_orders("ACC-1", {order("before", 1)});
+  // Bounded so that a broken journal fails instead of hanging.
+  for (int i = 0; i < 3000 && visible_rows(db_path) < 1; ++i) ::usleep(10'000);
+  ASSERT_EQ(visible_rows(db_path), 1u);
+  EXPECT_FALSE(logger->take_failure().has_value()) << "nothing has failed yet";
+
+  std::optional<JournalFailure> failure;
+  {
+    // The write-ahead log takes every new row: it may not grow.
+    FileSizeLimit full(std::filesystem::file_size(db_path.string() + "-wal"));
+    logger->log_orders("ACC-1", numbered_orders("lost-", 200));
+    for (int i = 0; i < 6000 && (!failure || logger->unwritten() > 0); ++i) {
+      if (!failure) failure = logger->take_failure();
+      ::usleep(10'000);
+    }
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->error.starts_with("Failed to write orders: ")) << failure->error;
+  EXPECT_FALSE(failure->journal_off);
+  EXPECT_FALSE(logger->take_failure().has_value()) << "reported once";
+
+  logger->log_orders("ACC-1", {order("after", 1)});
+  EXPECT_EQ(logger->stop(kJournalStopLimit), 0u);
+  std::vector<Value> ids;
+  for (const Row& row : read_rows(db_path)) ids.push_back(row.at("order_id"));
+  EXPECT_EQ(ids, (std::vector<Value>{std::string("before"), std::string("after")}));
 }
 
 // One Orders event is one transaction: another connection reading while a

@@ -15,7 +15,9 @@ bool is_char(const term::KeyEvent& key, char32_t c) { return key.code == term::K
 void switch_to_cursor(App& app) {
   if (!app.connected() || app.account_cursor >= app.state.accounts.size()) return;
   const core::Account account = app.state.accounts[app.account_cursor];
-  if (!app.config.account.allow_live && account.paper_money != true) {
+  // The session's own allow_live: a value saved in the editor since it
+  // connected waits for the next connect.
+  if (!app.session_allow_live && account.paper_money != true) {
     app.status = "Blocked: " + account.id + " is a live account (enable allow_live to trade live)";
     return;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The account switcher popup (mode AccountSwitch): opening it with "a" and
-// its keys. Live accounts are refused unless the configuration allows live
-// trading.
+// its keys. Live accounts are refused unless the session was connected with
+// allow_live (App::session_allow_live).
 
 #include <term/key.hpp>
 

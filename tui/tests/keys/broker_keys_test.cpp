@@ -2,7 +2,11 @@
 // loopback: hotkeys, "x", "r" and the account switcher. Each case asserts
 // what the server received and the status line.
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include "keys/hotkeys.hpp"
 #include "keys_support.hpp"
 #include "selection.hpp"
+#include "session.hpp"
 
 namespace vornix::tui {
 namespace {
@@ -30,6 +35,38 @@ class BrokerKeys : public testing::DxtradeTerminal {
     const auto orders = received("POST", "/api/orders/single");
     EXPECT_EQ(orders.size(), 1u);
     return orders.empty() ? Json{} : Json::parse(orders[0].body);
+  }
+  // The editor saves allow_live (Esc, Tab to the toggle, Space when it
+  // must change, Enter).
+  void save_allow_live(bool on) {
+    press(app, key(KeyCode::Esc));
+    for (int tab = 0; tab < 5; ++tab) press(app, key(KeyCode::Tab));
+    if (app.config_editor.allow_live != on) press(app, ch(U' '));
+    press(app, key(KeyCode::Enter));
+    ASSERT_EQ(app.status, "Config saved — reconnect to apply");
+    ASSERT_EQ(app.config.account.allow_live, on);
+  }
+  // "d", then "c": a connect on a thread of its own with a copy of the
+  // configuration, picked up by the connect check as the loop does.
+  void reconnect() {
+    press(app, ch(U'd'));
+    press(app, ch(U'c'));
+    // Bounded so that a fault fails the test instead of hanging it.
+    for (int i = 0; i < 6000 && app.connecting; ++i) {
+      check_connect(app);
+      if (app.connecting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(app.connected()) << app.status;
+  }
+  // Enter in the switcher on an account, by id.
+  void switch_to(const std::string& id) {
+    press(app, ch(U'a'));
+    ASSERT_EQ(app.mode, Mode::AccountSwitch);
+    const auto& accounts = app.state.accounts;
+    const auto found = std::ranges::find_if(accounts, [&](const core::Account& a) { return a.id == id; });
+    ASSERT_NE(found, accounts.end());
+    app.account_cursor = static_cast<std::size_t>(found - accounts.begin());
+    press(app, key(KeyCode::Enter));
   }
   void set_position_quantity(double quantity) {
     auto positions = app.state.positions;
@@ -269,10 +306,46 @@ TEST_F(BrokerKeys, LiveAccountIsBlockedUnlessAllowed) {
   EXPECT_EQ(app.mode, Mode::AccountSwitch);
   EXPECT_TRUE(received("POST", "/api/accounts/switch").empty());
 
-  app.config.account.allow_live = true;
+  app.session_allow_live = true;
   press(app, key(KeyCode::Enter));
   EXPECT_EQ(app.status, "Switching to LIVE-1");
   EXPECT_EQ(platform.current_account(), "LIVE-1");
+}
+
+// The running session keeps the allow_live it connected with: a value saved
+// in the editor ("reconnect to apply") reaches the switcher's live-account
+// guard only through the next connect.
+TEST_F(BrokerKeys, AllowLiveSavedInTheEditorWaitsForTheNextConnect) {
+  const struct {
+    const char* step;
+    std::optional<bool> save;
+    bool reconnect;
+    bool live_allowed;
+  } steps[] = {
+      {"connected without allow_live", std::nullopt, false, false},
+      {"allow_live saved on", true, false, false},
+      {"reconnected", std::nullopt, true, true},
+      {"allow_live saved off", false, false, true},
+      {"reconnected again", std::nullopt, true, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    if (step.save) save_allow_live(*step.save);
+    if (step.reconnect) reconnect();
+    switch_to("LIVE-1");
+    if (step.live_allowed) {
+      EXPECT_EQ(app.status, "Switching to LIVE-1");
+      EXPECT_EQ(platform.current_account(), "LIVE-1");
+      // Back to the paper account, so the next connect starts there.
+      switch_to("DEMO-1");
+      EXPECT_EQ(app.status, "Switching to DEMO-1");
+    } else {
+      EXPECT_EQ(app.status, "Blocked: LIVE-1 is a live account (enable allow_live to trade live)");
+      press(app, key(KeyCode::Esc));
+    }
+    EXPECT_EQ(platform.current_account(), "DEMO-1");
+    EXPECT_EQ(app.mode, Mode::Normal);
+  }
 }
 
 TEST_F(BrokerKeys, SwitchEmptiesOrderMapAndAsksForHistory) {

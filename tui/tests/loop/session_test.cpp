@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "debug_log.hpp"
+#include "diagnostic_capture.hpp"
+#include "run_tui.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "loop_support.hpp"
+#include "../stderr_pty.hpp"
 #include "../test_support.hpp"
 
 namespace vornix::tui {
@@ -266,6 +269,77 @@ TEST_F(SessionTest, DisconnectReturnsOnceTheJournalHasWrittenWhatItWasHanded) {
 
   EXPECT_FALSE(app.order_logger.has_value());
   EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), 2'000);
+}
+
+// Orders the broker sent just before "d" or "q" (an order placed, then the
+// quit key in the same burst) wait in the event channel: they are applied
+// and journaled before the journal stops, whatever their account.
+TEST_F(SessionTest, DisconnectJournalsTheEventsStillWaitingInTheChannel) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  app.state = state_with_account("ACC-1");
+  auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(event_rx);
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger.has_value()) << logger.error();
+  app.order_logger = std::move(*logger);
+
+  auto placed = order("o1", "c1");
+  placed.version = 1;
+  auto filled = order("o1", "c1", "FILLED");
+  filled.version = 2;
+  auto other_account = order("o9", "c9");
+  other_account.version = 1;
+  ASSERT_TRUE(event_tx.send(core::event::Orders{"ACC-1", {placed}}));
+  ASSERT_TRUE(event_tx.send(core::event::Heartbeat{}));
+  ASSERT_TRUE(event_tx.send(core::event::Orders{"ACC-1", {filled}}));
+  ASSERT_TRUE(event_tx.send(core::event::Orders{"ACC-2", {other_account}}));
+
+  do_disconnect(app);
+
+  EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), 3);
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_TRUE(app.session_orders.empty());
+}
+
+// HOME where the journal cannot live (a plain file where its directories
+// must go, which stops root too): the status line says the journal is off,
+// once, and the same line is held while the terminal shows the screen and
+// written to standard error once it is given back.
+TEST_F(SessionTest, AJournalThatCannotStartIsShownAndWrittenAfterTheScreen) {
+  const auto not_a_directory = home.path() / "file-not-dir";
+  testing::write_file(not_a_directory, "a file, not a directory");
+  testing::ScopedEnv blocked_home{"HOME", not_a_directory.string()};
+  Pty pty;
+  StderrTo to_screen(pty.screen);
+  DiagnosticCapture capture(pty.screen);
+  std::string wakeup_error;
+  const auto wakeup = Wakeup::create(wakeup_error);
+  ASSERT_TRUE(wakeup) << wakeup_error;
+
+  auto [app, tx] = connecting_app();
+  auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+  ASSERT_TRUE(tx.send(session(std::make_unique<FakeStreamer>(std::move(event_rx)))));
+  check_connect(app);
+  ASSERT_TRUE(app.order_logger.has_value()) << "the journal was started";
+
+  // The journal thread fails at once; the bound only keeps a fault from
+  // hanging the run. A turn that reports it asks for a new frame.
+  bool reported = false;
+  for (int i = 0; i < 3000 && !reported; ++i) {
+    reported = prepare_turn(app, wakeup);
+    if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(reported);
+  const std::string line = "Journal off: Failed to create DB directory: Not a directory";
+  EXPECT_EQ(app.status, line);
+  EXPECT_FALSE(prepare_turn(app, wakeup)) << "reported once";
+  EXPECT_TRUE(app.connected()) << "the session runs on without a journal";
+  EXPECT_EQ(pty.output(), "") << "nothing reaches the screen while it is drawn";
+
+  do_disconnect(app);
+  capture.release();
+  EXPECT_EQ(pty.output(), line + "\r\n") << "written once, after the screen";
 }
 
 // A journal that has not finished when the wait runs out (another process
