@@ -29,10 +29,6 @@ std::string IbkrHandle::account_id() const {
   return account_id_;
 }
 
-core::Result<std::string> IbkrHandle::close_position(const std::string&, const std::string& symbol) {
-  return core::fail(core::Error::config("Use close_symbol_position for " + symbol + " instead"));
-}
-
 core::Result<void> IbkrHandle::switch_account(const std::string& account_id) {
   std::unique_lock lock(account_mutex_);
   account_id_ = account_id;
@@ -58,12 +54,15 @@ core::Result<std::optional<std::vector<core::Order>>> IbkrHandle::get_orders() {
     core::diagnostic_line("[ibkr] failed to fetch open orders: " + orders.error().message);
     return core::fail(core::Error::config("Failed to fetch open orders: " + orders.error().message));
   }
+  for (auto& order : *orders) order_times_.stamp(order);
   return std::optional(std::move(*orders));
 }
 
 void IbkrHandle::disconnect() {
   core::diagnostic_line("[ibkr] disconnect: setting shutdown flag");
   shutdown_->store(true);
+  // TWS is told to stop the quote line while the connection still stands.
+  quotes_.close();
   std::shared_ptr<tws::Client> taken;
   {
     std::lock_guard lock(client_mutex_);

@@ -62,8 +62,13 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
       if (order_updates.done()) break;
       continue;
     }
+    handle->order_times().note(**next);
+    if (std::holds_alternative<tws::Execution>(**next) || std::holds_alternative<tws::CommissionReport>(**next)) {
+      handle->position_poll().fire();
+    }
     auto order = book.take(std::move(**next));
     if (!order) continue;
+    handle->order_times().stamp(*order);
     // Copied for every message, so an account switch labels the very next event.
     core::event::Orders event{.account_id = handle->account_id(), .orders = {std::move(*order)}};
     if (!sender.send(std::move(event))) break;

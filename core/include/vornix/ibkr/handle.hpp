@@ -25,6 +25,9 @@
 #include <tws/client.hpp>
 
 #include "vornix/core/broker.hpp"
+#include "vornix/ibkr/order_times.hpp"
+#include "vornix/ibkr/poll_trigger.hpp"
+#include "vornix/ibkr/quotes.hpp"
 #include "vornix/ibkr/timings.hpp"
 
 namespace vornix::ibkr {
@@ -43,6 +46,12 @@ class IbkrHandle final : public core::BrokerHandle {
   std::string account_id() const;
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   const Timings& timings() const { return timings_; }
+  // The market data line of the active symbol, read by the quote thread.
+  QuoteLines& quote_lines() { return quotes_; }
+  // Fired by the order stream on fills; waited on by the position poll.
+  PollTrigger& position_poll() { return position_poll_; }
+  // When each order's latest status arrived (the Time column).
+  OrderTimes& order_times() { return order_times_; }
 
   // MARKET or LIMIT (with a price) only, checked before anything is sent;
   // a stock on SMART in USD for the current account. Answers "Order {id}
@@ -60,7 +69,11 @@ class IbkrHandle final : public core::BrokerHandle {
   // comes within Timings::cancel_confirm_limit.
   core::Result<std::string> cancel_order(const std::string& account_id,
                                          const std::string& order_id) override;
-  // Always fails: "Use close_symbol_position for {symbol} instead".
+  // A market order for the position's whole quantity on the opposite side,
+  // for the position's own account. `position_code` is the position's uid
+  // "{account}-{conId}" (another text: the symbol in the current account);
+  // the quantity is read fresh from TWS. "Order {id} submitted", or
+  // "No open position in {symbol}" when TWS holds none.
   core::Result<std::string> close_position(const std::string& position_code,
                                            const std::string& symbol) override;
   core::Result<std::vector<core::SymbolSuggest>> search_symbol(const std::string& text) override;
@@ -68,14 +81,17 @@ class IbkrHandle final : public core::BrokerHandle {
   core::Result<core::Instrument> get_instrument_info(const std::string& symbol) override;
   // Replaces the account name; sends nothing and never fails.
   core::Result<void> switch_account(const std::string& account_id) override;
+  // Streams the first symbol's quotes (a stock on SMART in USD), replacing
+  // the line of the symbol before it.
+  core::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   // The current account's positions and every open order TWS reports. A
   // request that fails or times out is an error, so a refresh keeps the
   // lists it has rather than showing them empty.
   core::Result<std::optional<std::vector<core::Position>>> get_positions() override;
   core::Result<std::optional<std::vector<core::Order>>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }
-  // Sets the shutdown flag and releases the client, which closes the
-  // connection and ends its subscriptions. Any number of calls.
+  // Sets the shutdown flag, cancels the quote line and releases the client,
+  // which closes the connection and ends its subscriptions. Any number of calls.
   void disconnect() override;
 
  private:
@@ -85,6 +101,9 @@ class IbkrHandle final : public core::BrokerHandle {
   mutable std::shared_mutex account_mutex_;
   std::string account_id_;
   const Timings timings_;
+  QuoteLines quotes_;
+  PollTrigger position_poll_;
+  OrderTimes order_times_;
 };
 
 class IbkrStreamer final : public core::BrokerStreamer {

@@ -20,17 +20,24 @@ namespace vornix::ibkr {
 
 // Turns the order-update stream into one Orders event per order status
 // (once the order's record is known) and per open order record, labelled
-// with the handle's current account at the time of the message. Waits on
+// with the handle's current account at the time of the message, each
+// stamped with the time its latest status arrived. Fills (executions and
+// their commission reports) ask the position poll for a poll at once. Waits on
 // the subscription at most Timings::stream_wait at a time.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
                           std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
                           ShutdownFlag shutdown);
 
-// Every poll_steps * poll_step: the current account's positions as one
-// Positions event (also when there are none). A poll whose request failed,
+// Every poll_steps * poll_step, and at once when the order stream reports a
+// fill: the current account's positions as one Positions event (also when
+// there are none). A poll whose request failed,
 // timed out or ended early sends nothing, so the screen keeps the last list.
 void poll_positions(std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
                     ShutdownFlag shutdown);
+
+// The quotes of the handle's current market data line as PriceUpdate events
+// (see QuoteLines).
+void stream_quotes(std::shared_ptr<IbkrHandle> handle, core::EventSender sender, ShutdownFlag shutdown);
 
 // Each P&L update of `account` merged with a fresh account summary, as one
 // AccountMetrics event for that account.
