@@ -9,9 +9,10 @@
 // session's Timings.
 //
 // IbkrStreamer owns the order-update and P&L subscriptions that connect
-// opened; start() hands them to three detached threads (order stream,
-// position polling, P&L) that feed one event channel. The channel closes
-// when all three have ended: after disconnect(), when the terminal drops the
+// opened; start() hands them to detached threads (order stream, position
+// polling, P&L, and the quote thread, which reads the handle's market data
+// line) that feed one event channel. The channel closes when all of them
+// have ended: after disconnect(), when the terminal drops the
 // receiver, or when the connection to TWS is lost.
 
 #include <atomic>

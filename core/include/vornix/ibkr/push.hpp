@@ -2,8 +2,8 @@
 // The bodies of the session's push threads. IbkrStreamer::start runs them
 // on detached threads; each ends with its own "[ibkr] ... exited" line.
 //
-// All three end when the shutdown flag is set (the order stream and the
-// polling thread watch it, the P&L thread sees its subscription end once
+// All end when the shutdown flag is set (the order stream, polling and
+// quote threads watch it, the P&L thread sees its subscription end once
 // the client is released), when the receiver of the event channel is gone,
 // or when the connection to TWS is lost.
 
