@@ -1,5 +1,5 @@
 // The handle's operations against a fake TWS: placing (what goes on the
-// wire, the texts and ids), cancelling with each of TWS's answers, closing,
+// wire, the texts and ids), cancelling with each of TWS's answers,
 // searching, describing an instrument, and the refresh lists.
 
 #include <limits>
@@ -235,19 +235,6 @@ TEST_F(IbkrTrading, CancelIdsAreStrict32BitDecimals) {
   EXPECT_EQ(sent[0].field(1), "12");
   EXPECT_EQ(sent[1].field(1), "-5");
   EXPECT_EQ(sent[0].field(2), "") << "an automated cancel: no manual cancel time";
-}
-
-TEST_F(IbkrTrading, ClosePositionAlwaysFails) {
-  auto closed = session.handle->close_position("DU1234567-265598", "AAPL");
-  ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error().display(), "config error: Use close_symbol_position for AAPL instead");
-  // The only requests may be the connect's own late cancels of the answered
-  // summary and positions; closing sends nothing.
-  for (const auto& request : tws.requests()) {
-    EXPECT_TRUE(request.message_id() == request_id::cancel_account_summary ||
-                request.message_id() == request_id::cancel_positions)
-        << "unexpected request " << request.message_id();
-  }
 }
 
 TEST_F(IbkrTrading, SymbolSearch) {

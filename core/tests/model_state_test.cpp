@@ -254,15 +254,18 @@ std::vector<Scenario> scenarios() {
        {},
        {event::PriceUpdate{{.symbol = "AAPL", .bid = 1.5, .ask = 2.0}},
         event::PriceUpdate{{.symbol = "AAPL", .last = 1.75, .time = 99}},
-        event::PriceUpdate{{.symbol = "MSFT", .last = 3.0}}},
+        event::PriceUpdate{{.symbol = "MSFT", .last = 3.0, .delayed = true}},
+        event::PriceUpdate{{.symbol = "MSFT", .bid = 2.5}}},
        [](const AppState& s) {
          ASSERT_EQ(s.quotes.size(), 2u);
          EXPECT_EQ(s.quotes.at("AAPL"), (PriceQuote{.symbol = "AAPL", .bid = 1.5, .ask = 2.0, .last = 1.75, .time = 99}));
-         EXPECT_EQ(s.quotes.at("MSFT"), (PriceQuote{.symbol = "MSFT", .last = 3.0}));
+         // The latest update says whether the prices are delayed.
+         EXPECT_EQ(s.quotes.at("MSFT"), (PriceQuote{.symbol = "MSFT", .bid = 2.5, .last = 3.0}));
        },
        {"[state] PRICE_UPDATE symbol=AAPL bid=Some(1.5) ask=Some(2.0) last=None",
         "[state] PRICE_UPDATE symbol=AAPL bid=None ask=None last=Some(1.75)",
-        "[state] PRICE_UPDATE symbol=MSFT bid=None ask=None last=Some(3.0)"}},
+        "[state] PRICE_UPDATE symbol=MSFT bid=None ask=None last=Some(3.0)",
+        "[state] PRICE_UPDATE symbol=MSFT bid=Some(2.5) ask=None last=None"}},
 
       {"instruments are unique by symbol, absent symbols included",
        {},

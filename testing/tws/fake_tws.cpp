@@ -103,6 +103,9 @@ std::optional<std::size_t> expected_field_count(int message_id) {
     case rid::req_contract_details: return 19;
     case rid::place_order: return 118;
     case rid::cancel_order: return 5;
+    case rid::req_mkt_data: return 20;
+    case rid::cancel_mkt_data: return 3;
+    case rid::req_market_data_type: return 3;
     default: return std::nullopt;
   }
 }
@@ -131,7 +134,20 @@ struct Connection {
   bool positions_active = false;
   std::set<int> summaries;
   std::set<int> pnls;
+  int market_data_type = 1;                 // as the last reqMarketDataType asked
+  std::map<int, std::string> market_lines;  // ticker id -> symbol
 };
+
+// The tick types of a quote: bid, ask, last and the day's volume, live and delayed.
+constexpr int kBidTick = 1, kAskTick = 2, kLastTick = 4, kVolumeTick = 8;
+int delayed_tick(int live) {
+  switch (live) {
+    case kBidTick: return 66;
+    case kAskTick: return 67;
+    case kLastTick: return 68;
+    default: return 74;  // volume
+  }
+}
 
 }  // namespace
 
@@ -482,6 +498,13 @@ struct FakeTws::State {
       case rid::req_contract_details: return contract_details(c, r);
       case rid::place_order: return place_order(c, r);
       case rid::cancel_order: return cancel_order(c, r);
+      case rid::req_market_data_type:
+        c.market_data_type = static_cast<int>(parse_int(f[2]).value_or(1));
+        return;
+      case rid::req_mkt_data: return market_data(c, r);
+      case rid::cancel_mkt_data:
+        c.market_lines.erase(static_cast<int>(parse_int(f[2]).value_or(0)));
+        return;
       default: return;  // logged; TWS ignores what it does not know
     }
   }
@@ -652,6 +675,49 @@ struct FakeTws::State {
         return;
       }
     }
+  }
+
+  bool delayed_lines(const Connection& c) const {
+    return !options.live_market_data && (c.market_data_type == 3 || c.market_data_type == 4);
+  }
+
+  // The ticks of a quote's present prices for one line.
+  std::vector<TwsFields> quote_ticks(const Connection& c, int ticker_id, const TwsQuote& q) const {
+    const bool delayed = delayed_lines(c);
+    const auto type = [&](int live) { return delayed ? delayed_tick(live) : live; };
+    std::vector<TwsFields> out;
+    if (q.bid) out.push_back(frames::tick_price(ticker_id, type(kBidTick), q.bid, q.size));
+    if (q.ask) out.push_back(frames::tick_price(ticker_id, type(kAskTick), q.ask, q.size));
+    if (q.last) out.push_back(frames::tick_price(ticker_id, type(kLastTick), q.last, q.size));
+    return out;
+  }
+
+  void market_data(Connection& c, const TwsRequest& r) {
+    const auto& f = r.fields;
+    const int ticker_id = static_cast<int>(parse_int(f[2]).value_or(0));
+    const std::string& symbol = f[4];
+    const auto quote = options.quotes.find(symbol);
+    if (quote == options.quotes.end()) {
+      send(c, frames::error(ticker_id, 200, "No security definition has been found for the request"));
+      return;
+    }
+    if (!options.live_market_data && !delayed_lines(c)) {
+      send(c, frames::error(ticker_id, 354,
+                            "Requested market data is not subscribed. Check API status by selecting the "
+                            "Account menu then under Management choose Market Data Subscription Manager "
+                            "and/or Delayed Market Data."));
+      return;
+    }
+    c.market_lines[ticker_id] = symbol;
+    const bool delayed = delayed_lines(c);
+    send(c, frames::tick_req_params(ticker_id, 0.01, "9c0001", 3));
+    send(c, frames::market_data_type(ticker_id, delayed ? 3 : 1));
+    if (delayed) {
+      send(c, frames::error(ticker_id, 10167,
+                            "Requested market data is not subscribed. Displaying delayed market data."));
+    }
+    for (const auto& tick : quote_ticks(c, ticker_id, quote->second)) send(c, tick);
+    send(c, frames::tick_size(ticker_id, delayed ? delayed_tick(kVolumeTick) : kVolumeTick, 12345));
   }
 
   void cancel_order(Connection& c, const TwsRequest& r) {
@@ -910,6 +976,7 @@ VORNIX_FAKE_TWS_SETTER(set_pnl, TwsPnl, pnl)
 VORNIX_FAKE_TWS_SETTER(set_place_answer, TwsPlaceAnswer, place_answer)
 VORNIX_FAKE_TWS_SETTER(set_fill_market_orders, bool, fill_market_orders)
 VORNIX_FAKE_TWS_SETTER(set_cancel_answer, TwsCancelAnswer, cancel_answer)
+VORNIX_FAKE_TWS_SETTER(set_live_market_data, bool, live_market_data)
 
 #undef VORNIX_FAKE_TWS_SETTER
 
@@ -986,6 +1053,22 @@ std::size_t FakeTws::push_position(const TwsPosition& position) {
   std::lock_guard lock(state_->mutex);
   state_->upsert_position(position);
   return state_->send_to(frames::position(position), [](const Connection& c) { return c.positions_active; });
+}
+
+std::size_t FakeTws::push_quote(const std::string& symbol, const TwsQuote& quote) {
+  std::lock_guard lock(state_->mutex);
+  state_->options.quotes[symbol] = quote;
+  std::size_t reached = 0;
+  for (auto& [id, c] : state_->connections) {
+    if (!state_->open(c) || !c.ready) continue;
+    for (const auto& [ticker_id, line_symbol] : c.market_lines) {
+      if (line_symbol != symbol) continue;
+      bool all = true;
+      for (const auto& tick : state_->quote_ticks(c, ticker_id, quote)) all = state_->send(c, tick) && all;
+      if (all) ++reached;
+    }
+  }
+  return reached;
 }
 
 std::size_t FakeTws::push_pnl(const TwsPnl& pnl) {
@@ -1078,6 +1161,15 @@ std::optional<TwsRequest> FakeTws::wait_for_request(int message_id, std::chrono:
 std::vector<std::string> FakeTws::protocol_errors() const {
   std::lock_guard lock(state_->mutex);
   return state_->protocol_errors;
+}
+
+std::vector<std::string> FakeTws::open_market_lines() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string> symbols;
+  for (const auto& [id, c] : state_->connections)
+    if (state_->open(c))
+      for (const auto& [ticker_id, symbol] : c.market_lines) symbols.push_back(symbol);
+  return symbols;
 }
 
 std::size_t FakeTws::accepted_connections() const {

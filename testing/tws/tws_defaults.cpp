@@ -110,4 +110,12 @@ std::vector<TwsContractDetails> default_contracts() {
   };
 }
 
+std::map<std::string, TwsQuote> default_quotes() {
+  return {
+      {"AAPL", TwsQuote{.bid = 150.20, .ask = 150.30, .last = 150.25}},
+      {"MSFT", TwsQuote{.bid = 410.00, .ask = 410.20, .last = 410.10}},
+      {"SPY", TwsQuote{.bid = 589.95, .ask = 590.05, .last = 590.00}},
+  };
+}
+
 }  // namespace vornix::testing

@@ -295,4 +295,19 @@ TwsFields contract_data(int req_id, const TwsContractDetails& d) {
 
 TwsFields contract_data_end(int req_id) { return {"52", "1", text(req_id)}; }
 
+TwsFields tick_price(int ticker_id, int tick_type, std::optional<double> price, double size) {
+  return {"1", "6", text(ticker_id), text(tick_type), price ? java_double(*price) : "-1.0", shortest(size), "0"};
+}
+
+TwsFields tick_size(int ticker_id, int tick_type, double size) {
+  return {"2", "6", text(ticker_id), text(tick_type), shortest(size)};
+}
+
+TwsFields market_data_type(int ticker_id, int type) { return {"58", "1", text(ticker_id), text(type)}; }
+
+TwsFields tick_req_params(int ticker_id, double min_tick, std::string_view bbo_exchange,
+                          int snapshot_permissions) {
+  return {"81", text(ticker_id), java_double(min_tick), std::string(bbo_exchange), text(snapshot_permissions)};
+}
+
 }  // namespace vornix::testing::tws_frames

@@ -8,6 +8,8 @@
 
 #include "debug_log.hpp"
 #include "event_drain.hpp"
+#include "journal_order_ids.hpp"
+#include "order_logger.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
@@ -86,7 +88,12 @@ void install_session(App& app, core::BrokerSession session) {
 }  // namespace
 
 core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
-  if (config.broker.broker_type == core::BrokerType::Ibkr) return ibkr::connect(config);
+  if (config.broker.broker_type == core::BrokerType::Ibkr) {
+    // The journal remembers the order ids of earlier sessions; TWS may not.
+    return ibkr::connect(config, {}, [](const std::string& account) {
+      return largest_journal_order_id(journal_path(), account);
+    });
+  }
   return dxtrade::connect(config);
 }
 

@@ -74,7 +74,8 @@ std::string connect_failure_message(std::string_view address, std::int32_t clien
   return message;
 }
 
-core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings) {
+core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings,
+                                          const UsedOrderIds& used_order_ids) {
   const std::int32_t offset = CLIENT_ID_OFFSET.fetch_add(1);
   const std::string address = config.broker.gateway_address.value_or(std::string(default_gateway_address));
   const std::int32_t client_id = add_offset(config.broker.client_id.value_or(default_client_id), offset);
@@ -116,6 +117,7 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
     if (auto guarded = guard_live_account(state); !guarded) return core::fail(std::move(guarded.error()));
   }
 
+  guard_order_ids(*client, chosen, used_order_ids);
   const auto open_orders = apply_snapshot(state, *client, chosen, timings.request_limit);
 
   auto order_updates = client->order_updates();

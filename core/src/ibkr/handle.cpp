@@ -30,10 +30,6 @@ std::string IbkrHandle::account_id() const {
   return account_id_;
 }
 
-core::Result<std::string> IbkrHandle::close_position(const std::string&, const std::string& symbol) {
-  return core::fail(core::Error::config("Use close_symbol_position for " + symbol + " instead"));
-}
-
 AccountTurn IbkrHandle::account_turn() const {
   std::shared_lock lock(account_mutex_);
   return AccountTurn{account_id_, switches_};
@@ -101,12 +97,15 @@ core::Result<std::optional<std::vector<core::Order>>> IbkrHandle::get_orders() {
     return core::fail(core::Error::config("Failed to fetch open orders: " + orders.error().message));
   }
   remember_orders(*orders);
+  for (auto& order : *orders) order_times_.stamp(order);
   return std::optional(orders_of_account(std::move(*orders), account_id()));
 }
 
 void IbkrHandle::disconnect() {
   core::diagnostic_line("[ibkr] disconnect: setting shutdown flag");
   shutdown_->store(true);
+  // TWS is told to stop the quote line while the connection still stands.
+  quotes_.close();
   std::shared_ptr<tws::Client> taken;
   {
     std::lock_guard lock(client_mutex_);

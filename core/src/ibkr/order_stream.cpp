@@ -81,6 +81,7 @@ class OrderBook {
     statuses_.erase(id);
     reasons_.erase(id);
     handle_.forget_order(id);
+    handle_.order_times().forget(id);
     if (finished_.insert_or_assign(id, order).second) finished_ids_.push_back(id);
     while (finished_ids_.size() > kFinishedMemory) {
       finished_.erase(finished_ids_.front());
@@ -189,8 +190,13 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
       if (order_updates.done()) break;
       continue;
     }
+    handle->order_times().note(**next);
+    if (std::holds_alternative<tws::Execution>(**next) || std::holds_alternative<tws::CommissionReport>(**next)) {
+      handle->position_poll().fire();
+    }
     auto outcome = book.take(std::move(**next));
     if (outcome.order) {
+      handle->order_times().stamp(*outcome.order);
       // Each order goes under its own account; a record that names none (a
       // single-account login) is the current account's.
       std::string account = outcome.order->account.value_or("");

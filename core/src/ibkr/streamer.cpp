@@ -36,6 +36,9 @@ void coordinate(tws::Subscription<tws::OrderUpdate> order_updates,
     stream_order_updates(std::move(updates), std::move(handle), std::move(sender), std::move(shutdown));
     core::diagnostic_line("[ibkr] order stream thread exited");
   });
+  start_detached([handle, sender, shutdown]() mutable {
+    stream_quotes(std::move(handle), std::move(sender), std::move(shutdown));
+  });
   start_detached([updates = std::move(pnl_updates), handle, sender]() mutable {
     std::string account = handle->account_id();
     stream_pnl(std::move(updates), std::move(handle), std::move(sender), std::move(account));
@@ -52,7 +55,7 @@ void poll_positions(std::shared_ptr<IbkrHandle> handle, core::EventSender sender
     for (int step = 0; step < timings.poll_steps && running; ++step) {
       // A lost connection ends the thread as surely as the shutdown flag.
       if (shutdown->load() || !live_client(*handle)) running = false;
-      else std::this_thread::sleep_for(timings.poll_step);
+      else if (handle->position_poll().wait(timings.poll_step)) break;  // a fill: poll now
     }
     if (!running) break;
     auto client = handle->client();

@@ -64,7 +64,12 @@ core::Result<std::string> IbkrHandle::place_order(const std::string& symbol, con
 
   auto client = this->client();
   if (!client) return core::fail(std::move(client.error()));
-  const int order_id = (*client)->next_order_id();
+  return submit(**client, contract, order);
+}
+
+core::Result<std::string> IbkrHandle::submit(tws::Client& client, const tws::Contract& contract,
+                                             const tws::Order& order) {
+  const int order_id = client.next_order_id();
   // The client's counter wraps past the largest 32-bit id; TWS would take a
   // negative id for an order entered in TWS itself.
   if (order_id <= 0) {
@@ -80,7 +85,7 @@ core::Result<std::string> IbkrHandle::place_order(const std::string& symbol, con
   sent_record.order = order;
   sent_record.state.status = "PendingSubmit";
   remember_placed(std::move(sent_record));
-  if (auto sent = (*client)->place_order(order_id, contract, order); !sent) {
+  if (auto sent = client.place_order(order_id, contract, order); !sent) {
     forget_order(order_id);
     return core::fail(core::Error::config("Failed to place order: " + sent.error().message));
   }

@@ -193,6 +193,7 @@ class Applier {
     if (update.ask) stored.ask = update.ask;
     if (update.last) stored.last = update.last;
     if (update.time) stored.time = update.time;
+    stored.delayed = update.delayed;
   }
 
   void operator()(event::ShortLocateDestinations& e) {

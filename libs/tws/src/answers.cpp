@@ -3,6 +3,8 @@
 #include <tws/answers.hpp>
 #include <tws/wire.hpp>
 
+#include "market_data_answers.hpp"
+
 #include <charconv>
 
 namespace tws {
@@ -391,7 +393,7 @@ const char* message_name(int id) {
     case answer::account_summary_end_id: return "accountSummaryEnd";
     case answer::symbol_samples_id: return "symbolSamples";
     case answer::pnl_id: return "pnl";
-    default: return "message";
+    default: return detail::market_data_message_name(id);
   }
 }
 
@@ -474,7 +476,9 @@ Result<Decoded> decode_answer(std::string_view payload) {
       d.answer = std::move(m);
       break;
     }
-    default: return d;  // Skipped: not ours to read
+    default:
+      if (!detail::read_market_data(id, r, d.answer)) return d;  // Skipped: not ours to read
+      break;
   }
   if (!r.ok()) {
     Error error = *r.error();

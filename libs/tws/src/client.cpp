@@ -31,6 +31,8 @@ const std::string& Client::connection_time() const { return core_->connection_ti
 int Client::client_id() const { return core_->client_id(); }
 bool Client::is_connected() const { return core_->is_connected(); }
 int Client::next_order_id() { return core_->next_order_id(); }
+int Client::peek_next_order_id() const { return core_->peek_next_order_id(); }
+void Client::raise_next_order_id(int order_id) { core_->raise_next_order_id(order_id); }
 
 Result<std::vector<std::string>> Client::managed_accounts(std::chrono::milliseconds limit) {
   auto sub = core_->managed_accounts(limit);
@@ -72,6 +74,17 @@ Result<Subscription<PnL>> Client::pnl(std::string_view account, std::string_view
   auto frame = request::req_pnl(req_id, account, model_code);
   if (!frame) return fail(frame.error());
   return core_->pnl(*frame, req_id);
+}
+
+Result<Subscription<MarketDataItem>> Client::market_data(const Contract& contract) {
+  const int ticker_id = core_->next_request_id();
+  auto frame = request::req_mkt_data(ticker_id, contract);
+  if (!frame) return fail(frame.error());
+  return core_->market_data(*frame, ticker_id);
+}
+
+Result<void> Client::request_market_data_type(int type) {
+  return core_->send(request::req_market_data_type(type));
 }
 
 Result<void> Client::place_order(int order_id, const Contract& contract, const Order& order) {

@@ -204,6 +204,8 @@ void Core::fail_everything(const Error& error) {
     summaries_.clear();
     for (auto& [id, entry] : pnls_) add(entry.second);
     pnls_.clear();
+    for (auto& [id, entry] : market_lines_) add(entry.second);
+    market_lines_.clear();
     for (auto& [id, entry] : symbol_searches_) add(entry.second);
     symbol_searches_.clear();
     for (auto& [id, entry] : details_) add(entry.second);
@@ -361,6 +363,11 @@ void Core::route(std::string_view payload, Outbox& out) {
             it->second.second->complete();
             details_.erase(it);
           }
+        } else if constexpr (std::is_same_v<T, TickPrice> || std::is_same_v<T, MarketDataType>) {
+          if (auto it = market_lines_.find(m.ticker_id); it != market_lines_.end())
+            it->second.second->push(std::move(m));
+        } else if constexpr (std::is_same_v<T, TickOther>) {
+          // Sizes, strings and request parameters: a quote needs none of them.
         } else if constexpr (std::is_same_v<T, ExecDetailsEnd>) {
           // Answers an executions request, which this client never makes.
         } else if constexpr (std::is_same_v<T, Skipped>) {
@@ -436,7 +443,8 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
     }
     return true;
   };
-  if (end_request(summaries_) || end_request(pnls_) || end_request(symbol_searches_) || end_request(details_))
+  if (end_request(summaries_) || end_request(pnls_) || end_request(symbol_searches_) || end_request(details_) ||
+      end_request(market_lines_))
     return;
 
   // About an order.
@@ -606,6 +614,11 @@ Result<Subscription<AccountSummaryRow>> Core::account_summary(const std::string&
 
 Result<Subscription<PnL>> Core::pnl(const std::string& frame_bytes, int req_id) {
   return keyed(&Core::pnls_, req_id, "reqPnL", std::nullopt, frame_bytes, request::cancel_pnl(req_id));
+}
+
+Result<Subscription<MarketDataItem>> Core::market_data(const std::string& frame_bytes, int ticker_id) {
+  return keyed(&Core::market_lines_, ticker_id, "reqMktData", std::nullopt, frame_bytes,
+               request::cancel_mkt_data(ticker_id));
 }
 
 Result<Subscription<ContractDescription>> Core::matching_symbols(const std::string& frame_bytes, int req_id,

@@ -65,6 +65,8 @@ class Core : public std::enable_shared_from_this<Core> {
   int client_id() const { return client_id_; }
   bool is_connected() const { return connected_.load(); }
   int next_order_id() { return next_order_id_.fetch_add(1); }
+  int peek_next_order_id() const { return next_order_id_.load(); }
+  void raise_next_order_id(int order_id) { seed_order_id(order_id); }
   int next_request_id() { return next_request_id_.fetch_add(1); }
 
   Result<Subscription<std::vector<std::string>>> managed_accounts(std::chrono::milliseconds limit);
@@ -74,6 +76,7 @@ class Core : public std::enable_shared_from_this<Core> {
   Result<Subscription<OpenOrdersItem>> all_open_orders(std::chrono::milliseconds limit);
   Result<Subscription<OrderUpdate>> order_updates();
   Result<Subscription<PnL>> pnl(const std::string& frame_bytes, int req_id);
+  Result<Subscription<MarketDataItem>> market_data(const std::string& frame_bytes, int ticker_id);
   Result<Subscription<CancelAnswer>> cancel_order(const std::string& frame_bytes, int order_id,
                                                   std::chrono::milliseconds limit);
   Result<Subscription<ContractDescription>> matching_symbols(const std::string& frame_bytes, int req_id,
@@ -158,6 +161,7 @@ class Core : public std::enable_shared_from_this<Core> {
   bool accounts_requested_ = false;
   KeyedTable<AccountSummaryRow> summaries_;
   KeyedTable<PnL> pnls_;
+  KeyedTable<MarketDataItem> market_lines_;  // by ticker id
   KeyedTable<ContractDescription> symbol_searches_;
   KeyedTable<ContractDetails> details_;
   std::multimap<int, std::pair<std::uint64_t, std::shared_ptr<Channel<CancelAnswer>>>> cancels_;

@@ -334,7 +334,7 @@ TEST(TwsAnswers, FaultyMessagesAreErrorsAndUnknownIdsAreSkipped) {
       EXPECT_EQ(decoded.error().kind, Error::Kind::Protocol);
     }
   }
-  for (int unknown : {1, 14, 49, 106, 150, 999}) {
+  for (int unknown : {21, 14, 49, 106, 150, 999}) {
     const auto payload = payload_of({std::to_string(unknown), "1", "whatever"});
     auto decoded = decode_answer(payload);
     ASSERT_TRUE(decoded.has_value());

@@ -9,11 +9,14 @@
 //                   [--server-version N] [--pnl-interval-ms N]
 //                   [--fill-market-orders] [--place-answer PLACE]
 //                   [--cancel-answer CANCEL] [--request-log FILE]
+//                   [--no-live-market-data]
 //
 // NAME is one of normal, silent-at-accept, close-at-accept, close-mid-reply,
 // silent-after-handshake, close-mid-message; PLACE one of accept, fill,
 // reject, silent; CANCEL one of confirm, status-first, pending-first, notice-only,
 // silent.
+// --no-live-market-data serves quotes only as delayed data (error 354 to a
+// line asked for live).
 // P&L is pushed every second unless --pnl-interval-ms says otherwise (0: never). The request log gets one line per
 // request received: its fields as a JSON array of strings, message id first.
 
@@ -145,6 +148,8 @@ int main(int argc, char** argv) {
       options.pnl_interval = std::chrono::milliseconds(std::atoi(value().c_str()));
     } else if (arg == "--fill-market-orders") {
       options.fill_market_orders = true;
+    } else if (arg == "--no-live-market-data") {
+      options.live_market_data = false;
     } else if (arg == "--request-log") {
       request_log = value();
     } else {

@@ -66,6 +66,11 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
     const auto quote = app.state.quotes.find(*app.active_symbol);
     if (quote != app.state.quotes.end()) {
       append_quote(spans, quote->second, styles::kHint);
+      // Delayed prices (no live market data subscription) must not pass for live ones.
+      if (quote->second.delayed) {
+        spans.emplace_back("delayed", styles::fg(term::Color::Yellow));
+        spans.emplace_back("  ");
+      }
     } else {
       spans.emplace_back("no quote", styles::kHint);
       spans.emplace_back("  ");

@@ -2,7 +2,7 @@
 // 127.0.0.1 (paper account DU1234567; 100 AAPL and 50 MSFT; a working order
 // 1000 to buy 10 MSFT): connect, an order from the form seen on the wire and
 // on the screen, a fill pushed by TWS, "x" cancelling, and a TWS that drops
-// the connection.
+// the connection; hotkeys at delayed quotes and Shift+X closing a position.
 
 #include <gtest/gtest.h>
 
@@ -37,17 +37,18 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
       << screen;
   EXPECT_NE(screen.find("Connected to ibkr"), std::string::npos) << screen;
 
-  // "b" opens the form; no row is selected, so the symbol is typed, and no
-  // quote comes from TWS, so the price is typed too.
+  // "b" opens the form; no row is selected, so the symbol is typed. Leaving
+  // the symbol field asks TWS for its quote, and the next key fills the
+  // empty price with the ask.
   tmux.keys("b");
   ASSERT_TRUE(tmux.wait_for({" Order Entry "}, {}, screen)) << screen;
   tmux.keys("aapl");
   ASSERT_TRUE(tmux.wait_for({"Symbol AAPL"}, {}, screen)) << screen;
   tmux.press("Tab");
+  ASSERT_TRUE(tmux.wait_for({"Ask 150.30"}, {}, screen)) << screen;
   tmux.keys("5");
   tmux.press("Tab");
-  tmux.keys("149.5");
-  ASSERT_TRUE(tmux.wait_for({"Qty 5", "149.5▌"}, {}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({"Qty 5", "150.30▌"}, {}, screen)) << screen;
   tmux.press("Enter");
   ASSERT_TRUE(tmux.wait_for({"Sent: Order 1001 submitted"}, {}, screen)) << screen;
   auto placed = tws.wait_for_request(vornix::testing::tws_request_id::place_order);
@@ -57,7 +58,7 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   EXPECT_EQ(placed->field(16), "BUY");
   EXPECT_EQ(placed->field(17), "5");
   EXPECT_EQ(placed->field(18), "LMT");
-  EXPECT_EQ(placed->field(19), "149.5");
+  EXPECT_EQ(placed->field(19), "150.3");
   EXPECT_EQ(placed->field(23), "DU1234567");
   tmux.press("Escape");
   ASSERT_TRUE(tmux.wait_for({" Orders (2) "}, {" Order Entry "}, screen)) << screen;
@@ -94,6 +95,64 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
 
   tmux.keys("q");
   ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
+}
+
+// Hotkeys on IBKR quotes: without a live market data subscription the
+// quotes come delayed and say so; "!" buys one at the ask of a quote TWS
+// pushed, Shift+X closes the whole position with a market order.
+TEST(IbkrEndToEnd, HotkeysTradeOnDelayedQuotesAndCloseThePosition) {
+  if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+  testing::TempDir home;
+  vornix::testing::FakeTwsOptions options;
+  options.live_market_data = false;
+  vornix::testing::FakeTws tws(options);
+  testing::write_file(home.path() / ".config/vornix/config.toml",
+                      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + tws.address() +
+                          "\"\n\n[tui]\nrefresh_ms = 100\n");
+  Tmux tmux;
+  testing::e2e::start_tui_in_pane(tmux, home.path(), "unused", "unused");
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({"DISCONNECTED", "press c to connect"}, {}, screen)) << screen;
+
+  tmux.keys("c");
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", " Positions (2) ", "AAPL"}, {}, screen)) << screen;
+  // Selecting the first position (AAPL) makes it the active symbol; its line
+  // is refused live and served delayed.
+  tmux.press("Down");
+  tmux.press("Up");
+  ASSERT_TRUE(tmux.wait_for({"Bid 150.20", "Ask 150.30", "Last 150.25", "delayed"}, {}, screen)) << screen;
+  namespace rid = vornix::testing::tws_request_id;
+  auto delayed = tws.wait_for_request(rid::req_market_data_type);
+  ASSERT_TRUE(delayed);
+  EXPECT_EQ(delayed->field(2), "3");
+
+  // TWS pushes a new quote; "!" buys one at its ask.
+  tws.push_quote("AAPL", vornix::testing::TwsQuote{.bid = 151.0, .ask = 151.1, .last = 151.05});
+  ASSERT_TRUE(tmux.wait_for({"Ask 151.10"}, {}, screen)) << screen;
+  tmux.keys("!");
+  ASSERT_TRUE(tmux.wait_for({"Buy AAPL ×1 @ 151.10 → Order 1001 submitted"}, {}, screen)) << screen;
+  auto bought = tws.wait_for_request(rid::place_order);
+  ASSERT_TRUE(bought);
+  EXPECT_EQ(bought->field(3), "AAPL");
+  EXPECT_EQ(bought->field(16), "BUY");
+  EXPECT_EQ(bought->field(17), "1");
+  EXPECT_EQ(bought->field(18), "LMT");
+  EXPECT_EQ(bought->field(19), "151.1");
+
+  // Shift+X closes the whole AAPL position: a market sell of 100.
+  tmux.keys("X");
+  ASSERT_TRUE(tmux.wait_for({"Closing AAPL"}, {"Close error"}, screen)) << screen;
+  auto closed = tws.wait_for_request(rid::place_order, std::chrono::seconds(5), 2);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->field(3), "AAPL");
+  EXPECT_EQ(closed->field(16), "SELL");
+  EXPECT_EQ(closed->field(17), "100");
+  EXPECT_EQ(closed->field(18), "MKT");
+  EXPECT_EQ(closed->field(23), "DU1234567");
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
+  EXPECT_FALSE(tws.requests_with_id(rid::cancel_mkt_data).empty()) << "the line is cancelled on the way out";
 }
 
 // The configuration editor's IBKR fields: a DXtrade configuration switched

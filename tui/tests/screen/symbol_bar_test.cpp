@@ -14,12 +14,14 @@ term::Buffer bar(const App& app) {
   return draw(160, 1, [&](term::Rect area, term::Buffer& b) { render_symbol_bar(app, area, b); });
 }
 
-core::PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last) {
+core::PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last,
+                       bool delayed = false) {
   core::PriceQuote q;
   q.symbol = "AAPL";
   q.bid = bid;
   q.ask = ask;
   q.last = last;
+  q.delayed = delayed;
   return q;
 }
 
@@ -47,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "  navigate to a position or order — that symbol becomes active for hotkeys"},
         BarCase{"full_quote", "AAPL", quote(189.5, 189.52, 189.51),
                 "  AAPL  Bid 189.50  Ask 189.52  Last 189.51"},
+        BarCase{"delayed_quote", "AAPL", quote(189.5, 189.52, 189.51, true),
+                "  AAPL  Bid 189.50  Ask 189.52  Last 189.51  delayed"},
         BarCase{"quote_with_last_only", "AAPL", quote(std::nullopt, std::nullopt, 7), "  AAPL  Last 7.00"},
         BarCase{"no_quote", "AAPL", std::nullopt, "  AAPL  no quote"},
         BarCase{"quote_of_another_symbol_is_no_quote", "MSFT", quote(1, 2, 3), "  MSFT  no quote"}),
@@ -62,6 +66,13 @@ TEST(SymbolBarLook, QuoteColours) {
   EXPECT_EQ(style_of(buf, 0, "189.50"), look(Color::Green, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 0, "189.52"), look(Color::Red, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 0, "189.51"), look(Color::White));
+}
+
+TEST(SymbolBarLook, DelayedIsYellow) {
+  App app;
+  app.active_symbol = "AAPL";
+  app.state.quotes["AAPL"] = quote(189.5, 189.52, 189.51, true);
+  EXPECT_EQ(style_of(bar(app), 0, "delayed"), look(Color::Yellow));
 }
 
 TEST(SymbolBarLook, HintAndNoQuoteAreDarkGray) {

@@ -150,6 +150,8 @@ struct PriceQuote {
   std::optional<double> ask;
   std::optional<double> last;
   std::optional<std::uint64_t> time;
+  // Delayed market data (IBKR without a live subscription), not live prices.
+  bool delayed = false;
   bool operator==(const PriceQuote&) const = default;
 };
 

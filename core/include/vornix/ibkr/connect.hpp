@@ -3,8 +3,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <tws/client.hpp>
 
 #include "vornix/core/broker.hpp"
 #include "vornix/core/config.hpp"
@@ -20,14 +24,28 @@ inline constexpr std::int32_t default_client_id = 2001;
 // reconnect never collides with a client id TWS may still hold.
 extern std::atomic<std::int32_t> CLIENT_ID_OFFSET;
 
+// The largest IBKR order id already used for an account, as the terminal's
+// order journal remembers it; none when it knows of none. Called once per
+// connect, on the connect thread.
+using UsedOrderIds = std::function<std::optional<std::int64_t>(const std::string& account)>;
+
 // In this order: the next client id; connect to TWS; the managed accounts
 // and the choice of account (the configured id when TWS manages it,
 // otherwise the first); the Accounts event; the live-account guard unless
-// allow_live; the snapshot of the chosen account (positions, its own open
-// orders, summary), of which nothing ends the connect; the order-update stream and
+// allow_live; the order id floor (guard_order_ids); the snapshot of the
+// chosen account (positions, its own open orders, summary), of which nothing
+// ends the connect; the order-update stream and
 // the account's P&L subscription. The first failure is returned. Writes the
 // "[ibkr] connecting ..." and "[ibkr] connected ..." lines.
-core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings = {});
+core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings = {},
+                                          const UsedOrderIds& used_order_ids = {});
+
+// Order ids are never reused: when TWS's next order id is not above the
+// largest id `used_order_ids` knows for the account (TWS can roll its ids
+// back after "reset API order id sequence"), the client's counter starts one
+// above it and "[ibkr] TWS next order id {n} is below {m} already used;
+// starting at {m+1}" is written. An unset lookup changes nothing.
+void guard_order_ids(tws::Client& client, const std::string& account, const UsedOrderIds& used_order_ids);
 
 // "Failed to connect to TWS/Gateway at {address} (client_id={client_id}):
 // {error}{hint}", the hint chosen from the words of the client's error text.

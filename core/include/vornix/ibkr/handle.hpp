@@ -10,9 +10,10 @@
 // operation that talks to TWS is bounded by the session's Timings.
 //
 // IbkrStreamer owns the order-update and P&L subscriptions that connect
-// opened; start() hands them to three detached threads (order stream,
-// position polling, P&L) that feed one event channel. The channel closes
-// when all three have ended: after disconnect(), when the terminal drops the
+// opened; start() hands them to detached threads (order stream, position
+// polling, P&L, and the quote thread, which reads the handle's market data
+// line) that feed one event channel. The channel closes when all of them
+// have ended: after disconnect(), when the terminal drops the
 // receiver, or when the connection to TWS is lost.
 
 #include <atomic>
@@ -27,6 +28,9 @@
 #include <tws/client.hpp>
 
 #include "vornix/core/broker.hpp"
+#include "vornix/ibkr/order_times.hpp"
+#include "vornix/ibkr/poll_trigger.hpp"
+#include "vornix/ibkr/quotes.hpp"
 #include "vornix/ibkr/timings.hpp"
 
 namespace vornix::ibkr {
@@ -74,6 +78,12 @@ class IbkrHandle final : public core::BrokerHandle {
   void forget_order(int order_id);
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   const Timings& timings() const { return timings_; }
+  // The market data line of the active symbol, read by the quote thread.
+  QuoteLines& quote_lines() { return quotes_; }
+  // Fired by the order stream on fills; waited on by the position poll.
+  PollTrigger& position_poll() { return position_poll_; }
+  // When each order's latest status arrived (the Time column).
+  OrderTimes& order_times() { return order_times_; }
 
   // MARKET or LIMIT (with a price) only, a quantity and price that
   // check_order_values accepts, and an order id within TWS's 32 bits, all
@@ -96,7 +106,11 @@ class IbkrHandle final : public core::BrokerHandle {
   // comes within Timings::cancel_confirm_limit.
   core::Result<std::string> cancel_order(const std::string& account_id,
                                          const std::string& order_id) override;
-  // Always fails: "Use close_symbol_position for {symbol} instead".
+  // A market order for the position's whole quantity on the opposite side,
+  // for the position's own account. `position_code` is the position's uid
+  // "{account}-{conId}" (another text: the symbol in the current account);
+  // the quantity is read fresh from TWS. "Order {id} submitted", or
+  // "No open position in {symbol}" when TWS holds none.
   core::Result<std::string> close_position(const std::string& position_code,
                                            const std::string& symbol) override;
   core::Result<std::vector<core::SymbolSuggest>> search_symbol(const std::string& text) override;
@@ -107,6 +121,9 @@ class IbkrHandle final : public core::BrokerHandle {
   // new account's positions, open orders and summary, and moves the P&L
   // subscription to it.
   core::Result<void> switch_account(const std::string& account_id) override;
+  // Streams the first symbol's quotes (a stock on SMART in USD), replacing
+  // the line of the symbol before it.
+  core::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   // The current account's positions and open orders (those whose record
   // names the account or none); the open orders of every account are
   // remembered. A request that fails or times out is an error, so a refresh
@@ -114,11 +131,15 @@ class IbkrHandle final : public core::BrokerHandle {
   core::Result<std::optional<std::vector<core::Position>>> get_positions() override;
   core::Result<std::optional<std::vector<core::Order>>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }
-  // Sets the shutdown flag and releases the client, which closes the
-  // connection and ends its subscriptions. Any number of calls.
+  // Sets the shutdown flag, cancels the quote line and releases the client,
+  // which closes the connection and ends its subscriptions. Any number of calls.
   void disconnect() override;
 
  private:
+  // Takes the next order id (refusing one past the largest 32-bit id),
+  // remembers what is sent under it and sends it: "Order {id} submitted".
+  core::Result<std::string> submit(tws::Client& client, const tws::Contract& contract, const tws::Order& order);
+
   ShutdownFlag shutdown_;
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::Client> client_slot_;
@@ -128,6 +149,9 @@ class IbkrHandle final : public core::BrokerHandle {
   mutable std::mutex orders_mutex_;
   std::unordered_map<int, KnownOrder> known_orders_;
   const Timings timings_;
+  QuoteLines quotes_;
+  PollTrigger position_poll_;
+  OrderTimes order_times_;
 };
 
 class IbkrStreamer final : public core::BrokerStreamer {

@@ -2,8 +2,8 @@
 // The bodies of the session's push threads. IbkrStreamer::start runs them
 // on detached threads; each ends with its own "[ibkr] ... exited" line.
 //
-// All three end when the shutdown flag is set (the order stream and the
-// polling thread watch it, the P&L thread sees its subscription end once
+// All end when the shutdown flag is set (the order stream, polling and
+// quote threads watch it, the P&L thread sees its subscription end once
 // the client is released), when the receiver of the event channel is gone,
 // or when the connection to TWS is lost.
 
@@ -21,7 +21,8 @@ namespace vornix::ibkr {
 // Turns the order-update stream into one Orders event per order status
 // (once the order's record is known, or for an order this session placed)
 // and per open order record, each labelled with the order's own account (the
-// current one when the record names none). An error TWS sends about an order
+// current one when the record names none) and stamped with the time its
+// latest status arrived. An error TWS sends about an order
 // this session placed rejects it: an Orders event with the order REJECTED
 // and TWS's text as its `text`, then StatusText "Order {id} rejected:
 // {text}". Warnings about a known order (399, 2100-2199, a refused cancel,
@@ -29,16 +30,23 @@ namespace vornix::ibkr {
 // (202) is neither. A finished order (FILLED, CANCELLED, REJECTED by TWS's
 // status) leaves the book once its event is out; what TWS says of it later
 // changes nothing, except a reject's reason that came after its status.
-// Waits on the subscription at most Timings::stream_wait at a time.
+// Fills (executions and their commission reports) ask the position poll for
+// a poll at once. Waits on the subscription at most Timings::stream_wait at a
+// time.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
                           std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
                           ShutdownFlag shutdown);
 
-// Every poll_steps * poll_step: the current account's positions as one
-// Positions event (also when there are none). A poll whose request failed,
+// Every poll_steps * poll_step, and at once when the order stream reports a
+// fill: the current account's positions as one Positions event (also when
+// there are none). A poll whose request failed,
 // timed out or ended early sends nothing, so the screen keeps the last list.
 void poll_positions(std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
                     ShutdownFlag shutdown);
+
+// The quotes of the handle's current market data line as PriceUpdate events
+// (see QuoteLines).
+void stream_quotes(std::shared_ptr<IbkrHandle> handle, core::EventSender sender, ShutdownFlag shutdown);
 
 // Each P&L update of `account` merged with a fresh account summary, as one
 // AccountMetrics event for that account. When the handle's account is

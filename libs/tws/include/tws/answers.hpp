@@ -6,6 +6,7 @@
 // the layout are counted in Decoded::extra_fields and the record is kept.
 
 #include <tws/error.hpp>
+#include <tws/market_data.hpp>
 #include <tws/messages.hpp>
 
 #include <cstddef>
@@ -36,6 +37,14 @@ inline constexpr int account_summary_id = 63;
 inline constexpr int account_summary_end_id = 64;
 inline constexpr int symbol_samples_id = 79;
 inline constexpr int pnl_id = 94;
+// Market data.
+inline constexpr int tick_price_id = 1;
+inline constexpr int tick_size_id = 2;
+inline constexpr int tick_generic_id = 45;
+inline constexpr int tick_string_id = 46;
+inline constexpr int tick_snapshot_end_id = 57;
+inline constexpr int market_data_type_id = 58;
+inline constexpr int tick_req_params_id = 81;
 }  // namespace answer
 
 // The first frame from TWS: two fields, no message id.
@@ -77,7 +86,7 @@ struct Skipped {
 using Answer = std::variant<ManagedAccounts, NextValidId, Notice, AccountSummaryRow, AccountSummaryEnd,
                             Position, PositionEnd, OpenOrder, OrderStatus, OpenOrderEnd, Execution,
                             ExecDetailsEnd, CommissionReport, PnL, SymbolSamples, ContractData,
-                            ContractDataEnd, Skipped>;
+                            ContractDataEnd, TickPrice, MarketDataType, TickOther, Skipped>;
 
 struct Decoded {
   Answer answer;

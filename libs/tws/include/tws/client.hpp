@@ -27,6 +27,7 @@
 // for a request's id ends that request with Error::Kind::Tws and the code.
 
 #include <tws/error.hpp>
+#include <tws/market_data.hpp>
 #include <tws/messages.hpp>
 #include <tws/subscription.hpp>
 
@@ -124,10 +125,26 @@ class Client {
   // reqPnL for one account: updates until cancelled (cancelPnL).
   Result<Subscription<PnL>> pnl(std::string_view account, std::string_view model_code = {});
 
+  // reqMktData: a streaming line of the contract's prices (price ticks and
+  // the market data type TWS serves) until cancelled, which sends
+  // cancelMktData. TWS's refusal of the line (354 not subscribed, 10168
+  // delayed data not enabled, 200 unknown contract, ...) ends it with
+  // Error::Kind::Tws and the code; 10167 (delayed data shown) does not.
+  Result<Subscription<MarketDataItem>> market_data(const Contract& contract);
+
+  // reqMarketDataType (market_data_type::live, ::delayed, ...): applies to
+  // the lines requested after it on this connection.
+  Result<void> request_market_data_type(int type);
+
   // The next order id: an atomic counter seeded by nextValidId, so threads
   // placing orders at once get distinct ids. Request ids come from a separate
   // range far above order ids.
   int next_order_id();
+  // The id next_order_id() would hand out now, without taking it.
+  int peek_next_order_id() const;
+  // Raises the counter to at least `order_id`; never lowers it (a later
+  // nextValidId cannot lower it either).
+  void raise_next_order_id(int order_id);
 
   // Sends placeOrder; no answer is awaited (it comes on order_updates()).
   Result<void> place_order(int order_id, const Contract& contract, const Order& order);

@@ -28,6 +28,9 @@ inline constexpr int start_api_id = 71;
 inline constexpr int req_matching_symbols_id = 81;
 inline constexpr int req_pnl_id = 92;
 inline constexpr int cancel_pnl_id = 93;
+inline constexpr int req_mkt_data_id = 1;
+inline constexpr int cancel_mkt_data_id = 2;
+inline constexpr int req_market_data_type_id = 59;
 
 // startApi: [71, 2, client id, optional capabilities].
 Result<std::string> start_api(int client_id, std::string_view optional_capabilities = {});
@@ -58,5 +61,15 @@ Result<std::string> req_contract_details(int req_id, const Contract& contract);
 Result<std::string> place_order(int order_id, const Contract& contract, const Order& order);
 // cancelOrder: [4, order id, manual cancel time, ext operator "", 2147483647].
 Result<std::string> cancel_order(int order_id, std::string_view manual_order_cancel_time = {});
+
+// reqMktData for a streaming line of the default ticks: [1, 11, ticker id,
+// con id (empty when 0), symbol, sec type, contract month, strike, right,
+// multiplier, exchange, primary exchange, currency, local symbol, trading
+// class, 0 (no delta-neutral), "" (default ticks), 0, 0, ""] (20 fields).
+Result<std::string> req_mkt_data(int ticker_id, const Contract& contract);
+// cancelMktData: [2, 1, ticker id].
+std::string cancel_mkt_data(int ticker_id);
+// reqMarketDataType: [59, 1, type] (1 live, 2 frozen, 3 delayed, 4 delayed frozen).
+std::string req_market_data_type(int type);
 
 }  // namespace tws::request

@@ -39,6 +39,13 @@
 //   placeOrder                as place_answer; the id of a working order modifies it, a
 //                             lower id gets 103, no account with several accounts 435
 //   cancelOrder               as cancel_answer (see TwsCancelAnswer)
+//   reqMktData                tickReqParams, marketDataType, then the symbol's bid, ask
+//                             and last (and a volume size); later push_quote() ticks until
+//                             cancelMktData; unknown symbol: error 200. Without live
+//                             market data (live_market_data false) a line asked for live
+//                             gets error 354 and ends; once the connection has sent
+//                             reqMarketDataType 3 or 4 its lines are served delayed:
+//                             marketDataType 3, error 10167 and the delayed ticks 66-68
 // A request with the wrong field count for server version 193, with text that
 // is not printable ASCII, or sent before startApi gets error 320 and is noted
 // in protocol_errors(). Other message ids are logged and not answered.
@@ -105,6 +112,7 @@ std::vector<TwsPosition> default_positions(const std::string& account);  // 100 
 std::vector<TwsOrder> default_orders(const std::string& account);        // BUY 10 MSFT LMT 400, id 1000
 std::vector<TwsSymbolMatch> default_symbols();       // AAPL (two listings), MSFT, SPY
 std::vector<TwsContractDetails> default_contracts();  // AAPL, MSFT, SPY
+std::map<std::string, TwsQuote> default_quotes();    // AAPL, MSFT, SPY
 
 struct FakeTwsOptions {
   std::uint16_t port = 0;    // 0: a free port (tests); a fixed one for demos
@@ -142,6 +150,11 @@ struct FakeTwsOptions {
   std::chrono::milliseconds pnl_interval{0};
   // Prices for fills of market orders, by symbol (others fill at 100).
   std::map<std::string, double> prices = {{"AAPL", 150.25}, {"MSFT", 410.1}, {"SPY", 590.0}};
+
+  // The quotes served to market data lines, by symbol.
+  std::map<std::string, TwsQuote> quotes = default_quotes();
+  // Whether the account may see live market data (see reqMktData above).
+  bool live_market_data = true;
 
   TwsPlaceAnswer place_answer = TwsPlaceAnswer::Accept;
   bool fill_market_orders = false;  // with Accept: a MKT order fills right away
@@ -181,6 +194,9 @@ inline constexpr int start_api = 71;
 inline constexpr int req_matching_symbols = 81;
 inline constexpr int req_pnl = 92;
 inline constexpr int cancel_pnl = 93;
+inline constexpr int req_mkt_data = 1;
+inline constexpr int cancel_mkt_data = 2;
+inline constexpr int req_market_data_type = 59;
 }  // namespace tws_request_id
 
 class FakeTws {
@@ -209,6 +225,7 @@ class FakeTws {
   void set_place_answer(TwsPlaceAnswer answer);
   void set_fill_market_orders(bool fill);
   void set_cancel_answer(TwsCancelAnswer answer);
+  void set_live_market_data(bool live);
   // While silent, no request of any connection gets an answer (they are still
   // logged); pushes still go out.
   void set_silent(bool silent);
@@ -238,6 +255,10 @@ class FakeTws {
   // Puts the position into the list (keyed by account and conId) and pushes it
   // to the connections whose positions request is active.
   std::size_t push_position(const TwsPosition& position);
+  // Stores the symbol's quote and pushes its bid, ask and last (the present
+  // ones) to every open market data line of the symbol, live or delayed as
+  // the line is served. Returns the number of lines reached.
+  std::size_t push_quote(const std::string& symbol, const TwsQuote& quote);
   // pnl to every active P&L subscription (with its request id).
   std::size_t push_pnl(const TwsPnl& pnl);
   // Writes the first half of the frame, then closes the connections.
@@ -270,6 +291,10 @@ class FakeTws {
   // oversized frame, a field not ending in NUL, a request with the wrong field
   // count), one line each.
   std::vector<std::string> protocol_errors() const;
+
+  // The symbols of the market data lines open now (requested and not
+  // cancelled or refused), over every connection.
+  std::vector<std::string> open_market_lines() const;
 
   std::size_t accepted_connections() const;
   // Connections still open (a connection being closed no longer counts).

@@ -119,6 +119,14 @@ struct TwsCommission {
   int yield_redemption_date = 0;
 };
 
+// The quote of one symbol, as a market data line's ticks tell it.
+struct TwsQuote {
+  std::optional<double> bid{};  // absent: the price -1 ("no price now")
+  std::optional<double> ask{};
+  std::optional<double> last{};
+  double size = 100;  // bid, ask and last size alike
+};
+
 struct TwsPnl {
   std::optional<double> daily = -25.5;  // absent: DBL_MAX text
   std::optional<double> unrealized = 310.75;
@@ -215,6 +223,12 @@ TwsFields pnl(int req_id, const TwsPnl& pnl);                // 94
 TwsFields symbol_samples(int req_id, const std::vector<TwsSymbolMatch>& matches);  // 79
 TwsFields contract_data(int req_id, const TwsContractDetails& details);  // 10: 44 fields with one sec id
 TwsFields contract_data_end(int req_id);                                 // 52
+// 1: tickPrice, message version 6: price (-1 when absent), size, attributes 0.
+TwsFields tick_price(int ticker_id, int tick_type, std::optional<double> price, double size);
+TwsFields tick_size(int ticker_id, int tick_type, double size);      // 2
+TwsFields market_data_type(int ticker_id, int type);                // 58
+TwsFields tick_req_params(int ticker_id, double min_tick, std::string_view bbo_exchange,
+                          int snapshot_permissions);                // 81, no version field
 
 }  // namespace tws_frames
 }  // namespace vornix::testing
