@@ -41,7 +41,7 @@ void connect_failed(App& app, const core::Error& error) {
 
 void report_journal_failure(App& app, const JournalFailure& failure) {
   app.status = (failure.journal_off ? "Journal off: " : "Journal error: ") + failure.error;
-  core::diagnostic_line(app.status);
+  core::diagnostic_line(app.status.text());
 }
 
 core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer) {

@@ -84,6 +84,18 @@ std::string key_name(const TakenKey& key) {
   }
 }
 
+const std::vector<KeyHelp>& message_log_keys() {
+  static const std::vector<KeyHelp> keys = {
+      {"↑ k", "scroll up a line"},
+      {"↓ j", "scroll down a line"},
+      {"PgUp PgDn", "scroll a page"},
+      {"Home End", "the oldest, the newest message"},
+      {"Esc q m", "close"},
+      {"? F1", "this help"},
+  };
+  return keys;
+}
+
 }  // namespace
 
 std::string_view mode_title(Mode mode) {
@@ -92,6 +104,7 @@ std::string_view mode_title(Mode mode) {
     case Mode::OrderEntry: return "order form";
     case Mode::AccountSwitch: return "account switcher";
     case Mode::ConfigEditor: return "configuration editor";
+    case Mode::MessageLog: return "message log";
   }
   return "main screen";
 }
@@ -102,6 +115,7 @@ std::span<const KeyHelp> mode_keys(Mode mode) {
     case Mode::OrderEntry: return order_form_keys();
     case Mode::AccountSwitch: return account_switcher_keys();
     case Mode::ConfigEditor: return config_editor_keys();
+    case Mode::MessageLog: return message_log_keys();
   }
   return normal_keys();
 }

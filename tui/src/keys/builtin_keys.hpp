@@ -30,7 +30,8 @@ struct KeyHelp {
   std::vector<TakenKey> takes{};
 };
 
-// "main screen", "order form", "account switcher", "configuration editor".
+// "main screen", "order form", "account switcher", "configuration editor",
+// "message log".
 std::string_view mode_title(Mode mode);
 
 // The keys of a mode, in the order the help lists them.

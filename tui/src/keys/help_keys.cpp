@@ -14,7 +14,7 @@ constexpr std::size_t kPage = 10;
 bool opens_help(const App& app, const term::KeyEvent& key) {
   if (key.code == KeyCode::F1) return true;
   const bool question = key.code == KeyCode::Char && key.ch == U'?';
-  return question && (app.mode == Mode::Normal || app.mode == Mode::AccountSwitch);
+  return question && (app.mode == Mode::Normal || app.mode == Mode::AccountSwitch || app.mode == Mode::MessageLog);
 }
 
 bool is_char(const term::KeyEvent& key, char32_t c) { return key.code == KeyCode::Char && key.ch == c; }
