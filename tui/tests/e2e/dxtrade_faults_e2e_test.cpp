@@ -324,7 +324,7 @@ std::vector<DxtradeFault> dxtrade_faults() {
 
             run.server().force_answer("POST", "/api/orders/single", Response::text(500, "Internal error"));
             run.tmux.keys("!");
-            ASSERT_TRUE(run.sees({"Buy error: HTTP error: HTTP 500 from " + order_url + ": Internal error"}));
+            ASSERT_TRUE(run.sees({"Buy error: HTTP error: HTTP 500: Internal error (from " + order_url + ")"}));
 
             // Never answered: the key waits for the request's time limit.
             // An order update pushed meanwhile is shown once it returns.

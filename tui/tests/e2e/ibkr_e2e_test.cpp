@@ -116,10 +116,9 @@ TEST(IbkrEndToEnd, HotkeysTradeOnDelayedQuotesAndCloseThePosition) {
 
   tmux.keys("c");
   ASSERT_TRUE(tmux.wait_for({" CONNECTED", " Positions (2) ", "AAPL"}, {}, screen)) << screen;
-  // Selecting the first position (AAPL) makes it the active symbol; its line
-  // is refused live and served delayed.
+  // Selecting the first position (AAPL: Down from no selection) makes it the
+  // active symbol; its line is refused live and served delayed.
   tmux.press("Down");
-  tmux.press("Up");
   ASSERT_TRUE(tmux.wait_for({"Bid 150.20", "Ask 150.30", "Last 150.25", "delayed"}, {}, screen)) << screen;
   namespace rid = vornix::testing::tws_request_id;
   auto delayed = tws.wait_for_request(rid::req_market_data_type);
