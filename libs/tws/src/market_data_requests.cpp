@@ -3,23 +3,16 @@
 #include <tws/requests.hpp>
 #include <tws/wire.hpp>
 
+#include "contract_fields.hpp"
+
 namespace tws::request {
 
 Result<std::string> req_mkt_data(int ticker_id, const Contract& c) {
   FieldWriter w;
+  // reqMktData leaves the contract id empty when it is not known.
   w.integer(req_mkt_data_id).integer(11).integer(ticker_id)
-      .optional_integer(c.con_id != 0 ? std::optional(c.con_id) : std::nullopt)
-      .text(c.symbol, "symbol")
-      .text(c.sec_type, "security type")
-      .text(c.last_trade_date_or_contract_month, "contract month")
-      .optional_number(c.strike)
-      .text(c.right, "right")
-      .text(c.multiplier, "multiplier")
-      .text(c.exchange, "exchange")
-      .text(c.primary_exchange, "primary exchange")
-      .text(c.currency, "currency")
-      .text(c.local_symbol, "local symbol")
-      .text(c.trading_class, "trading class")
+      .optional_integer(c.con_id != 0 ? std::optional(c.con_id) : std::nullopt);
+  write_contract_fields(w, c)
       .boolean(false)  // no delta-neutral contract
       .empty()         // generic tick list: the default ticks
       .boolean(false)  // streaming, not a snapshot

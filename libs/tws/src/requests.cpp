@@ -3,7 +3,23 @@
 #include <tws/requests.hpp>
 #include <tws/wire.hpp>
 
+#include "contract_fields.hpp"
+
 namespace tws::request {
+
+FieldWriter& write_contract_fields(FieldWriter& w, const Contract& c) {
+  return w.text(c.symbol, "symbol")
+      .text(c.sec_type, "security type")
+      .text(c.last_trade_date_or_contract_month, "contract month")
+      .optional_number(c.strike)
+      .text(c.right, "right")
+      .text(c.multiplier, "multiplier")
+      .text(c.exchange, "exchange")
+      .text(c.primary_exchange, "primary exchange")
+      .text(c.currency, "currency")
+      .text(c.local_symbol, "local symbol")
+      .text(c.trading_class, "trading class");
+}
 
 namespace {
 
@@ -20,21 +36,10 @@ Result<std::string> named(const FieldWriter& writer, std::string_view request) {
   return frame_bytes;
 }
 
-// The contract fields that reqContractDetails and placeOrder share, from
-// conId to tradingClass, in their order on the wire.
+// reqContractDetails and placeOrder send the contract id as a number, 0
+// included.
 FieldWriter& write_contract_head(FieldWriter& w, const Contract& c) {
-  return w.integer(c.con_id)
-      .text(c.symbol, "symbol")
-      .text(c.sec_type, "security type")
-      .text(c.last_trade_date_or_contract_month, "contract month")
-      .optional_number(c.strike)
-      .text(c.right, "right")
-      .text(c.multiplier, "multiplier")
-      .text(c.exchange, "exchange")
-      .text(c.primary_exchange, "primary exchange")
-      .text(c.currency, "currency")
-      .text(c.local_symbol, "local symbol")
-      .text(c.trading_class, "trading class");
+  return write_contract_fields(w.integer(c.con_id), c);
 }
 
 }  // namespace
