@@ -10,6 +10,7 @@
 #include "event_drain.hpp"
 #include "journal_order_ids.hpp"
 #include "order_logger.hpp"
+#include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
@@ -88,13 +89,15 @@ void install_session(App& app, core::BrokerSession session) {
 }  // namespace
 
 core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
+  auto timings = connector_timings_from_environment();
+  if (!timings) return core::fail(std::move(timings.error()));
   if (config.broker.broker_type == core::BrokerType::Ibkr) {
     // The journal remembers the order ids of earlier sessions; TWS may not.
-    return ibkr::connect(config, {}, [](const std::string& account) {
+    return ibkr::connect(config, timings->ibkr, [](const std::string& account) {
       return largest_journal_order_id(journal_path(), account);
     });
   }
-  return dxtrade::connect(config);
+  return dxtrade::connect(config, timings->dxtrade);
 }
 
 void start_connect(App& app) {

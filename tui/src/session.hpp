@@ -19,7 +19,8 @@
 
 namespace vornix::tui {
 
-// The connector the configuration's broker type names: IBKR or DXtrade.
+// The connector the configuration's broker type names: IBKR or DXtrade,
+// with the real limits unless VORNIX_TEST_LIMITS shortens some.
 core::Result<core::BrokerSession> connect_broker(const core::Config& config);
 
 // Starts a connect in the background: a new result channel in `connect_rx`

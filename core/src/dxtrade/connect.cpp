@@ -40,7 +40,10 @@ core::Result<void> guard_live_account(const core::AppState& state,
 }  // namespace
 
 core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings) {
-  auto client = std::make_unique<net::HttpClient>(auth::client_options());
+  auto options = auth::client_options();
+  options.connect_timeout = timings.http_connect_timeout;
+  options.total_timeout = timings.http_total_timeout;
+  auto client = std::make_unique<net::HttpClient>(options);
   const std::string base_url = auth::trim_base_url(config.broker.base_url);
   const std::optional<std::string> configured_account = config.account.id;
   const bool allow_live = config.account.allow_live;

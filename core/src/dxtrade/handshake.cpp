@@ -13,7 +13,10 @@ core::Result<Handshake> handshake(const std::string& base_url, const std::string
                                   const Timings& timings) {
   auto headers = opening_headers(base_url, cookie_header);
   if (!headers) return core::fail(std::move(headers.error()));
-  auto socket = net::WebSocket::open(channel_url(base_url), *headers, timings.channel_open_timeout);
+  auto socket = net::WebSocket::open(channel_url(base_url), *headers,
+                                     net::WsLimits{.open = timings.channel_open_timeout,
+                                                   .idle = timings.channel_idle_limit,
+                                                   .close = timings.channel_close_limit});
   if (!socket) return core::fail(std::move(socket.error()));
 
   Handshake result{.state = core::AppState(), .tracking_id = {}, .socket = std::move(*socket)};

@@ -8,10 +8,12 @@
 // the fault, the terminal still answers a key, and once the fault is gone "c"
 // (after "d" when a session is held) connects again and shows the account.
 //
-// Several faults take the program's real time limits (an HTTP connect gives
-// up after 10 s and a request after 30 s, a push channel without a byte is
-// pinged after 15 s and given up after 30 s, a closing handshake is cut
-// after 5 s); the waits below are bounded above those.
+// Several faults end at one of the program's time limits. Runs shorten them
+// through VORNIX_TEST_LIMITS (an HTTP connect gives up after 2 s instead of
+// 10 s and an order after 3 s instead of 30 s, a push channel without a
+// byte is given up after 4 s instead of 30 s, a closing handshake is cut
+// after 1 s instead of 5 s); the silent login page keeps the real 30 s
+// limit. The waits below are bounded above those.
 
 #include <gtest/gtest.h>
 
@@ -101,7 +103,7 @@ class BlockedPort {
 // platform up there later.
 class DxtradeRun {
  public:
-  explicit DxtradeRun(bool platform_up) {
+  DxtradeRun(bool platform_up, const std::string& limits) {
     std::uint16_t port = 0;
     if (platform_up) {
       start_platform(0);
@@ -114,7 +116,8 @@ class DxtradeRun {
     testing::write_file(home.path() / ".config/vornix/config.toml",
                         "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url_ +
                             "\"\n\n[tui]\nrefresh_ms = 100\ndebug_log = \"" + debug_log().string() + "\"\n");
-    testing::e2e::start_tui_in_pane(tmux, home.path(), credentials().username, credentials().password);
+    testing::e2e::start_tui_in_pane(tmux, home.path(), credentials().username, credentials().password,
+                                    testing::e2e::kQuickLimits + limits);
   }
 
   static vornix::testing::FakeDxtradeOptions credentials() {
@@ -185,6 +188,8 @@ struct DxtradeFault {
   std::function<void(DxtradeRun&)> meet;
   // Takes the fault away again.
   std::function<void(DxtradeRun&)> remove;
+  // Further VORNIX_TEST_LIMITS entries, each starting with a comma.
+  std::string limits = {};
 };
 
 void PrintTo(const DxtradeFault& fault, std::ostream* out) { *out << fault.name; }
@@ -267,20 +272,24 @@ std::vector<DxtradeFault> dxtrade_faults() {
             stream_closes(run);
           },
           [](DxtradeRun& run) { run.fake->set_push_hung(false); },
+          ",dxtrade.channel_close=1s",
       },
       {
           "ServerUnreachable",
           false,
           [](DxtradeRun& run) {
             connect_fails_with(run, "HTTP error: GET " + run.base_url() +
-                                        ": timed out: could not connect within 10 seconds");
+                                        ": timed out: could not connect within 2 seconds");
           },
           [](DxtradeRun& run) { run.unblock(); },
+          ",dxtrade.http_connect=2s",
       },
       {
           "ServerSilentAtLogin",
           true,
           [](DxtradeRun& run) {
+            // At the real 30 s limit: the one run where the limit itself is
+            // what is shown.
             run.server().force_answer("GET", "/", Response::no_answer());
             run.tmux.keys("c");
             ASSERT_TRUE(run.sees({"Connecting to dxTrade…", " CONNECTING…"}));
@@ -300,12 +309,14 @@ std::vector<DxtradeFault> dxtrade_faults() {
           true,
           [](DxtradeRun& run) {
             // Connected, then not a byte more, not even a pong: the program
-            // pings after 15 s and gives the channel up after 30 s.
+            // pings after half the idle limit and gives the channel up after
+            // all of it.
             run.fake->set_push_hung(true);
             ASSERT_TRUE(run.connects());
             stream_closes(run);
           },
           [](DxtradeRun& run) { run.fake->set_push_hung(false); },
+          ",dxtrade.channel_idle=4s",
       },
       {
           "OrderAnswered500ThenNeverAnswered",
@@ -336,12 +347,13 @@ std::vector<DxtradeFault> dxtrade_faults() {
                                                   {"status", "CANCELLED"}, {"instrument", "AAPL"},
                                                   {"quantity", -10}}}))),
                       1u);
-            // The rest, "answer within 30 seconds", is under the version text.
+            // The rest, "answer within 3 seconds", is under the version text.
             ASSERT_TRUE(run.sees({"Buy error: HTTP error: POST " + order_url + ": timed out: no complete"}));
             ASSERT_TRUE(run.sees({"CANCELLED"}));
             EXPECT_EQ(run.server().requests_to("/api/orders/single").size(), 2u) << "an order is never sent twice";
           },
           [](DxtradeRun& run) { run.server().stop_forcing("POST", "/api/orders/single"); },
+          ",dxtrade.http_total=3s",
       },
   };
 }
@@ -351,7 +363,7 @@ class DxtradeFaultEndToEnd : public ::testing::TestWithParam<DxtradeFault> {};
 TEST_P(DxtradeFaultEndToEnd, ReportedRespondsAndConnectsAgain) {
   if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
   const DxtradeFault& fault = GetParam();
-  DxtradeRun run(fault.platform_up);
+  DxtradeRun run(fault.platform_up, fault.limits);
   ASSERT_TRUE(run.sees({"DISCONNECTED", "press c to connect"}));
 
   fault.meet(run);

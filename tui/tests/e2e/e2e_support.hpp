@@ -111,6 +111,13 @@ inline bool tmux_installed() { return std::system("command -v tmux >/dev/null 2>
 // Atmosphere framing: the length of the message, a bar, the message.
 inline std::string frame(const std::string& envelope) { return std::to_string(envelope.size()) + "|" + envelope; }
 
+// The limits the end-to-end runs shorten unless a run says otherwise: a
+// DXtrade connect against the in-tree platform, which pushes its greeting
+// at once and then stays quiet, would otherwise wait out a 15 s handshake
+// read after the 3 s extension window.
+inline const std::string kQuickLimits =
+    "dxtrade.handshake_read=1s,dxtrade.extension_window=1s,dxtrade.switch_pause=200ms";
+
 // Where the pane writes `stty -a` once the program has ended.
 inline std::filesystem::path stty_after(const std::filesystem::path& home) { return home / "stty-after.txt"; }
 
@@ -122,9 +129,9 @@ inline std::filesystem::path tui_pid_file(const std::filesystem::path& home) { r
 // process id goes to tui_pid_file(home) (a shell writes its own and then
 // becomes the program). After the program ends the pane records the
 // terminal's modes (stty_after(home)), prints "vornix-exit={status}" and
-// stays open.
+// stays open. The program runs with `limits` as VORNIX_TEST_LIMITS.
 inline void start_tui_in_pane(const Tmux& tmux, const std::filesystem::path& home, const std::string& username,
-                              const std::string& password) {
+                              const std::string& password, const std::string& limits = kQuickLimits) {
   // A pane's shell has no session keyring of its own (@s falls back to the
   // user's shared one, which it cannot write through), so it joins a fresh
   // anonymous one first; it ends with the pane.
@@ -134,6 +141,7 @@ inline void start_tui_in_pane(const Tmux& tmux, const std::filesystem::path& hom
       "keyctl add user vornix:username " + shell_quote(username) + " \"$r\" >/dev/null\n"
       "keyctl add user vornix:password " + shell_quote(password) + " \"$r\" >/dev/null\n"
       "HOME=" + shell_quote(home.string()) + " LANG=C.UTF-8 LC_ALL=C.UTF-8 VORNIX_KEYRING=\"$r\" " +
+      "VORNIX_TEST_LIMITS=" + shell_quote(limits) + " " +
       "sh -c 'echo $$ > \"$0\"; exec \"$1\"' " + shell_quote(tui_pid_file(home).string()) + " " +
       shell_quote(VORNIX_TUI_BINARY) + "\n"
       "status=$?\n"

@@ -15,6 +15,7 @@
 #include "debug_log.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys_support.hpp"
+#include "vornix/testing/scoped_env.hpp"
 #include "selection.hpp"
 #include "session.hpp"
 
@@ -49,6 +50,9 @@ class BrokerKeys : public testing::DxtradeTerminal {
   // "d", then "c": a connect on a thread of its own with a copy of the
   // configuration, picked up by the connect check as the loop does.
   void reconnect() {
+    // The connect thread's limits, as fast_timings() gives the fixture's.
+    const vornix::testing::ScopedEnv limits(
+        "VORNIX_TEST_LIMITS", "dxtrade.handshake_read=1s,dxtrade.extension_window=200ms,dxtrade.switch_pause=0ms");
     press(app, ch(U'd'));
     press(app, ch(U'c'));
     // Bounded so that a fault fails the test instead of hanging it.
