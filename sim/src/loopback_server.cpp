@@ -1,4 +1,4 @@
-#include "vornix/testing/loopback_server.hpp"
+#include "vornix/sim/loopback_server.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +19,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-namespace vornix::testing {
+namespace vornix::sim {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -638,4 +638,4 @@ bool LoopbackServer::wait_for_websocket_event(WsEvent::Kind kind, std::chrono::s
   });
 }
 
-}  // namespace vornix::testing
+}  // namespace vornix::sim
