@@ -18,8 +18,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "vornix/testing/dxtrade_platform.hpp"
-#include "vornix/testing/fake_dxtrade.hpp"
+#include "vornix/sim/dxtrade_platform.hpp"
+#include "vornix/sim/dxtrade_server.hpp"
 
 namespace {
 
@@ -74,19 +74,19 @@ int main(int argc, char** argv) {
   try {
     // The platform outlives the server: at the end the pushes stop, then the
     // server (and with it every request handler) goes, then the platform.
-    std::optional<vornix::testing::DxtradePlatform> platform;
-    vornix::testing::FakeDxtradeOptions server_options;
+    std::optional<vornix::sim::DxtradePlatform> platform;
+    vornix::sim::DxtradeServerOptions server_options;
     server_options.accept_any_login = true;
     server_options.port = static_cast<std::uint16_t>(options.port);
-    std::optional<vornix::testing::FakeDxtrade> server;
+    std::optional<vornix::sim::DxtradeServer> server;
     server.emplace(server_options);
 
-    vornix::testing::DxtradePlatformOptions platform_options;
+    vornix::sim::DxtradePlatformOptions platform_options;
     // Two paper accounts and a live one, so that the switcher and its
     // live-account guard can be tried; the first is current at login.
     platform_options.accounts = {{"DEMO-1", true}, {"DEMO-2", true}, {"LIVE-1", false}};
     platform_options.current_account = "DEMO-1";
-    platform_options.paper_trading = vornix::testing::PaperTradingOptions{
+    platform_options.paper_trading = vornix::sim::PaperTradingOptions{
         .seed = options.seed.value_or(static_cast<std::uint64_t>(std::time(nullptr))),
         .step_every = std::chrono::milliseconds(options.step_ms),
     };

@@ -1,8 +1,8 @@
-#include "vornix/testing/fake_dxtrade.hpp"
+#include "vornix/sim/dxtrade_server.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace vornix::testing {
+namespace vornix::sim {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 }  // namespace
 
-FakeDxtrade::FakeDxtrade(FakeDxtradeOptions options)
+DxtradeServer::DxtradeServer(DxtradeServerOptions options)
     : options_(std::move(options)), server_(options_.tls, options_.port) {
   server_.route("GET", "/", [this](const Request&) {
     Response page = Response::text(200, replace_all(options_.login_page, "{csrf}", options_.csrf_token),
@@ -55,7 +55,7 @@ FakeDxtrade::FakeDxtrade(FakeDxtradeOptions options)
   open_push_channel(true);
 }
 
-void FakeDxtrade::open_push_channel(bool read_frames) {
+void DxtradeServer::open_push_channel(bool read_frames) {
   WebSocketRoute push;
   push.refuse = [this](const Request& request) -> std::optional<Response> {
     auto cookies = cookie_header_pairs(request.header("Cookie").value_or(""));
@@ -72,9 +72,9 @@ void FakeDxtrade::open_push_channel(bool read_frames) {
   server_.websocket("/client/connector", std::move(push));
 }
 
-void FakeDxtrade::set_push_hung(bool hung) { open_push_channel(!hung); }
+void DxtradeServer::set_push_hung(bool hung) { open_push_channel(!hung); }
 
-Response FakeDxtrade::login(const Request& request) const {
+Response DxtradeServer::login(const Request& request) const {
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   bool ok = body.is_object() && body.value("username", "") == options_.username &&
             body.value("password", "") == options_.password;
@@ -87,7 +87,7 @@ Response FakeDxtrade::login(const Request& request) const {
   return answer;
 }
 
-std::vector<std::pair<std::string, std::string>> FakeDxtrade::expected_cookies() const {
+std::vector<std::pair<std::string, std::string>> DxtradeServer::expected_cookies() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& cookie : options_.session_cookies) {
     auto pair = cookie_pair(cookie);
@@ -102,7 +102,7 @@ std::vector<std::pair<std::string, std::string>> FakeDxtrade::expected_cookies()
   return out;
 }
 
-std::optional<std::string> FakeDxtrade::auth_problem(const Request& request) const {
+std::optional<std::string> DxtradeServer::auth_problem(const Request& request) const {
   auto csrf = request.header("X-CSRF-Token");
   if (!csrf) return "missing X-CSRF-Token";
   if (*csrf != options_.csrf_token) return "wrong X-CSRF-Token";
@@ -112,7 +112,7 @@ std::optional<std::string> FakeDxtrade::auth_problem(const Request& request) con
   return std::nullopt;
 }
 
-void FakeDxtrade::route_authenticated(std::string method, std::string path, Handler handler) {
+void DxtradeServer::route_authenticated(std::string method, std::string path, Handler handler) {
   server_.route(std::move(method), std::move(path),
                 [this, handler = std::move(handler)](const Request& request) {
                   if (auto problem = auth_problem(request)) return Response::text(403, *problem);
@@ -120,9 +120,9 @@ void FakeDxtrade::route_authenticated(std::string method, std::string path, Hand
                 });
 }
 
-void FakeDxtrade::set_push_greeting(std::vector<std::string> frames) {
+void DxtradeServer::set_push_greeting(std::vector<std::string> frames) {
   std::lock_guard lock(greeting_mutex_);
   greeting_ = std::move(frames);
 }
 
-}  // namespace vornix::testing
+}  // namespace vornix::sim

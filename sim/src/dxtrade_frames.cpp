@@ -1,6 +1,6 @@
-#include "vornix/testing/dxtrade_frames.hpp"
+#include "vornix/sim/dxtrade_frames.hpp"
 
-namespace vornix::testing::dxtrade_frames {
+namespace vornix::sim::dxtrade_frames {
 
 std::string frame(const std::vector<std::string>& parts) {
   std::string text;
@@ -57,4 +57,4 @@ std::string account_switched(const std::string& account_id) {
   return frame({envelope("ACCOUNT_SWITCHED", account_id, {{"accountId", account_id}})});
 }
 
-}  // namespace vornix::testing::dxtrade_frames
+}  // namespace vornix::sim::dxtrade_frames

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vornix/testing/paper_book.hpp"
+#include "vornix/sim/paper_book.hpp"
 
-namespace vornix::testing {
+namespace vornix::sim {
 namespace {
 
 const std::vector<PaperBook::AccountSeed> kAccounts = {{"DEMO-1", true}, {"DEMO-2", true}, {"LIVE-1", false}};
@@ -292,4 +292,4 @@ TEST(PaperBook, TheRandomWalkStaysOnTheTickWithTheBidBelowTheAskAndRepeatsForASe
 }
 
 }  // namespace
-}  // namespace vornix::testing
+}  // namespace vornix::sim

@@ -1,13 +1,13 @@
-#include "vornix/testing/dxtrade_platform.hpp"
+#include "vornix/sim/dxtrade_platform.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "vornix/testing/dxtrade_frames.hpp"
+#include "vornix/sim/dxtrade_frames.hpp"
 
-namespace vornix::testing {
+namespace vornix::sim {
 
 namespace {
 using nlohmann::json;
@@ -82,15 +82,15 @@ const std::vector<std::pair<std::string, std::string>> endpoints = {
 };
 }  // namespace
 
-DxtradePlatform::DxtradePlatform(FakeDxtrade& fake, DxtradePlatformOptions options)
-    : fake_(fake), options_(std::move(options)), current_(options_.current_account) {
+DxtradePlatform::DxtradePlatform(DxtradeServer& server, DxtradePlatformOptions options)
+    : server_(server), options_(std::move(options)), current_(options_.current_account) {
   if (options_.paper_trading) {
     std::vector<PaperBook::AccountSeed> seeds;
     for (const auto& account : options_.accounts) seeds.push_back({account.id, account.paper_money.value_or(true)});
     book_ = std::make_unique<PaperBook>(seeds, options_.paper_trading->seed);
   }
   for (const auto& [method, path] : endpoints) {
-    fake_.route_authenticated(method, path, [this, method, path](const Request& request) {
+    server_.route_authenticated(method, path, [this, method, path](const Request& request) {
       return handle(method, path, request);
     });
   }
@@ -168,7 +168,7 @@ std::vector<std::string> DxtradePlatform::greeting_locked() const {
   return out;
 }
 
-void DxtradePlatform::refresh_greeting() { fake_.set_push_greeting(greeting()); }
+void DxtradePlatform::refresh_greeting() { server_.set_push_greeting(greeting()); }
 
 void DxtradePlatform::account_frames_locked(const std::string& account, std::vector<std::string>& out) const {
   out.push_back(frames::orders(account, book_->orders_json(account)));
@@ -196,7 +196,7 @@ void DxtradePlatform::publish_locked(bool with_quotes) {
   }
   if (frames_out.empty()) return;
   for (auto& frame_text : frames_out) outbox_.push_back(std::move(frame_text));
-  fake_.set_push_greeting(greeting_locked());
+  server_.set_push_greeting(greeting_locked());
   outbox_changed_.notify_all();
 }
 
@@ -250,7 +250,7 @@ void DxtradePlatform::push_loop() {
     sending.swap(outbox_);
     pushing_ = !sending.empty();
     lock.unlock();
-    for (const auto& text : sending) fake_.server().push_text(text);
+    for (const auto& text : sending) server_.server().push_text(text);
     lock.lock();
     pushing_ = false;
     outbox_changed_.notify_all();
@@ -457,7 +457,7 @@ std::optional<Response> DxtradePlatform::paper_answer(const std::string& key, co
     frames_out.insert(frames_out.end(), greeting_now.begin() + (options_.tracking_ids.empty() ? 0 : 1),
                       greeting_now.end());
     for (auto& frame_text : frames_out) outbox_.push_back(std::move(frame_text));
-    fake_.set_push_greeting(greeting_now);
+    server_.set_push_greeting(greeting_now);
     outbox_changed_.notify_all();
     Response answer = Response::json("{}");
     answer.headers.emplace_back("Set-Cookie", "dx-account=" + id + "; Path=/");
@@ -466,4 +466,4 @@ std::optional<Response> DxtradePlatform::paper_answer(const std::string& key, co
   return std::nullopt;
 }
 
-}  // namespace vornix::testing
+}  // namespace vornix::sim

@@ -1,4 +1,4 @@
-#include "vornix/testing/paper_book.hpp"
+#include "vornix/sim/paper_book.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-namespace vornix::testing {
+namespace vornix::sim {
 
 namespace {
 
@@ -366,4 +366,4 @@ json PaperBook::instruments_json() const {
   return list;
 }
 
-}  // namespace vornix::testing
+}  // namespace vornix::sim

@@ -29,7 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vornix::testing {
+namespace vornix::sim {
 
 struct PaperInstrument {
   std::int64_t id = 0;
@@ -153,4 +153,4 @@ class PaperBook {
   std::vector<PaperFill> fills_;
 };
 
-}  // namespace vornix::testing
+}  // namespace vornix::sim
