@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 
 #include "raw_tws_client.hpp"
+#include "vornix/testing/child_process.hpp"
 #include "vornix/testing/fake_tws.hpp"
+#include "vornix/testing/test_support.hpp"
 
 extern char** environ;
 
@@ -794,6 +796,34 @@ TEST(FakeTwsServerProgram, EndsWhenItsParentEnds) {
   EXPECT_TRUE(gone);
   for (int i = 0; i < 100 && ::waitpid(-1, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
   prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Numbers on the command line are read whole: a value that is not one, or
+// is out of range, ends the program with status 2 and a message that names
+// the option and the value.
+TEST(FakeTwsServerProgram, RefusesOptionValuesThatAreNotWholeNumbers) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port", "70000"},       {"--port", "12ab"},             {"--next-valid-id", ""},
+      {"--next-valid-id", "-5"}, {"--client-ids-in-use", "1,x"}, {"--server-version", "193.5"},
+      {"--pnl-interval-ms", " 100"},
+  };
+  TempDir dir;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& option = cases[i][0];
+    const auto& value = cases[i][1];
+    SCOPED_TRACE(option + " \"" + value + "\"");
+    const auto output = dir.path() / ("refused-" + std::to_string(i) + ".out");
+    ChildProcess refused({VORNIX_FAKE_TWS_SERVER, option, value}, output);
+    ASSERT_EQ(refused.error(), "");
+    const auto status = refused.wait(kChildExitPatience);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << (status ? *status : -1);
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    const std::string said = read_file(output);
+    EXPECT_NE(said.find("fake_tws_server: " + option + " takes a whole number from "), std::string::npos) << said;
+    // A list is read item by item: the message quotes the bad item.
+    const std::string shown = value.find(',') == std::string::npos ? value : "x";
+    EXPECT_NE(said.find("not \"" + shown + "\""), std::string::npos) << said;
+  }
 }
 
 }  // namespace
