@@ -603,6 +603,21 @@ TEST(FakeTws, WaitsEndAtTheirLimitAndTheServerStopsWithClientsAttached) {
   EXPECT_TRUE(started.read_to_end().closed);
 }
 
+// What a program writes to `fd` up to its first line end (each read waits at
+// most five seconds); closes fd.
+std::string first_line(int fd) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+    char c[64];
+    auto n = ::read(fd, c, sizeof c);
+    if (n <= 0) break;
+    line.append(c, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return line;
+}
+
 // The program runs the same fake on its own, prints its port, logs the
 // requests and ends on SIGTERM.
 TEST(FakeTwsServerProgram, ServesTheDefaultScriptUntilTerminated) {
@@ -625,15 +640,7 @@ TEST(FakeTwsServerProgram, ServesTheDefaultScriptUntilTerminated) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
 
-  std::string line;
-  pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
-    char c[64];
-    auto n = ::read(out[0], c, sizeof c);
-    if (n <= 0) break;
-    line.append(c, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
+  const std::string line = first_line(out[0]);
   const int port = std::atoi(line.c_str());
   ASSERT_GT(port, 0) << line;
   {
@@ -772,15 +779,7 @@ TEST(FakeTwsServerProgram, EndsWhenItsParentEnds) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(in[0]);
-  std::string line;
-  pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
-    char c[64];
-    auto n = ::read(out[0], c, sizeof c);
-    if (n <= 0) break;
-    line.append(c, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
+  const std::string line = first_line(out[0]);
   const int port = std::atoi(line.c_str());
   const bool served = port > 0 && accepts_connections(static_cast<std::uint16_t>(port));
   ::close(in[1]);  // the shell reads the end of its input and ends
