@@ -17,27 +17,6 @@ using Orders = core::event::Orders;
 using Positions = core::event::Positions;
 using PriceUpdate = core::event::PriceUpdate;
 
-struct Started {
-  Session session;
-  core::EventReceiver events;
-};
-
-Started start_session(const FakeTws& tws, Timings timings = fast_timings()) {
-  Session session = connect_to(tws, std::nullopt, timings);
-  if (!session.handle) return {std::move(session), core::make_channel<core::BrokerEvent>().second};
-  auto events = session.session.streamer->start();
-  EXPECT_TRUE(events);
-  return {std::move(session), std::move(*events)};
-}
-
-// Polls only when asked to: the regular poll is a minute away.
-Timings long_poll() {
-  Timings timings = fast_timings();
-  timings.poll_step = 1s;
-  timings.poll_steps = 60;
-  return timings;
-}
-
 // The quote of `symbol` once bid, ask and last have all arrived.
 std::optional<core::PriceQuote> full_quote(core::EventReceiver& events, const std::string& symbol) {
   core::PriceQuote merged;

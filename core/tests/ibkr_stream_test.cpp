@@ -28,27 +28,6 @@ FakeTwsOptions quiet() {
   return options;
 }
 
-// Started, with a long poll so that only order events flow.
-struct Started {
-  Session session;
-  core::EventReceiver events;
-};
-
-Started start_session(const FakeTws& tws, Timings timings = fast_timings()) {
-  Session session = connect_to(tws, std::nullopt, timings);
-  if (!session.handle) return {std::move(session), core::make_channel<core::BrokerEvent>().second};
-  auto events = session.session.streamer->start();
-  EXPECT_TRUE(events);
-  return {std::move(session), std::move(*events)};
-}
-
-Timings long_poll() {
-  Timings timings = fast_timings();
-  timings.poll_step = 1s;
-  timings.poll_steps = 60;
-  return timings;
-}
-
 bool is_order(const Orders& event, const std::string& id) {
   return event.orders.size() == 1 && event.orders[0].order_id == id;
 }

@@ -106,6 +106,28 @@ inline Session connect_to(const FakeTws& tws, std::optional<std::string> account
   return Session{std::move(*connected), std::move(handle)};
 }
 
+// A connected session with its streamer started, and the streamer's events.
+struct Started {
+  Session session;
+  core::EventReceiver events;
+};
+
+inline Started start_session(const FakeTws& tws, Timings timings = fast_timings()) {
+  Session session = connect_to(tws, std::nullopt, timings);
+  if (!session.handle) return {std::move(session), core::make_channel<core::BrokerEvent>().second};
+  auto events = session.session.streamer->start();
+  EXPECT_TRUE(events);
+  return {std::move(session), std::move(*events)};
+}
+
+// Polls only when asked to: the regular poll is a minute away.
+inline Timings long_poll() {
+  Timings timings = fast_timings();
+  timings.poll_step = 1s;
+  timings.poll_steps = 60;
+  return timings;
+}
+
 // An order of the fake's book.
 inline testing::TwsOrder tws_order(int id, std::string status = "Submitted") {
   testing::TwsOrder order;

@@ -8,7 +8,7 @@
 #include "net_support.hpp"
 #include "vornix/net/http.hpp"
 #include "vornix/testing/loopback_server.hpp"
-#include "vornix/testing/scoped_env.hpp"
+#include "vornix/testing/test_support.hpp"
 
 namespace vornix::net {
 namespace {

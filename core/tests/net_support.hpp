@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vornix/testing/scoped_env.hpp"
+#include "vornix/testing/test_support.hpp"
 
 namespace vornix::net::test {
 

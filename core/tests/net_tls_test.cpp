@@ -8,7 +8,7 @@
 #include "vornix/net/http.hpp"
 #include "vornix/net/websocket.hpp"
 #include "vornix/testing/loopback_server.hpp"
-#include "vornix/testing/scoped_env.hpp"
+#include "vornix/testing/test_support.hpp"
 #include "vornix/testing/test_pki.hpp"
 
 namespace vornix::net {

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -81,14 +83,36 @@ void watch() {
   end_now(signal_number);
 }
 
+std::string system_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Undoes install() once its watchdog runs: puts back the first `installed`
+// earlier handlers, ends the watchdog and releases the semaphores.
+void uninstall(std::size_t installed, std::thread& watchdog) {
+  for (std::size_t i = 0; i < installed; ++i) {
+    ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+  }
+  ::sem_post(&g_finished);
+  ::sem_post(&g_asked);
+  watchdog.join();
+  ::sem_destroy(&g_asked);
+  ::sem_destroy(&g_finished);
+  g_wake_fd = -1;
+  g_installed.store(false);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<QuitSignals>, std::string> QuitSignals::install(int wake_fd) {
   if (g_installed.exchange(true)) return std::unexpected(std::string("quit signals are already handled"));
   g_received.store(0);
   g_wake_fd = wake_fd;
-  ::sem_init(&g_asked, 0, 0);
-  ::sem_init(&g_finished, 0, 0);
+  const bool asked_made = ::sem_init(&g_asked, 0, 0) == 0;
+  if (!asked_made || ::sem_init(&g_finished, 0, 0) != 0) {
+    const std::string why = system_text("cannot set up the quit signals: sem_init");
+    if (asked_made) ::sem_destroy(&g_asked);
+    g_installed.store(false);
+    return std::unexpected(why);
+  }
 
   std::thread watchdog;
   try {
@@ -99,32 +123,25 @@ std::expected<std::unique_ptr<QuitSignals>, std::string> QuitSignals::install(in
     g_installed.store(false);
     return std::unexpected(std::string("cannot start the quit watchdog: ") + error.what());
   }
-  std::unique_ptr<QuitSignals> signals(new QuitSignals);
-  signals->watchdog_ = std::move(watchdog);
-
   struct sigaction action{};
   action.sa_handler = on_quit_signal;
   sigemptyset(&action.sa_mask);
   for (const int signal_number : kHandledSignals) sigaddset(&action.sa_mask, signal_number);
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
-    ::sigaction(kHandledSignals[i], &action, &g_previous[i]);
+    if (::sigaction(kHandledSignals[i], &action, &g_previous[i]) != 0) {
+      const std::string why =
+          system_text(std::string("cannot handle SIG") + ::sigabbrev_np(kHandledSignals[i]));
+      uninstall(i, watchdog);
+      return std::unexpected(why);
+    }
   }
+  std::unique_ptr<QuitSignals> signals(new QuitSignals);
+  signals->watchdog_ = std::move(watchdog);
   return signals;
 }
 
-QuitSignals::~QuitSignals() {
-  for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
-    ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
-  }
-  ::sem_post(&g_finished);
-  ::sem_post(&g_asked);
-  watchdog_.join();
-  ::sem_destroy(&g_asked);
-  ::sem_destroy(&g_finished);
-  g_wake_fd = -1;
-  g_installed.store(false);
-}
+QuitSignals::~QuitSignals() { uninstall(kHandledSignals.size(), watchdog_); }
 
 int QuitSignals::received() const { return g_received.load(); }
 

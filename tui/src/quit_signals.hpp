@@ -34,8 +34,9 @@ class QuitSignals {
   static constexpr std::chrono::seconds kShutdownLimit = kJournalStopLimit + std::chrono::seconds(5);
 
   // Installs the handlers; the first quit signal writes to `wake_fd` (an
-  // eventfd or pipe that the loop waits on). Fails when another QuitSignals
-  // is installed or the watchdog thread cannot start.
+  // eventfd or pipe that the loop waits on). Fails, with nothing left
+  // installed, when another QuitSignals is installed, or the semaphores, the
+  // watchdog thread or a handler cannot be set up.
   static std::expected<std::unique_ptr<QuitSignals>, std::string> install(int wake_fd);
 
   // The shutdown is over: puts the previous handlers back and ends the

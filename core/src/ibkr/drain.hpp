@@ -3,15 +3,18 @@
 
 #include <chrono>
 #include <optional>
+#include <type_traits>
 
 #include <tws/subscription.hpp>
 
 namespace vornix::ibkr::detail {
 
 // Hands every message of the subscription to `on_message` until the answer
-// is complete (nullopt) or has ended with an error (that error). The
-// subscription carries the request's own deadline; `limit` (plus a second's
-// grace) bounds the wait here as well, should that deadline ever not fire.
+// is complete (nullopt) or has ended with an error (that error). An
+// `on_message` that returns bool ends the reading early with false (nullopt:
+// the caller has what it waited for). The subscription carries the
+// request's own deadline; `limit` (plus a second's grace) bounds the wait
+// here as well, should that deadline ever not fire.
 template <typename T, typename OnMessage>
 std::optional<tws::Error> drain(tws::Subscription<T>& answer, std::chrono::milliseconds limit,
                                 OnMessage&& on_message) {
@@ -27,7 +30,11 @@ std::optional<tws::Error> drain(tws::Subscription<T>& answer, std::chrono::milli
     auto next = answer.next(left);
     if (!next) return next.error();
     if (*next) {
-      on_message(std::move(**next));
+      if constexpr (std::is_same_v<std::invoke_result_t<OnMessage&, T>, bool>) {
+        if (!on_message(std::move(**next))) return std::nullopt;
+      } else {
+        on_message(std::move(**next));
+      }
       continue;
     }
     if (answer.done()) return std::nullopt;

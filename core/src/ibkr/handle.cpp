@@ -82,7 +82,7 @@ core::Result<std::optional<std::vector<core::Position>>> IbkrHandle::get_positio
   if (!client) return core::fail(std::move(client.error()));
   auto positions = request_positions(**client, account_id(), timings_.request_limit);
   if (!positions) {
-    core::diagnostic_line("[ibkr] failed to fetch positions: " + positions.error().message);
+    log_fetch_failure("positions", positions.error());
     return core::fail(core::Error::config("Failed to fetch positions: " + positions.error().message));
   }
   return std::optional(std::move(*positions));
@@ -93,7 +93,7 @@ core::Result<std::optional<std::vector<core::Order>>> IbkrHandle::get_orders() {
   if (!client) return core::fail(std::move(client.error()));
   auto orders = request_open_orders(**client, timings_.request_limit);
   if (!orders) {
-    core::diagnostic_line("[ibkr] failed to fetch open orders: " + orders.error().message);
+    log_fetch_failure("open orders", orders.error());
     return core::fail(core::Error::config("Failed to fetch open orders: " + orders.error().message));
   }
   remember_orders(*orders);

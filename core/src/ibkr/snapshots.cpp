@@ -111,6 +111,10 @@ std::optional<core::AccountMetrics> fetch_account_summary(tws::Client& client,
   return metrics_from(values);
 }
 
+void log_fetch_failure(std::string_view what, const tws::Error& error) {
+  core::diagnostic_line("[ibkr] failed to fetch " + std::string(what) + ": " + error.message);
+}
+
 tws::Result<std::vector<core::Position>> request_positions(tws::Client& client,
                                                            const std::string& account,
                                                            std::chrono::milliseconds limit) {
@@ -123,7 +127,7 @@ std::vector<core::Position> fetch_positions(tws::Client& client, const std::stri
                                             std::chrono::milliseconds limit) {
   auto collected = collect_positions(client, account, limit);
   if (collected.error) {
-    core::diagnostic_line("[ibkr] failed to fetch positions: " + collected.error->message);
+    log_fetch_failure("positions", *collected.error);
   }
   return std::move(collected.positions);
 }
@@ -138,7 +142,7 @@ tws::Result<std::vector<core::Order>> request_open_orders(tws::Client& client,
 std::vector<core::Order> fetch_open_orders(tws::Client& client, std::chrono::milliseconds limit) {
   auto collected = collect_open_orders(client, limit);
   if (collected.error) {
-    core::diagnostic_line("[ibkr] failed to fetch open orders: " + collected.error->message);
+    log_fetch_failure("open orders", *collected.error);
   }
   return std::move(collected.orders);
 }

@@ -66,7 +66,7 @@ void poll_positions(std::shared_ptr<IbkrHandle> handle, core::EventSender sender
     if (!positions) {
       // No event: an empty list would tell the screen the trader holds
       // nothing. The next poll tries again.
-      core::diagnostic_line("[ibkr] failed to fetch positions: " + positions.error().message);
+      log_fetch_failure("positions", positions.error());
       const auto kind = positions.error().kind;
       if (kind == tws::Error::Kind::ConnectionLost || kind == tws::Error::Kind::Released) break;
       continue;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <variant>
 
+#include "drain.hpp"
 #include "vornix/ibkr/handle.hpp"
 
 namespace vornix::ibkr {
@@ -116,31 +117,21 @@ core::Result<std::string> IbkrHandle::cancel_order(const std::string& account_id
   // The answer carries the order's statuses and TWS's notices about it, and
   // ends at a final status, at TWS's confirmation or refusal, or when the
   // confirmation limit passes; waiting is bounded by that limit either way.
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + timings_.cancel_confirm_limit + std::chrono::seconds(1);
   std::optional<std::string> final_status;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) {
-      answer->cancel();
-      return unconfirmed;
+  bool confirmed = false;
+  const auto failed = detail::drain(*answer, timings_.cancel_confirm_limit, [&](tws::CancelAnswer item) {
+    if (const auto* status = std::get_if<tws::OrderStatus>(&item)) {
+      if (is_cancelled_status(status->status)) confirmed = true;
+      else final_status = status->status;
+    } else if (const auto* notice = std::get_if<tws::Notice>(&item)) {
+      if (notice->code == kCancelConfirmedCode) confirmed = true;
     }
-    auto next = answer->next(left);
-    if (!next) {
-      const tws::Error& error = next.error();
-      if (error.kind == tws::Error::Kind::Timeout) return unconfirmed;
-      return core::fail(core::Error::config("Failed to cancel order: " + error.message));
-    }
-    if (!*next) {
-      if (answer->done()) break;
-      continue;
-    }
-    if (const auto* status = std::get_if<tws::OrderStatus>(&**next)) {
-      if (is_cancelled_status(status->status)) return "Order " + id + " cancelled";
-      final_status = status->status;
-    } else if (const auto* notice = std::get_if<tws::Notice>(&**next)) {
-      if (notice->code == kCancelConfirmedCode) return "Order " + id + " cancelled";
-    }
+    return !confirmed;
+  });
+  if (confirmed) return "Order " + id + " cancelled";
+  if (failed) {
+    if (failed->kind == tws::Error::Kind::Timeout) return unconfirmed;
+    return core::fail(core::Error::config("Failed to cancel order: " + failed->message));
   }
   // Complete without a confirmation: the order reached another final state
   // (Filled, Inactive) before the cancel took effect.

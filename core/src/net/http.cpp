@@ -1,6 +1,7 @@
 #include "vornix/net/http.hpp"
 
 #include "header_check.hpp"
+#include "seconds_text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -125,10 +126,6 @@ std::string upper(std::string_view text) {
 
 long milliseconds(std::chrono::seconds limit) {
   return static_cast<long>(std::chrono::milliseconds(limit).count());
-}
-
-std::string seconds_text(std::chrono::seconds limit) {
-  return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
 }
 
 // Only reading requests may be sent again elsewhere: a redirected POST would

@@ -21,6 +21,7 @@
 #include "vornix/net/websocket.hpp"
 
 #include "header_check.hpp"
+#include "seconds_text.hpp"
 #include "websocket_request.hpp"
 
 #include <algorithm>
@@ -54,10 +55,6 @@ using namespace detail;
 
 constexpr int kMaxRedirects = 5;
 constexpr auto kWriteWait = std::chrono::seconds(30);
-
-std::string seconds_text(std::chrono::seconds limit) {
-  return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
-}
 
 std::string_view text(beast::string_view view) { return std::string_view(view.data(), view.size()); }
 

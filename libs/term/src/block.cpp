@@ -77,4 +77,13 @@ void Block::render(const Rect& area, Buffer& buf) const {
   }
 }
 
+Rect render_frame(const Rect& area, Buffer& buf, const Style& style, const std::optional<Block>& block) {
+  const Rect clipped = area.intersection(buf.area());
+  if (clipped.empty()) return Rect{};
+  buf.set_style(clipped, style);
+  if (!block) return clipped;
+  block->render(clipped, buf);
+  return block->inner(clipped);
+}
+
 }  // namespace term

@@ -43,14 +43,7 @@ void Table::render(const Rect& area, Buffer& buf) const {
 }
 
 void Table::render(const Rect& area, Buffer& buf, TableState& state) const {
-  const Rect clipped = area.intersection(buf.area());
-  if (clipped.empty()) return;
-  buf.set_style(clipped, style);
-  Rect inner = clipped;
-  if (block) {
-    block->render(clipped, buf);
-    inner = block->inner(clipped);
-  }
+  const Rect inner = render_frame(area, buf, style, block);
   if (inner.empty()) return;
 
   const auto columns = column_rects(inner);

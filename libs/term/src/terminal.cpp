@@ -2,6 +2,7 @@
 #include <term/unicode.hpp>
 
 #include "signal_restore.hpp"
+#include "terminal_impl.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +22,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-// curses' function-like macros (clear(), erase(), ...) would rewrite member
-// calls of the same names; <term.h> is left out because its struct term
-// clashes with this library's namespace (tigetstr comes from curses.h).
-#define NCURSES_NOMACROS 1
-#include <curses.h>
-
 namespace term {
 
 namespace {
@@ -43,8 +38,6 @@ extern "C" void on_window_change(int) {
   }
 }
 
-std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
 // A terminfo string capability, or empty when the terminal lacks it.
 std::string capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
@@ -60,77 +53,7 @@ std::string capability_or(const char* name, const char* fallback) {
 constexpr const char* kEnterAlternateScreen = "\x1b[?1049h";
 constexpr const char* kLeaveAlternateScreen = "\x1b[?1049l";
 
-// Writes all of `bytes` to `fd`: a write may take only part of them, be
-// interrupted by a signal, or find a non-blocking descriptor full.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd writable{fd, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-struct Terminal::Impl {
-  TerminalOptions options;
-  SCREEN* screen = nullptr;
-  FILE* out = nullptr;
-  FILE* in = nullptr;
-  termios saved{};
-  bool active = false;
-  bool own_alternate_screen = false;  // entered by us: the description has no smcup
-  // One frame, one write: ncurses writes a frame in many pieces (it flushes
-  // at every cursor movement), and a terminal emulator may show the screen
-  // between two of them. While doupdate runs, the descriptor ncurses writes
-  // to (fileno(out), our own duplicate of the terminal) is pointed at this
-  // memory file; afterwards it points at the terminal again (`terminal_fd`,
-  // a second duplicate kept for that) and the collected bytes go out in one
-  // write. -1 when no memory file could be made: frames go out as ncurses
-  // writes them.
-  int frame_fd = -1;
-  int terminal_fd = -1;
-  std::string frame_bytes;
-  int width = 0;
-  int height = 0;
-
-  Buffer current;
-  Buffer previous;
-  bool previous_valid = false;
-
-  std::string pending;  // input bytes read but not yet decoded
-  int winch_pipe[2] = {-1, -1};
-  struct sigaction previous_winch{};
-
-  bool colors = false;
-  bool bright_colors = false;   // 16 colours available
-  bool default_colors = false;  // use_default_colors succeeded
-  std::map<int, short> pairs;   // (fg, bg) key -> colour pair number
-  short next_pair = 1;
-
-  ~Impl();
-  Result<void> setup();
-  Result<void> teardown();
-  std::pair<int, int> query_size() const;
-  Result<std::size_t> read_input();
-  bool input_arrives_within(int ms);
-  void apply_size(int w, int h);
-  void write_cell(int x, int y, const Cell& cell);
-  bool update_screen();
-  bool collect_frame();
-  short pair_for(Color fg, Color bg, attr_t& attrs);
-  int color_number(Color c, bool foreground, attr_t& attrs) const;
-};
 
 Terminal::Impl::~Impl() {
   (void)teardown();  // nobody is left to tell
@@ -277,110 +200,6 @@ void Terminal::Impl::apply_size(int w, int h) {
   }
 }
 
-int Terminal::Impl::color_number(Color c, bool foreground, attr_t& attrs) const {
-  if (c == Color::Reset) return default_colors ? -1 : (foreground ? COLOR_WHITE : COLOR_BLACK);
-  const int n = static_cast<int>(c) - static_cast<int>(Color::Black);  // 0..15
-  if (n < 8 || bright_colors) return n;
-  // Eight-colour terminals: the bright half shows as bold of the base colour.
-  if (foreground) attrs |= A_BOLD;
-  return n - 8;
-}
-
-short Terminal::Impl::pair_for(Color fg, Color bg, attr_t& attrs) {
-  if (!colors) return 0;
-  const int f = color_number(fg, true, attrs);
-  const int b = color_number(bg, false, attrs);
-  if (f == -1 && b == -1) return 0;
-  const int key = (f + 1) * 32 + (b + 1);
-  if (auto it = pairs.find(key); it != pairs.end()) return it->second;
-  if (next_pair >= COLOR_PAIRS) return 0;  // out of pairs: default colours rather than garbage
-  const short pair = next_pair++;
-  init_pair(pair, static_cast<short>(f), static_cast<short>(b));
-  pairs.emplace(key, pair);
-  return pair;
-}
-
-void Terminal::Impl::write_cell(int x, int y, const Cell& cell) {
-  wchar_t text[CCHARW_MAX + 1] = {};
-  std::size_t count = 0;
-  std::string_view rest = cell.symbol;
-  while (!rest.empty() && count < CCHARW_MAX) {
-    const auto step = decode_utf8(rest);
-    text[count++] = static_cast<wchar_t>(step.code_point);
-    rest.remove_prefix(step.length);
-  }
-  if (count == 0) text[count++] = L' ';
-  attr_t attrs = cell.bold ? A_BOLD : A_NORMAL;
-  const short pair = pair_for(cell.fg, cell.bg, attrs);
-  cchar_t cc;
-  setcchar(&cc, text, attrs, pair, nullptr);
-  // Writing the bottom-right cell reports ERR (the cursor cannot move past
-  // it) although the character is placed; per-cell results are not errors.
-  mvwadd_wch(stdscr, y, x, &cc);
-}
-
-// ncurses' doupdate, its output collected and written in one go (see
-// frame_fd).
-bool Terminal::Impl::update_screen() {
-  if (wnoutrefresh(stdscr) == ERR) return false;
-  const int ncurses_fd = ::fileno(out);
-  if (frame_fd < 0 || std::fflush(out) != 0 || ::dup3(frame_fd, ncurses_fd, O_CLOEXEC) < 0) {
-    return doupdate() != ERR;
-  }
-  const bool updated = doupdate() != ERR;
-  // Back to the terminal whatever doupdate did; without that every later
-  // write, the restore's included, would go to the memory file.
-  while (::dup3(terminal_fd, ncurses_fd, O_CLOEXEC) < 0) {
-    if (errno != EINTR && errno != EBUSY) return false;
-  }
-  const bool collected = collect_frame();
-  // Rewound whatever happened, so that no frame is ever written twice: only
-  // the bytes before the file position are read. The file keeps its pages
-  // for the next frame instead of giving them back every time.
-  const bool emptied = ::lseek(frame_fd, 0, SEEK_SET) == 0;
-  if (!collected || !emptied) return false;
-  return write_all(ncurses_fd, frame_bytes) && updated;
-}
-
-// Reads what doupdate wrote to the memory file into frame_bytes.
-bool Terminal::Impl::collect_frame() {
-  const off_t size = ::lseek(frame_fd, 0, SEEK_CUR);
-  if (size < 0) return false;
-  frame_bytes.resize(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < frame_bytes.size()) {
-    const ssize_t n = ::pread(frame_fd, frame_bytes.data() + got, frame_bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-Result<std::size_t> Terminal::Impl::read_input() {
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(options.input_fd, chunk, sizeof(chunk));
-    if (n > 0) {
-      pending.append(chunk, static_cast<std::size_t>(n));
-      return static_cast<std::size_t>(n);
-    }
-    if (n == 0) return fail("terminal input closed");
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
-    return fail(system_error("reading the terminal"));
-  }
-}
-
-bool Terminal::Impl::input_arrives_within(int ms) {
-  pollfd fd{options.input_fd, POLLIN, 0};
-  for (;;) {
-    const int n = ::poll(&fd, 1, ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
-}
-
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Terminal::~Terminal() {
@@ -404,85 +223,5 @@ int Terminal::width() const { return impl_->width; }
 int Terminal::height() const { return impl_->height; }
 int Terminal::input_fd() const { return impl_->options.input_fd; }
 Result<void> Terminal::restore() { return impl_->teardown(); }
-
-Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& render) {
-  Impl& t = *impl_;
-  if (!t.active) return fail("the terminal has been restored");
-  const auto [w, h] = t.query_size();
-  t.apply_size(w, h);
-
-  t.current.clear();
-  render(t.current, t.current.area());
-
-  for (int y = 0; y < t.height; ++y) {
-    for (int x = 0; x < t.width; ++x) {
-      const Cell& cell = t.current.at(x, y);
-      // The right half of a wide character is drawn with its left half.
-      if (cell.covered()) continue;
-      if (t.previous_valid && cell == t.previous.at(x, y)) {
-        // A wide character's right half may have changed on its own (it was
-        // a character, now it is covered, or the other way round).
-        const bool wide = x + 1 < t.width && t.current.at(x + 1, y).covered();
-        if (!wide || t.current.at(x + 1, y) == t.previous.at(x + 1, y)) continue;
-      }
-      t.write_cell(x, y, cell);
-    }
-  }
-  if (!t.update_screen()) return fail("cannot write to the terminal");
-  std::swap(t.current, t.previous);
-  t.previous_valid = true;
-  return {};
-}
-
-Result<std::optional<Event>> Terminal::read_event(int timeout_ms, int wake_fd) {
-  Impl& t = *impl_;
-  if (!t.active) return fail("the terminal has been restored");
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
-
-  for (;;) {
-    if (!t.pending.empty()) {
-      DecodeStep step = decode_key(t.pending, false);
-      if (step.need_more) {
-        // An ESC or a sequence cut between two reads: the rest of a real
-        // sequence follows at once, a lone Esc key has nothing after it.
-        if (t.input_arrives_within(t.options.escape_delay_ms)) {
-          if (auto n = t.read_input(); !n) return std::unexpected(n.error());
-          continue;
-        }
-        step = decode_key(t.pending, true);
-      }
-      t.pending.erase(0, step.used);
-      if (step.key) return Event{*step.key};
-      continue;
-    }
-
-    int wait_ms = -1;
-    if (timeout_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait_ms = static_cast<int>(std::max<long long>(0, left));
-    }
-    pollfd fds[3] = {{t.options.input_fd, POLLIN, 0}, {t.winch_pipe[0], POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const nfds_t count = wake_fd >= 0 ? 3 : 2;
-    const int n = ::poll(fds, count, wait_ms);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error("waiting for terminal input"));
-    }
-    if (n == 0) return std::optional<Event>{};
-    if (fds[0].revents != 0) {
-      if (auto read = t.read_input(); !read) return std::unexpected(read.error());
-      continue;
-    }
-    if (fds[1].revents != 0) {
-      char drain[64];
-      while (::read(t.winch_pipe[0], drain, sizeof(drain)) > 0) {
-      }
-      const auto [w, h] = t.query_size();
-      return Event{Resize{w, h}};
-    }
-    if (count == 3 && fds[2].revents != 0) return Event{Wake{}};
-  }
-}
 
 }  // namespace term

@@ -20,6 +20,7 @@
 // P&L is pushed every second unless --pnl-interval-ms says otherwise (0: never). The request log gets one line per
 // request received: its fields as a JSON array of strings, message id first.
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,6 +84,19 @@ std::string json_array(const std::vector<std::string>& fields) {
   std::exit(2);
 }
 
+// A whole decimal number from low to high, nothing before or after it.
+int whole_number(const std::string& text, const std::string& option, int low, int high) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < low || number > high) {
+    usage(option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+          ", not \"" + text + "\"");
+  }
+  return number;
+}
+
+constexpr int kMaxInt = std::numeric_limits<int>::max();
+
 template <typename T>
 T named(const std::map<std::string, T>& names, const std::string& name, const std::string& option) {
   auto it = names.find(name);
@@ -114,7 +129,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--port") {
-      options.port = static_cast<std::uint16_t>(std::atoi(value().c_str()));
+      options.port = static_cast<std::uint16_t>(whole_number(value(), arg, 0, 65535));
     } else if (arg == "--accounts") {
       auto accounts = split_commas(value());
       options.accounts = accounts;
@@ -124,9 +139,9 @@ int main(int argc, char** argv) {
         options.orders = vornix::testing::default_orders(accounts.front());
       }
     } else if (arg == "--next-valid-id") {
-      options.next_valid_id = std::atoi(value().c_str());
+      options.next_valid_id = whole_number(value(), arg, 0, kMaxInt);
     } else if (arg == "--client-ids-in-use") {
-      for (const auto& id : split_commas(value())) options.client_ids_in_use.insert(std::atoi(id.c_str()));
+      for (const auto& id : split_commas(value())) options.client_ids_in_use.insert(whole_number(id, arg, 0, kMaxInt));
     } else if (arg == "--behaviour") {
       options.behaviour = named(behaviours, value(), arg);
     } else if (arg == "--place-answer") {
@@ -143,9 +158,9 @@ int main(int argc, char** argv) {
                                                       {"silent", TwsCancelAnswer::Silent}},
                                                      value(), arg);
     } else if (arg == "--server-version") {
-      options.server_version = std::atoi(value().c_str());
+      options.server_version = whole_number(value(), arg, 0, kMaxInt);
     } else if (arg == "--pnl-interval-ms") {
-      options.pnl_interval = std::chrono::milliseconds(std::atoi(value().c_str()));
+      options.pnl_interval = std::chrono::milliseconds(whole_number(value(), arg, 0, kMaxInt));
     } else if (arg == "--fill-market-orders") {
       options.fill_market_orders = true;
     } else if (arg == "--no-live-market-data") {

@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 
 #include "raw_tws_client.hpp"
+#include "vornix/testing/child_process.hpp"
 #include "vornix/testing/fake_tws.hpp"
+#include "vornix/testing/test_support.hpp"
 
 extern char** environ;
 
@@ -601,6 +603,21 @@ TEST(FakeTws, WaitsEndAtTheirLimitAndTheServerStopsWithClientsAttached) {
   EXPECT_TRUE(started.read_to_end().closed);
 }
 
+// What a program writes to `fd` up to its first line end (each read waits at
+// most five seconds); closes fd.
+std::string first_line(int fd) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+    char c[64];
+    auto n = ::read(fd, c, sizeof c);
+    if (n <= 0) break;
+    line.append(c, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return line;
+}
+
 // The program runs the same fake on its own, prints its port, logs the
 // requests and ends on SIGTERM.
 TEST(FakeTwsServerProgram, ServesTheDefaultScriptUntilTerminated) {
@@ -623,15 +640,7 @@ TEST(FakeTwsServerProgram, ServesTheDefaultScriptUntilTerminated) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
 
-  std::string line;
-  pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
-    char c[64];
-    auto n = ::read(out[0], c, sizeof c);
-    if (n <= 0) break;
-    line.append(c, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
+  const std::string line = first_line(out[0]);
   const int port = std::atoi(line.c_str());
   ASSERT_GT(port, 0) << line;
   {
@@ -770,15 +779,7 @@ TEST(FakeTwsServerProgram, EndsWhenItsParentEnds) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(in[0]);
-  std::string line;
-  pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
-    char c[64];
-    auto n = ::read(out[0], c, sizeof c);
-    if (n <= 0) break;
-    line.append(c, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
+  const std::string line = first_line(out[0]);
   const int port = std::atoi(line.c_str());
   const bool served = port > 0 && accepts_connections(static_cast<std::uint16_t>(port));
   ::close(in[1]);  // the shell reads the end of its input and ends
@@ -794,6 +795,34 @@ TEST(FakeTwsServerProgram, EndsWhenItsParentEnds) {
   EXPECT_TRUE(gone);
   for (int i = 0; i < 100 && ::waitpid(-1, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
   prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Numbers on the command line are read whole: a value that is not one, or
+// is out of range, ends the program with status 2 and a message that names
+// the option and the value.
+TEST(FakeTwsServerProgram, RefusesOptionValuesThatAreNotWholeNumbers) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port", "70000"},       {"--port", "12ab"},             {"--next-valid-id", ""},
+      {"--next-valid-id", "-5"}, {"--client-ids-in-use", "1,x"}, {"--server-version", "193.5"},
+      {"--pnl-interval-ms", " 100"},
+  };
+  TempDir dir;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& option = cases[i][0];
+    const auto& value = cases[i][1];
+    SCOPED_TRACE(option + " \"" + value + "\"");
+    const auto output = dir.path() / ("refused-" + std::to_string(i) + ".out");
+    ChildProcess refused({VORNIX_FAKE_TWS_SERVER, option, value}, output);
+    ASSERT_EQ(refused.error(), "");
+    const auto status = refused.wait(kChildExitPatience);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << (status ? *status : -1);
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    const std::string said = read_file(output);
+    EXPECT_NE(said.find("fake_tws_server: " + option + " takes a whole number from "), std::string::npos) << said;
+    // A list is read item by item: the message quotes the bad item.
+    const std::string shown = value.find(',') == std::string::npos ? value : "x";
+    EXPECT_NE(said.find("not \"" + shown + "\""), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tws/client.hpp>
@@ -35,6 +36,10 @@ std::optional<core::AccountMetrics> fetch_account_summary(
 tws::Result<std::vector<core::Position>> request_positions(
     tws::Client& client, const std::string& account,
     std::chrono::milliseconds limit = tws::default_request_limit);
+
+// Writes "[ibkr] failed to fetch {what}: {error}" to the diagnostic log: the
+// one wording of a snapshot that could not be fetched.
+void log_fetch_failure(std::string_view what, const tws::Error& error);
 
 // As request_positions; a failure writes "[ibkr] failed to fetch positions:
 // {error}" and gives the rows collected before it (usually none).

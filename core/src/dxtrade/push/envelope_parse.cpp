@@ -1,11 +1,10 @@
-// Envelope text -> WsEnvelope. The JSON is read with a SAX handler of our own
-// because the DOM parser silently keeps the last of two equal member names,
-// and the envelope must reject them. The handler also caps the nesting depth:
-// later steps (decoding, dumping) recurse, and a hostile frame of a million
-// "[" must not exhaust the stack. It shares its limit with every other
-// reader of the server's JSON.
+// Envelope text -> WsEnvelope. The JSON is read by the server's JSON reader
+// (json_reader.hpp, with its depth rule) watching the member names, because
+// the DOM parser silently keeps the last of two equal member names and the
+// envelope must reject them.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,46 +22,34 @@ std::string duplicate_field(const std::string& name) {
   return why;
 }
 
-class EnvelopeReader : public nlohmann::json_sax<Json> {
+// The server's JSON reader, watching the member names: a repeated "type",
+// "accountId" or "body" of the envelope itself is refused, and the first
+// name repeated inside the body is kept.
+class EnvelopeReader : public json::TreeReader {
  public:
-  Json root;
-  std::optional<std::string> error;
   std::optional<std::string> duplicate_in_body;
 
-  bool null() override { return place(Json(nullptr)); }
-  bool boolean(bool v) override { return place(Json(v)); }
-  bool number_integer(number_integer_t v) override { return place(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return place(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return place(Json(v)); }
-  bool string(string_t& v) override { return place(Json(std::move(v))); }
-  bool binary(binary_t&) override { return reject("binary values are not JSON"); }
+ protected:
+  bool on_open() override {
+    levels_.push_back(Level{placing_into_body(), {}});
+    return true;
+  }
 
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  void on_close() override { levels_.pop_back(); }
 
-  bool key(string_t& name) override {
+  bool on_key(const std::string& name) override {
     Level& level = levels_.back();
     if (!level.keys.insert(name)) {
       if (levels_.size() == 1) {
         // Members other than these three are ignored, repeated or not.
         if (name == "type" || name == "accountId" || name == "body") {
-          return reject(duplicate_field(name));
+          return fail({duplicate_field(name), false});
         }
       } else if (level.in_body && !duplicate_in_body) {
         duplicate_in_body = name;
       }
     }
-    level.pending_key = std::move(name);
     return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    // The parser's message repeats the token it read, which may be the
-    // whole rest of a hostile frame.
-    if (!error) error = json::quote(ex.what());
-    return false;
   }
 
  private:
@@ -88,59 +75,20 @@ class EnvelopeReader : public nlohmann::json_sax<Json> {
     std::unordered_set<std::string> large_;
   };
 
+  // One open array or object, beside the reader's own.
   struct Level {
-    Json* container;
     bool in_body;
     SeenNames keys;
-    std::string pending_key;
   };
 
-  bool reject(std::string why) {
-    if (!error) error = std::move(why);
-    return false;
-  }
-
-  // True when the value now being placed is the envelope's body (or inside it).
+  // True when the array or object now opening is the envelope's body (or inside it).
   bool placing_into_body() const {
     if (levels_.empty()) return false;
     const Level& level = levels_.back();
     if (level.in_body) return true;
     if (levels_.size() != 1) return false;
-    if (level.container->is_object()) return level.pending_key == "body";
-    return level.container->size() == 2;  // [type, accountId, body]
-  }
-
-  Json* place_slot(Json value) {
-    if (levels_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    Level& level = levels_.back();
-    if (level.container->is_array()) {
-      level.container->push_back(std::move(value));
-      return &level.container->back();
-    }
-    Json& slot = (*level.container)[level.pending_key];
-    slot = std::move(value);
-    return &slot;
-  }
-
-  bool place(Json value) {
-    place_slot(std::move(value));
-    return true;
-  }
-
-  bool open(Json container) {
-    if (levels_.size() >= json::max_depth) return reject("recursion limit exceeded");
-    const bool in_body = placing_into_body();
-    Json* slot = place_slot(std::move(container));
-    levels_.push_back(Level{slot, in_body, {}, {}});
-    return true;
-  }
-
-  bool close() {
-    levels_.pop_back();
-    return true;
+    if (container()->is_object()) return pending_key() == "body";
+    return container()->size() == 2;  // [type, accountId, body]
   }
 
   std::vector<Level> levels_;
@@ -181,13 +129,7 @@ core::Result<WsEnvelope> from_array(Json& root) {
 
 core::Result<WsEnvelope> WsEnvelope::parse(std::string_view text) {
   EnvelopeReader reader;
-  bool parsed = false;
-  try {
-    parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
-  } catch (const std::exception& e) {
-    return core::fail(core::Error::json(json::quote(e.what())));
-  }
-  if (!parsed) return core::fail(core::Error::json(reader.error.value_or("invalid JSON")));
+  if (auto failed = json::read_into(reader, text)) return core::fail(core::Error::json(std::move(failed->message)));
 
   Json& root = reader.root;
   core::Result<WsEnvelope> envelope =

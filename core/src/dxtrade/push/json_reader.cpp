@@ -1,5 +1,5 @@
-// A depth-limited DOM reader (nlohmann's own parser builds its tree without a
-// depth limit), and the cut forms of server text.
+// The depth-limited reader of the server's JSON, and the cut forms of server
+// text.
 
 #include "json_reader.hpp"
 
@@ -14,78 +14,6 @@ namespace vornix::dxtrade::json {
 namespace {
 
 constexpr std::string_view cut_mark = " [… cut]";
-
-class DepthLimitedReader : public nlohmann::json_sax<Json> {
- public:
-  Json root;
-  std::optional<ReadError> error;
-
-  bool null() override { return place(Json(nullptr)); }
-  bool boolean(bool v) override { return place(Json(v)); }
-  bool number_integer(number_integer_t v) override { return place(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return place(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return place(Json(v)); }
-  bool string(string_t& v) override { return place(Json(std::move(v))); }
-  bool binary(binary_t&) override { return fail({"binary values are not JSON", false}); }
-
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool key(string_t& name) override {
-    levels_.back().pending_key = std::move(name);
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    return fail({quote(ex.what()), false});
-  }
-
- private:
-  struct Level {
-    Json* container;
-    std::string pending_key;
-  };
-
-  bool fail(ReadError why) {
-    if (!error) error = std::move(why);
-    return false;
-  }
-
-  Json* place_slot(Json value) {
-    if (levels_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    Level& level = levels_.back();
-    if (level.container->is_array()) {
-      level.container->push_back(std::move(value));
-      return &level.container->back();
-    }
-    Json& slot = (*level.container)[level.pending_key];
-    slot = std::move(value);
-    return &slot;
-  }
-
-  bool place(Json value) {
-    place_slot(std::move(value));
-    return true;
-  }
-
-  bool open(Json container) {
-    if (levels_.size() >= max_depth) return fail({too_deep_message(), true});
-    levels_.push_back(Level{place_slot(std::move(container)), {}});
-    return true;
-  }
-
-  bool close() {
-    levels_.pop_back();
-    return true;
-  }
-
-  std::vector<Level> levels_;
-};
 
 // Keeps the first `limit` bytes written and then stops the writer: a deep
 // value's pretty form grows with depth times size, so it is never built whole.
@@ -110,15 +38,83 @@ class BoundedOutput : public nlohmann::detail::output_adapter_protocol<char> {
 
 }  // namespace
 
-std::expected<Json, ReadError> read(std::string_view text) {
-  DepthLimitedReader reader;
+bool TreeReader::null() { return place(Json(nullptr)); }
+bool TreeReader::boolean(bool v) { return place(Json(v)); }
+bool TreeReader::number_integer(number_integer_t v) { return place(Json(v)); }
+bool TreeReader::number_unsigned(number_unsigned_t v) { return place(Json(v)); }
+bool TreeReader::number_float(number_float_t v, const string_t&) { return place(Json(v)); }
+bool TreeReader::string(string_t& v) { return place(Json(std::move(v))); }
+bool TreeReader::binary(binary_t&) { return fail({"binary values are not JSON", false}); }
+
+bool TreeReader::start_object(std::size_t) { return open(Json::object()); }
+bool TreeReader::start_array(std::size_t) { return open(Json::array()); }
+bool TreeReader::end_object() { return close(); }
+bool TreeReader::end_array() { return close(); }
+
+bool TreeReader::key(string_t& name) {
+  if (!on_key(name)) return false;
+  levels_.back().pending_key = std::move(name);
+  return true;
+}
+
+bool TreeReader::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+  // The parser's message repeats the token it read, which may be the whole
+  // rest of a hostile text.
+  return fail({quote(ex.what()), false});
+}
+
+bool TreeReader::fail(ReadError why) {
+  if (!error) error = std::move(why);
+  return false;
+}
+
+Json* TreeReader::place_slot(Json value) {
+  if (levels_.empty()) {
+    root = std::move(value);
+    return &root;
+  }
+  Level& level = levels_.back();
+  if (level.container->is_array()) {
+    level.container->push_back(std::move(value));
+    return &level.container->back();
+  }
+  Json& slot = (*level.container)[level.pending_key];
+  slot = std::move(value);
+  return &slot;
+}
+
+bool TreeReader::place(Json value) {
+  place_slot(std::move(value));
+  return true;
+}
+
+bool TreeReader::open(Json container) {
+  if (levels_.size() >= max_depth) return fail({too_deep_message(), true});
+  if (!on_open()) return false;
+  levels_.push_back(Level{place_slot(std::move(container)), {}});
+  return true;
+}
+
+bool TreeReader::close() {
+  levels_.pop_back();
+  on_close();
+  return true;
+}
+
+std::optional<ReadError> read_into(TreeReader& reader, std::string_view text) {
   bool parsed = false;
   try {
     parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
   } catch (const std::exception& e) {
-    return std::unexpected(ReadError{quote(e.what()), false});
+    return ReadError{quote(e.what()), false};
   }
-  if (!parsed) return std::unexpected(reader.error.value_or(ReadError{"invalid JSON", false}));
+  if (!parsed) return reader.error.value_or(ReadError{"invalid JSON", false});
+  return std::nullopt;
+}
+
+std::expected<Json, ReadError> read(std::string_view text) {
+  TreeReader reader;
+  if (auto failed = read_into(reader, text)) return std::unexpected(std::move(*failed));
   return std::move(reader.root);
 }
 

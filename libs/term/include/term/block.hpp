@@ -38,4 +38,9 @@ struct Block {
   void render(const Rect& area, Buffer& buf) const;
 };
 
+// A widget's frame: fills `area` (as much of it as lies on the buffer) with
+// `style`, draws `block` around it when there is one, and gives the area
+// inside; an empty Rect when none of the area lies on the buffer.
+Rect render_frame(const Rect& area, Buffer& buf, const Style& style, const std::optional<Block>& block);
+
 }  // namespace term

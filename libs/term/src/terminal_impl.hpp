@@ -1,0 +1,77 @@
+#pragma once
+// The ncurses backend's state behind Terminal, shared by its set-up and
+// tear-down (terminal.cpp), its drawing (terminal_draw.cpp) and its input
+// (terminal_input.cpp).
+
+#include <term/terminal.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <termios.h>
+
+// curses' function-like macros (clear(), erase(), ...) would rewrite member
+// calls of the same names; <term.h> is left out because its struct term
+// clashes with this library's namespace (tigetstr comes from curses.h).
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace term {
+
+// A failed system call's text: what was being done, then errno's message.
+inline std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+struct Terminal::Impl {
+  TerminalOptions options;
+  SCREEN* screen = nullptr;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  termios saved{};
+  bool active = false;
+  bool own_alternate_screen = false;  // entered by us: the description has no smcup
+  // One frame, one write: ncurses writes a frame in many pieces (it flushes
+  // at every cursor movement), and a terminal emulator may show the screen
+  // between two of them. While doupdate runs, the descriptor ncurses writes
+  // to (fileno(out), our own duplicate of the terminal) is pointed at this
+  // memory file; afterwards it points at the terminal again (`terminal_fd`,
+  // a second duplicate kept for that) and the collected bytes go out in one
+  // write. -1 when no memory file could be made: frames go out as ncurses
+  // writes them.
+  int frame_fd = -1;
+  int terminal_fd = -1;
+  std::string frame_bytes;
+  int width = 0;
+  int height = 0;
+
+  Buffer current;
+  Buffer previous;
+  bool previous_valid = false;
+
+  std::string pending;  // input bytes read but not yet decoded
+  int winch_pipe[2] = {-1, -1};
+  struct sigaction previous_winch{};
+
+  bool colors = false;
+  bool bright_colors = false;   // 16 colours available
+  bool default_colors = false;  // use_default_colors succeeded
+  std::map<int, short> pairs;   // (fg, bg) key -> colour pair number
+  short next_pair = 1;
+
+  ~Impl();
+  Result<void> setup();
+  Result<void> teardown();
+  std::pair<int, int> query_size() const;
+  Result<std::size_t> read_input();
+  bool input_arrives_within(int ms);
+  void apply_size(int w, int h);
+  void write_cell(int x, int y, const Cell& cell);
+  bool update_screen();
+  bool collect_frame();
+  short pair_for(Color fg, Color bg, attr_t& attrs);
+  int color_number(Color c, bool foreground, attr_t& attrs) const;
+};
+
+}  // namespace term

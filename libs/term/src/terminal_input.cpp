@@ -1,0 +1,106 @@
+// Input on the ncurses backend: reading the terminal, waiting for bytes,
+// and decoding them into events.
+
+#include "terminal_impl.hpp"
+
+#include <term/terminal.hpp>
+#include <term/unicode.hpp>
+
+#include "signal_restore.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace term {
+
+Result<std::size_t> Terminal::Impl::read_input() {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(options.input_fd, chunk, sizeof(chunk));
+    if (n > 0) {
+      pending.append(chunk, static_cast<std::size_t>(n));
+      return static_cast<std::size_t>(n);
+    }
+    if (n == 0) return fail("terminal input closed");
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    return fail(system_error("reading the terminal"));
+  }
+}
+
+bool Terminal::Impl::input_arrives_within(int ms) {
+  pollfd fd{options.input_fd, POLLIN, 0};
+  for (;;) {
+    const int n = ::poll(&fd, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+Result<std::optional<Event>> Terminal::read_event(int timeout_ms, int wake_fd) {
+  Impl& t = *impl_;
+  if (!t.active) return fail("the terminal has been restored");
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+
+  for (;;) {
+    if (!t.pending.empty()) {
+      DecodeStep step = decode_key(t.pending, false);
+      if (step.need_more) {
+        // An ESC or a sequence cut between two reads: the rest of a real
+        // sequence follows at once, a lone Esc key has nothing after it.
+        if (t.input_arrives_within(t.options.escape_delay_ms)) {
+          if (auto n = t.read_input(); !n) return std::unexpected(n.error());
+          continue;
+        }
+        step = decode_key(t.pending, true);
+      }
+      t.pending.erase(0, step.used);
+      if (step.key) return Event{*step.key};
+      continue;
+    }
+
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait_ms = static_cast<int>(std::max<long long>(0, left));
+    }
+    pollfd fds[3] = {{t.options.input_fd, POLLIN, 0}, {t.winch_pipe[0], POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const nfds_t count = wake_fd >= 0 ? 3 : 2;
+    const int n = ::poll(fds, count, wait_ms);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error("waiting for terminal input"));
+    }
+    if (n == 0) return std::optional<Event>{};
+    if (fds[0].revents != 0) {
+      if (auto read = t.read_input(); !read) return std::unexpected(read.error());
+      continue;
+    }
+    if (fds[1].revents != 0) {
+      char drain[64];
+      while (::read(t.winch_pipe[0], drain, sizeof(drain)) > 0) {
+      }
+      const auto [w, h] = t.query_size();
+      return Event{Resize{w, h}};
+    }
+    if (count == 3 && fds[2].revents != 0) return Event{Wake{}};
+  }
+}
+
+}  // namespace term
