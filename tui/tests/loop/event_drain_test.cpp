@@ -139,7 +139,7 @@ TEST(DrainEvents, StatusTextsAndConfirmedSwitchesReachTheStatusLine) {
 // quotes nobody reads are applied without counting.
 TEST(DrainEvents, CountsOnlyEventsTheScreenShows) {
   const auto quote = [](std::string symbol) {
-    return core::BrokerEvent(core::event::PriceUpdate{core::PriceQuote{std::move(symbol), 1.5, 1.6, 1.55}});
+    return core::BrokerEvent(core::event::PriceUpdate{core::PriceQuote{std::move(symbol), 1.5, 1.6, 1.55, std::nullopt}});
   };
   struct Case {
     const char* name;

@@ -127,7 +127,7 @@ TEST(SessionOrdersView, CachedViewEqualsAFreshOneAfterEveryChange) {
     if (step.clear) app.session_orders.clear();
     // The selection sits on the oldest order before the turn.
     if (!app.session_orders.empty()) {
-      app.orders_table = {};
+      app.orders_table = TableSelection{};
       app.orders_table.key = keys_of(app.session_orders.view().rows).back();
     }
     const std::optional<std::string> selected = app.orders_table.key;
