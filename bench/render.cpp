@@ -1,11 +1,19 @@
 // One full frame of the terminal screen, 200 x 60, with 10,000 orders in the
 // accumulated order map: half of them finished opening or closing fills so
-// that the realised P&L is matched on every frame. Target: under 2 ms.
+// that the realised P&L has matching to do.
+//
+//   BM_RenderFullFrame: a frame of a turn whose events left the order map as
+//     it was (a quote, a key): the display order and P&L come from the map's
+//     cache. Goal: under 0.5 ms.
+//   BM_RenderFullFrameNewOrderList: a frame right after the order map
+//     changed, the display order and P&L rebuilt for it.
+//   BM_OrdersView: the rebuild alone (sort and match of 10,000 orders).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <term/buffer.hpp>
 
@@ -87,6 +95,18 @@ void BM_RenderFullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFullFrame)->Unit(benchmark::kMillisecond);
 
+void BM_RenderFullFrameNewOrderList(benchmark::State& state) {
+  vornix::tui::App app = full_app();
+  term::Buffer buf(200, 60);
+  for (auto _ : state) {
+    // A write access: the map counts as changed.
+    benchmark::DoNotOptimize(app.session_orders.begin());
+    vornix::tui::render(app, buf.area(), buf);
+    benchmark::DoNotOptimize(buf);
+  }
+}
+BENCHMARK(BM_RenderFullFrameNewOrderList)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
@@ -94,7 +114,7 @@ namespace {
 // The parts of a frame that grow with the order map: display order and P&L.
 void BM_OrdersView(benchmark::State& state) {
   vornix::tui::App app = full_app();
-  for (auto _ : state) benchmark::DoNotOptimize(vornix::tui::orders_view(app.session_orders));
+  for (auto _ : state) benchmark::DoNotOptimize(vornix::tui::orders_view(app.session_orders.map()));
 }
 BENCHMARK(BM_OrdersView)->Unit(benchmark::kMillisecond);
 
@@ -118,8 +138,13 @@ namespace {
 // session's order map, here 10,000 orders (a turn without one skips this).
 void BM_SyncSessionOrders(benchmark::State& state) {
   vornix::tui::App app = full_app();
-  for (const auto& [key, order] : app.session_orders) app.state.orders.push_back(order);
+  std::vector<Order> list;
+  for (const auto& [key, order] : app.session_orders.map()) list.push_back(order);
   for (auto _ : state) {
+    // The merge takes the state's list over: each turn brings a fresh one.
+    state.PauseTiming();
+    app.state.orders = list;
+    state.ResumeTiming();
     app.sync_session_orders();
     benchmark::DoNotOptimize(app.session_orders);
   }

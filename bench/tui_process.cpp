@@ -9,15 +9,21 @@
 //     (loop, push reader, journal) over a window while the platform pushes
 //     ten quotes per second, as a share of one core (counter core_percent).
 //     Window: 60 s, or 15 s with VORNIX_BENCH_QUICK set (counter window_s).
-//     Goal: under 0.5 % of a core.
+//     Goal: under 0.3 % of a core.
+//   BM_QuoteToScreenProcess: the platform pushes a new price for ZZTOP;
+//     from the push (the frame handed to the platform's socket) to the price
+//     read from the pty, per quote, one quote at a time with a pause between
+//     them so that each is its own frame (counters median_ms and p99_ms).
+//     Goal: median under 1 ms, 99th percentile under 3 ms.
 //   BM_MemoryTenThousandOrders: the platform pushes 10,000 distinct orders;
 //     once the screen shows " Orders (10000) " (so the session map holds
 //     them) and the journal has had a moment to write them, the process's
 //     VmRSS (counter rss_mb), of it the program's own allocations (RssAnon,
 //     rss_anon_mb) and pages of its files and libraries (RssFile,
 //     rss_file_mb), its peak VmHWM (hwm_mb) and VmRSS once connected,
-//     before the orders (rss_connected_mb), in MiB.
-//     Goal: VmRSS under 20 MB.
+//     before the orders (rss_connected_mb), in MiB; and what the orders
+//     added to it (rss_growth_mb, in MB of 10^6 bytes, and bytes_per_order).
+//     Goal: growth at most 5 MB (500 bytes an order).
 
 #include <benchmark/benchmark.h>
 #include <keyutils.h>
@@ -27,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -280,6 +288,41 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
   state.counters["window_s"] = static_cast<double>(window.count());
 }
 
+void BM_QuoteToScreenProcess(benchmark::State& state) {
+  const int quotes = bench::quick() ? 100 : 400;
+  TuiProcess tui;
+  if (!tui.problem.empty()) {
+    state.SkipWithError(tui.problem.c_str());
+    return;
+  }
+  std::vector<double> latencies_ms;
+  latencies_ms.reserve(static_cast<std::size_t>(quotes));
+  int digit = 1;
+  for (auto _ : state) {
+    for (int i = 0; i < quotes; ++i) {
+      digit = digit % 9 + 1;
+      const std::string price = price_of(digit);
+      const std::string frame = quote_frame(price);
+      const auto start = Clock::now();
+      tui.platform->server().push_text(frame);
+      if (!tui.wait_for(price, 5s)) {
+        std::fprintf(stderr, "%s\n", tui.tail().c_str());
+        state.SkipWithError("a quote never reached the screen");
+        return;
+      }
+      const std::chrono::duration<double, std::milli> latency = Clock::now() - start;
+      latencies_ms.push_back(latency.count());
+      // The process settles back into its wait before the next quote.
+      std::this_thread::sleep_for(20ms);
+    }
+    state.SetIterationTime(1e-3 * std::accumulate(latencies_ms.begin(), latencies_ms.end(), 0.0));
+  }
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  state.counters["median_ms"] = latencies_ms[latencies_ms.size() / 2];
+  state.counters["p99_ms"] = latencies_ms[latencies_ms.size() * 99 / 100];
+  state.counters["quotes"] = static_cast<double>(latencies_ms.size());
+}
+
 void BM_MemoryTenThousandOrders(benchmark::State& state) {
   TuiProcess tui;
   if (!tui.problem.empty()) {
@@ -329,7 +372,12 @@ void BM_MemoryTenThousandOrders(benchmark::State& state) {
   }
   state.counters["rss_mb"] = static_cast<double>(*rss) / (1024.0 * 1024.0);
   state.counters["hwm_mb"] = static_cast<double>(*hwm) / (1024.0 * 1024.0);
-  if (rss_connected) state.counters["rss_connected_mb"] = static_cast<double>(*rss_connected) / (1024.0 * 1024.0);
+  if (rss_connected) {
+    state.counters["rss_connected_mb"] = static_cast<double>(*rss_connected) / (1024.0 * 1024.0);
+    const double growth = static_cast<double>(*rss) - static_cast<double>(*rss_connected);
+    state.counters["rss_growth_mb"] = growth / 1e6;
+    state.counters["bytes_per_order"] = growth / kOrders;
+  }
   // What the memory holds: the program's own allocations, or pages of its
   // files and libraries (shared with every other process that maps them).
   for (const auto& [line, counter] : {std::pair{"RssAnon", "rss_anon_mb"}, std::pair{"RssFile", "rss_file_mb"}}) {
@@ -342,4 +390,5 @@ void BM_MemoryTenThousandOrders(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemoryTenThousandOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QuoteToScreenProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleCpuTenQuotesPerSecond)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

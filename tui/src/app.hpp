@@ -20,6 +20,7 @@
 #include "forms/order_entry.hpp"
 #include "message_log.hpp"
 #include "order_logger.hpp"
+#include "session_orders.hpp"
 #include "table_selection.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/channel.hpp"
@@ -56,9 +57,10 @@ struct App {
   StatusMessage status;
   // Every order of the current account seen since start-up, the last
   // disconnect or the last account switch: one entry per order chain (key:
-  // orderChainId, else orderId), each in its latest version. Emptied only as
-  // a whole.
-  std::unordered_map<std::string, core::Order> session_orders;
+  // orderChainId, else orderId), each in its latest version, with its cached
+  // display order. Emptied only as a whole. The one store of orders the
+  // screen reads: the state's list is moved into it.
+  SessionOrders session_orders;
   // The state's orders_stamp when its orders were last merged in.
   std::uint64_t synced_orders_stamp = 0;
   // The symbol the hotkeys act on; it changes only when the user moves a
@@ -118,10 +120,11 @@ struct App {
   // Connected: a broker handle is held.
   bool connected() const { return handle != nullptr; }
 
-  // Merges the state's current orders into `session_orders`: after a
-  // refresh, and in a loop turn whose events brought a new order list (an
-  // unchanged list is not merged again, so a session map emptied by an
-  // account switch stays empty until the new account's orders arrive).
+  // Moves the state's current orders into `session_orders` (leaving the
+  // state's list empty): after a refresh, and in a loop turn whose events
+  // brought a new order list (an unchanged list is not merged again, so a
+  // session map emptied by an account switch stays empty until the new
+  // account's orders arrive).
   void sync_session_orders();
 };
 

@@ -3,6 +3,8 @@
 #include <variant>
 #include <vector>
 
+#include "screen/visible_events.hpp"
+
 namespace vornix::tui {
 
 std::size_t drain_events(App& app) {
@@ -19,7 +21,9 @@ std::size_t drain_events(App& app) {
     batch.push_back(std::move(*next));
   }
 
+  std::size_t shown = 0;
   for (core::BrokerEvent& event : batch) {
+    if (changes_screen(app, event)) ++shown;
     if (const auto* orders = std::get_if<core::event::Orders>(&event); orders && app.order_logger) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
@@ -42,7 +46,7 @@ std::size_t drain_events(App& app) {
     app.stream_closed = true;
     app.status = "Stream closed — press d, then c to reconnect";
   }
-  return batch.size();
+  return shown;
 }
 
 }  // namespace vornix::tui

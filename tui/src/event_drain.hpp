@@ -10,7 +10,9 @@ namespace vornix::tui {
 // account) and applies the event to the state. A StatusText becomes the
 // status line; an AccountSwitched that changes the current account empties
 // the accumulated order map and sets the status "Switched to {id}". Returns
-// how many were taken.
+// how many of them could change what the screen shows (changes_screen): a
+// heartbeat, or a quote for a symbol the screen does not read, is applied
+// but not counted, so that a turn of nothing else draws no frame.
 //
 // A closed channel (every broker thread has ended) keeps the receiver and the
 // data; while a session is installed it sets `stream_closed` once, with the

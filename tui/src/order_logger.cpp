@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "home_dir.hpp"
+#include "release_memory.hpp"
 
 namespace vornix::tui {
 
@@ -81,6 +82,10 @@ std::expected<Database, std::string> open_journal(const std::filesystem::path& p
   if (sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(std::string("Failed to set WAL mode: ") + sqlite3_errmsg(db.get()));
   }
+  // The journal only appends: a small page cache does, and SQLite's default
+  // (2 MB) would stay in memory for the session's life. A refusal only
+  // costs memory.
+  (void)sqlite3_exec(db.get(), "PRAGMA cache_size=-256;", nullptr, nullptr, nullptr);
   if (sqlite3_exec(db.get(), kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(std::string("Failed to create orders table: ") +
                            sqlite3_errmsg(db.get()));
@@ -319,6 +324,9 @@ std::expected<void, std::string> logger_thread(const std::filesystem::path& path
       }
       write_batch(db->get(), inserts, batch, progress);
       if (progress != nullptr) progress->unwritten.fetch_sub(orders);
+      // The copies are done with: a large list's memory goes back at once.
+      std::vector<log_event::Orders>().swap(batch);
+      if (orders >= kLargeOrderList) release_freed_memory();
     }
   }  // the statement goes before the connection
   return {};

@@ -67,14 +67,14 @@ const core::Position* selected_position(const App& app) {
 
 const core::Order* selected_order(const App& app) {
   if (!app.orders_table.key) return nullptr;
-  const auto rows = newest_first(app.session_orders);
+  const auto& rows = app.session_orders.view().rows;
   const auto row = order_row(rows, *app.orders_table.key);
   return row ? rows[*row] : nullptr;
 }
 
 void select_focused_row(App& app, std::optional<std::size_t> row) {
   if (app.orders_focused) {
-    const auto rows = newest_first(app.session_orders);
+    const auto& rows = app.session_orders.view().rows;
     forget(app.orders_table);
     if (!row || *row >= rows.size()) return;
     app.orders_table.selected = row;
@@ -96,7 +96,7 @@ void update_selection(App& app) {
       app.positions_table, positions.size(), [&](std::size_t row) { return position_identity(positions[row]); },
       [&](const std::string& key) { return position_row(app, key); });
 
-  const auto rows = newest_first(app.session_orders);
+  const auto& rows = app.session_orders.view().rows;
   follow(
       app.orders_table, rows.size(), [&](std::size_t row) { return std::string(order_key(*rows[row])); },
       [&](const std::string& key) { return order_row(rows, key); });

@@ -1,19 +1,42 @@
+#include "session_orders.hpp"
+
 #include <string>
 
 #include "app.hpp"
-#include "screen/orders_view.hpp"
+#include "release_memory.hpp"
 
 namespace vornix::tui {
 
-void App::sync_session_orders() {
-  synced_orders_stamp = state.orders_stamp;
-  for (const core::Order& order : state.orders) {
-    // An order without a usable key cannot be told apart from others; an
-    // empty orderChainId does not fall back to the orderId.
+const OrdersView& SessionOrders::view() const {
+  if (view_stamp_ != stamp_) {
+    view_ = orders_view(map_);
+    view_stamp_ = stamp_;
+  }
+  return view_;
+}
+
+void SessionOrders::merge(std::vector<core::Order>&& orders) {
+  touch();
+  for (core::Order& order : orders) {
     const std::string_view key = order_key(order);
     if (key.empty()) continue;
-    session_orders.insert_or_assign(std::string(key), order);
+    if (const auto found = map_.find(std::string(key)); found != map_.end()) {
+      found->second = std::move(order);
+    } else {
+      std::string stored_key(key);
+      map_.emplace(std::move(stored_key), std::move(order));
+    }
   }
+}
+
+void App::sync_session_orders() {
+  synced_orders_stamp = state.orders_stamp;
+  const std::size_t merged = state.orders.size();
+  // The list is taken over, not copied: the session map is the one store of
+  // orders the screen reads, and the state's list would only double it.
+  session_orders.merge(std::move(state.orders));
+  std::vector<core::Order>().swap(state.orders);
+  if (merged >= kLargeOrderList) release_freed_memory();
 }
 
 }  // namespace vornix::tui

@@ -95,7 +95,7 @@ void render_orders_table(const App& app, term::TableState& state, term::Rect are
   const std::size_t visible = static_cast<std::size_t>(std::max(0, inner.height - 1));  // less the header
   settle_offset(state, count, visible);
 
-  const OrdersView view = orders_view(app.session_orders);
+  const OrdersView& view = app.session_orders.view();
   const std::size_t first = std::min(state.offset, view.rows.size());
   const std::size_t last = std::min(view.rows.size(), first + visible);
   std::vector<TextRow> rows;

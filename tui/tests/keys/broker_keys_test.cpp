@@ -281,12 +281,12 @@ TEST_F(BrokerKeys, NothingSelectedSendsNothing) {
 
 TEST_F(BrokerKeys, RefreshKeepsPushedListsAndAsksForHistory) {
   ASSERT_EQ(app.state.positions.size(), 1u);
-  ASSERT_EQ(app.state.orders.size(), 1u);
+  ASSERT_EQ(app.session_orders.size(), 1u);
   press(app, ch(U'r'));
   EXPECT_EQ(app.status, "Refreshed");
   EXPECT_EQ(app.state.positions.size(), 1u) << "DXtrade provides no position list: nothing is wiped";
-  EXPECT_EQ(app.state.orders.size(), 1u);
-  EXPECT_EQ(app.session_orders.size(), 1u);
+  EXPECT_EQ(app.session_orders.size(), 1u) << "the refreshed list is moved into the session map";
+  EXPECT_TRUE(app.state.orders.empty());
   EXPECT_EQ(received("POST", "/api/orders/historyToOrders").size(), 1u);
 }
 

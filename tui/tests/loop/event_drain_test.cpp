@@ -134,5 +134,47 @@ TEST(DrainEvents, StatusTextsAndConfirmedSwitchesReachTheStatusLine) {
   }
 }
 
+
+// A turn draws only when its events can change the screen: heartbeats and
+// quotes nobody reads are applied without counting.
+TEST(DrainEvents, CountsOnlyEventsTheScreenShows) {
+  const auto quote = [](std::string symbol) {
+    return core::BrokerEvent(core::event::PriceUpdate{core::PriceQuote{std::move(symbol), 1.5, 1.6, 1.55, std::nullopt}});
+  };
+  struct Case {
+    const char* name;
+    Mode mode;
+    core::BrokerEvent event;
+    std::size_t shown;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a heartbeat", Mode::Normal, core::event::Heartbeat{}, 0});
+  cases.push_back({"the active symbol's quote (symbol bar)", Mode::Normal, quote("AAPL"), 1});
+  cases.push_back({"another symbol's quote", Mode::Normal, quote("MSFT"), 0});
+  cases.push_back({"the form's symbol's quote, form open", Mode::OrderEntry, quote("TSLA"), 1});
+  cases.push_back({"the form's symbol's quote, form closed", Mode::Normal, quote("TSLA"), 0});
+  cases.push_back({"an order list", Mode::Normal, orders_event("ACC-1", "o1"), 1});
+  cases.push_back({"a status text", Mode::Normal, core::event::StatusText{"Order 7 rejected"}, 1});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    app.active_symbol = "AAPL";
+    app.order_entry.symbol = "TSLA";
+    app.mode = c.mode;
+    auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+    app.event_rx = std::move(rx);
+    ASSERT_TRUE(tx.send(std::move(c.event)));
+    EXPECT_EQ(drain_events(app), c.shown);
+  }
+
+  // Uncounted, a quote is still applied: the next frame shows it.
+  App app;
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+  ASSERT_TRUE(tx.send(quote("MSFT")));
+  EXPECT_EQ(drain_events(app), 0u);
+  EXPECT_EQ(app.state.quotes.count("MSFT"), 1u);
+}
+
 }  // namespace
 }  // namespace vornix::tui

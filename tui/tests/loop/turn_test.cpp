@@ -166,9 +166,11 @@ TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {
   auto [tx, rx] = core::make_channel<core::BrokerEvent>();
   app.event_rx = std::move(rx);
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "an idle stream";
-  ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
+  ASSERT_TRUE(tx.send(core::event::StatusText{"Order 7 rejected"}));
   EXPECT_TRUE(prepare_turn(app, wakeup)) << "an event";
   EXPECT_FALSE(prepare_turn(app, wakeup));
+  ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
+  EXPECT_FALSE(prepare_turn(app, wakeup)) << "an event that changes nothing on the screen";
   { auto gone = std::move(tx); }
   EXPECT_TRUE(prepare_turn(app, wakeup)) << "the stream's end";
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "announced once";

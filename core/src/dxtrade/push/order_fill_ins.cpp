@@ -24,6 +24,8 @@ std::optional<std::string> first_instrument(const std::optional<core::Json>& ins
 void fill_in_order(core::Order& order, const std::string& envelope_account_id) {
   if (!order.account && !envelope_account_id.empty()) order.account = envelope_account_id;
   if (!order.instrument) order.instrument = first_instrument(order.instruments);
+  // Read only for the symbol above: the raw object is not kept with the order.
+  order.instruments.reset();
   if (!order.side && order.quantity) {
     // NaN compares false, so it falls to "SELL".
     order.side = *order.quantity >= 0.0 ? "BUY" : "SELL";

@@ -1,0 +1,16 @@
+#include "screen/visible_events.hpp"
+
+#include <variant>
+
+namespace vornix::tui {
+
+bool changes_screen(const App& app, const core::BrokerEvent& event) {
+  if (std::holds_alternative<core::event::Heartbeat>(event)) return false;
+  const auto* update = std::get_if<core::event::PriceUpdate>(&event);
+  if (update == nullptr) return true;
+  const std::string& symbol = update->quote.symbol;
+  if (app.active_symbol && *app.active_symbol == symbol) return true;
+  return app.mode == Mode::OrderEntry && app.order_entry.symbol == symbol;
+}
+
+}  // namespace vornix::tui

@@ -1,0 +1,17 @@
+#pragma once
+// Which broker events can change what the screen shows. A loop turn whose
+// events all leave the screen as it was draws no frame: at ten quotes a
+// second for symbols nobody is looking at, the terminal stays idle.
+
+#include "app.hpp"
+#include "vornix/core/events.hpp"
+
+namespace vornix::tui {
+
+// False for a heartbeat and for a quote of a symbol no part of the screen
+// reads: the symbol bar reads the active symbol's quote, the order entry
+// popup (while open) its form's symbol's; no table shows quotes. True for
+// every other event. Asked before the event is applied.
+bool changes_screen(const App& app, const core::BrokerEvent& event);
+
+}  // namespace vornix::tui

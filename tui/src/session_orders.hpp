@@ -1,0 +1,99 @@
+#pragma once
+// The session's order map, the one store of orders the screen reads: one
+// entry per order chain (key: orderChainId, else orderId), each in its latest
+// version, with its display order and realised P&L kept beside it.
+//
+// The display order and the P&L need a sort and a match over every order;
+// they are rebuilt only when the map has changed since they were last asked
+// for, not on every frame and every loop turn. Every way of changing the map
+// (including non-const access to its entries) moves its change stamp on, so
+// nothing can change an order behind the cached view's back.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "screen/orders_view.hpp"
+
+namespace vornix::tui {
+
+class SessionOrders {
+ public:
+  SessionOrders() = default;
+  SessionOrders(const SessionOrders& other) : map_(other.map_) {}
+  SessionOrders(SessionOrders&& other) noexcept : map_(std::move(other.map_)) { other.touch(); }
+  SessionOrders& operator=(const SessionOrders& other) { return *this = OrderMap(other.map_); }
+  SessionOrders& operator=(SessionOrders&& other) noexcept {
+    map_ = std::move(other.map_);
+    other.touch();
+    touch();
+    return *this;
+  }
+  SessionOrders& operator=(OrderMap orders) {
+    map_ = std::move(orders);
+    touch();
+    return *this;
+  }
+
+  // --- reading: leaves the cached view alone ---
+  const OrderMap& map() const { return map_; }
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  std::size_t count(const std::string& key) const { return map_.count(key); }
+  OrderMap::const_iterator find(const std::string& key) const { return map_.find(key); }
+  OrderMap::const_iterator begin() const { return map_.begin(); }
+  OrderMap::const_iterator end() const { return map_.end(); }
+
+  // Moves on each time the map may have changed.
+  std::uint64_t stamp() const { return stamp_; }
+
+  // The orders newest first and the realised P&L, as orders_view() gives
+  // them for map(); rebuilt here only when the stamp has moved since the
+  // last call. The pointers and keys point into the map: valid until the
+  // next change.
+  const OrdersView& view() const;
+
+  // --- changing: each moves the stamp on ---
+  core::Order& operator[](const std::string& key) {
+    touch();
+    return map_[key];
+  }
+  template <typename... Args>
+  auto emplace(Args&&... args) {
+    touch();
+    return map_.emplace(std::forward<Args>(args)...);
+  }
+  auto insert_or_assign(std::string key, core::Order order) {
+    touch();
+    return map_.insert_or_assign(std::move(key), std::move(order));
+  }
+  void erase(const std::string& key) {
+    touch();
+    map_.erase(key);
+  }
+  // Empties the map and gives its memory back.
+  void clear() {
+    touch();
+    OrderMap().swap(map_);
+  }
+  OrderMap::iterator begin() {
+    touch();
+    return map_.begin();
+  }
+  OrderMap::iterator end() { return map_.end(); }
+
+  // Merges a new order list in: each order with a usable key (an empty
+  // orderChainId does not fall back to the orderId) replaces its chain's
+  // entry; the orders are moved out of `orders`.
+  void merge(std::vector<core::Order>&& orders);
+
+ private:
+  void touch() { ++stamp_; }
+
+  OrderMap map_;
+  std::uint64_t stamp_ = 1;
+  mutable std::uint64_t view_stamp_ = 0;
+  mutable OrdersView view_;
+};
+
+}  // namespace vornix::tui
