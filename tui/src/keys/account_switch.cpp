@@ -34,13 +34,12 @@ void switch_to_cursor(App& app) {
                         debug_log_line("request_order_history after switch failed: " + history.error().display());
                       }
                       return [id](App& loop_app) {
-                        // Events that already made it the current account
-                        // have emptied the map themselves (and may have
-                        // brought its orders since) and said "Switched to".
-                        if (loop_app.state.current_account_id() == id) return;
                         // The new account's orders arrive as events; none of
                         // the old ones may stay in the table meanwhile.
                         loop_app.session_orders.clear();
+                        // Events that already made it the current account
+                        // may have brought its orders before this answer.
+                        if (loop_app.state.current_account_id() == id) loop_app.sync_session_orders();
                         loop_app.status = "Switching to " + id;
                       };
                     });
