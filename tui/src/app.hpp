@@ -2,7 +2,8 @@
 // The application record: everything the terminal knows and shows, owned by
 // main() and handed by reference to the loop, the screen and every key
 // handler. Only the main thread touches it; broker threads reach it through
-// `event_rx`, a connect in progress through `connect_rx`.
+// `event_rx`, a connect in progress through `connect_rx`, the broker worker
+// through its answers.
 //
 // This header holds the record only. Its behaviour lives next to the work it
 // belongs to (the loop, the session's life, the handlers, the screen).
@@ -16,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "broker_worker.hpp"
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
 #include "message_log.hpp"
@@ -44,6 +46,10 @@ struct App {
   std::filesystem::path config_path;
   // Held exactly while a session is installed ("connected").
   std::shared_ptr<core::BrokerHandle> handle;
+  // Makes the session's broker calls, in order, off the main thread: started
+  // by the session's first call, stopped by a disconnect before the handle
+  // is. The main thread touches `handle` only outside that span.
+  std::unique_ptr<BrokerWorker> broker_calls;
   // The handle's broker_name() while connected; empty otherwise.
   std::string broker_name;
   // Set once a session's streamer has started.

@@ -7,6 +7,7 @@
 
 #include <term/terminal.hpp>
 
+#include "broker_calls.hpp"
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
 #include "keys/help_keys.hpp"
@@ -24,13 +25,16 @@ namespace {
 void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.connect_rx) wake_on_send(*app.connect_rx, wakeup);
   if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
+  if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
 }
 
 }  // namespace
 
 int input_wait_ms(const App& app) {
-  // A configured 0 would turn the loop into a busy poll; the least wait is
-  // kLeastInputWaitMs, while app.refresh_ms keeps the configured value.
+  // Keys and every channel wake the loop, so the wait only bounds how late
+  // what is polled (the journal's failure) is seen. A configured 0 would
+  // turn the loop into a busy poll; the least wait is kLeastInputWaitMs,
+  // while app.refresh_ms keeps the configured value.
   return static_cast<int>(std::clamp<std::uint64_t>(app.refresh_ms, kLeastInputWaitMs, INT_MAX));
 }
 
@@ -45,12 +49,15 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   // Consumed before taking the events: whatever arrives from here on signals
   // again and ends the coming wait.
   wakeup->consume();
+  // Answers first: a refresh's lists are older than the events pushed while
+  // it was out, which are applied after them.
+  const std::size_t answered = apply_broker_answers(app);
   const std::size_t applied = drain_events(app);
   const bool journal_failed = check_journal(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
   const bool connect_settled = was_connecting && !app.connect_rx.has_value();
-  return connect_settled || applied > 0 || journal_failed || app.stream_closed != was_closed;
+  return connect_settled || answered > 0 || applied > 0 || journal_failed || app.stream_closed != was_closed;
 }
 
 bool handle_key(App& app, const term::KeyEvent& key) {
@@ -97,6 +104,12 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
 
   // "q" or a quit signal: the session ends before the terminal is given back.
   const auto quit = [&]() -> term::Result<LoopEnd> {
+    // The disconnect waits for a broker call that is out; the screen says
+    // why nothing happens meanwhile.
+    if (app.broker_calls && app.broker_calls->outstanding() > 0) {
+      app.status = "Quitting — waiting for the broker to answer…";
+      (void)terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
+    }
     do_disconnect(app);
     auto restored = terminal.restore();
     diagnostics.release();
@@ -132,15 +145,21 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
     }
 
     auto event = terminal.read_event(input_wait_ms(app), wakeup->fd());
-    if (!event) return end_with_error(event.error());
-    if (!*event) continue;
-    // A resize needs a new frame; a wake-up only starts the next turn, whose
-    // events decide.
-    if (std::holds_alternative<term::Resize>(**event)) stale = true;
-    const auto* key = std::get_if<term::KeyEvent>(&**event);
-    if (key == nullptr) continue;
-    stale = true;
-    if (handle_key(app, *key)) return quit();
+    // Every key already read is handled before the next frame: a paste of
+    // thousands of keys costs one frame per read, not one per key.
+    for (;;) {
+      if (!event) return end_with_error(event.error());
+      if (!*event) break;
+      // A resize needs a new frame; a wake-up only starts the next turn,
+      // whose events decide.
+      if (std::holds_alternative<term::Resize>(**event)) stale = true;
+      if (const auto* key = std::get_if<term::KeyEvent>(&**event)) {
+        stale = true;
+        if (handle_key(app, *key)) return quit();
+      }
+      if (!terminal.keys_waiting()) break;
+      event = terminal.read_event(0);
+    }
   }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The main loop: takes the terminal over, then turns until the user quits.
 //
-// Each turn, in this order: the connect check; every waiting broker event
+// Each turn, in this order: the connect check; the answers of the broker
+// calls that came back (broker_calls.hpp); every waiting broker event
 // (orders to the journal first, then applied to the state); the accumulated
 // order map; the selections and the active symbol; one frame drawn; a wait of
 // at most refresh_ms for input, cut short when a broker event or a connect
-// result arrives; at most one key press to the handler of the current mode.
-// A burst of events costs one frame, and an idle loop sleeps in poll().
+// result or a broker call's answer arrives; every key press already read to
+// the handler of the current mode. A burst of events costs one frame, so
+// does a burst of keys, and an idle loop sleeps in poll().
 //
 // The screen is a function of App and the terminal's size alone, and App
 // changes only through connect results, broker events and key presses. So a
@@ -48,14 +50,17 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options = {
 // the journal check, the order map and the selection update. Both channels
 // are set to signal `wakeup`, which is consumed before the events are taken,
 // so the wait that follows ends as soon as anything new arrives and never
-// sooner. Returns whether a connect result, a broker event (or the stream's
-// end) or a journal failure came in.
+// sooner. Returns whether a connect result, a broker call's answer, a
+// broker event (or the stream's end) or a journal failure came in.
 bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
 // The longest wait for input in one turn, in milliseconds: refresh_ms, cut to
 // what poll() accepts and never below kLeastInputWaitMs, so that even a
-// refresh_ms of 0 sleeps between turns instead of spinning.
-inline constexpr int kLeastInputWaitMs = 1;
+// refresh_ms of 0 sleeps between turns instead of spinning. Nothing on the
+// screen waits for that bound (keys, events, answers and connect results
+// all wake the loop at once); at 20 idle turns a second the loop stays far
+// below 1 % of a core.
+inline constexpr int kLeastInputWaitMs = 50;
 int input_wait_ms(const App& app);
 
 // Hands one key press to the help popup when it is open or asked for (? or

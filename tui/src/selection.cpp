@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "screen/orders_view.hpp"
 
@@ -47,7 +48,7 @@ void follow(TableSelection& table, std::size_t count, Identity identity_at, RowO
 void make_active(App& app, const std::optional<std::string>& symbol) {
   if (!symbol || symbol->empty() || symbol == app.active_symbol) return;
   debug_log_line("active symbol → " + *symbol);
-  if (app.handle) (void)app.handle->subscribe_quotes({*symbol});
+  if (app.handle) subscribe_quotes(app, *symbol);
   app.active_symbol = symbol;
 }
 

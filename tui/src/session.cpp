@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "event_drain.hpp"
 #include "journal_order_ids.hpp"
@@ -151,6 +152,9 @@ void stop_journal(App& app, std::chrono::milliseconds limit) {
 
 void do_disconnect(App& app) {
   debug_log_line("disconnecting");
+  // The call in flight is waited for, the queued ones are dropped, and only
+  // then is the handle, which the worker no longer uses, disconnected.
+  const std::size_t not_sent = stop_broker_calls(app);
   if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
   // What the broker sent before it stopped is journaled like any other
   // event; the state it builds is reset below.
@@ -169,7 +173,14 @@ void do_disconnect(App& app) {
   app.order_entry = OrderEntry{};
   app.active_symbol.reset();
   app.mode = Mode::Normal;
-  app.status = "Disconnected";
+  if (not_sent == 0) {
+    app.status = "Disconnected";
+  } else {
+    app.status = "Disconnected — " + std::to_string(not_sent) + (not_sent == 1 ? " call" : " calls") +
+                 " to the broker not sent";
+    // Shown again after the program ends when this was a quit.
+    core::diagnostic_line(app.status.text());
+  }
 }
 
 }  // namespace vornix::tui

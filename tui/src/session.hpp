@@ -52,8 +52,11 @@ bool check_journal(App& app);
 // reported is reported as by check_journal. Then releases it.
 void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
 
-// Ends the session and resets the session's part of App: the handle's
-// disconnect; then the events already waiting in the event channel (an
+// Ends the session and resets the session's part of App: the broker worker
+// is stopped first (it waits for the call in flight, within the handle's own
+// time limits, and drops the calls not yet sent: the status then says
+// "Disconnected — {n} calls to the broker not sent", also as a diagnostic
+// line); then the handle's disconnect; then the events already waiting in the event channel (an
 // order placed just before "q") are applied and handed to the journal; then
 // the journal is stopped as above and the channels are released. The
 // configuration, its editor form, refresh_ms, account_cursor and

@@ -222,6 +222,7 @@ Result<std::unique_ptr<Terminal>> Terminal::open(const TerminalOptions& options)
 int Terminal::width() const { return impl_->width; }
 int Terminal::height() const { return impl_->height; }
 int Terminal::input_fd() const { return impl_->options.input_fd; }
+bool Terminal::keys_waiting() const { return !impl_->pending.empty(); }
 Result<void> Terminal::restore() { return impl_->teardown(); }
 
 }  // namespace term

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "broker_calls.hpp"
 #include "keys/answers.hpp"
 #include "keys/order_limits.hpp"
 #include "keys/text.hpp"
@@ -91,12 +92,26 @@ void send(App& app) {
     app.status.log_only(form.message);
     return;
   }
-  form.message = "Sending…";
-  auto placed = app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity,
-                                        form.is_market ? "MARKET" : "LIMIT", price, form.is_gtc ? "GTC" : "DAY",
-                                        std::nullopt, std::nullopt);
-  form.message = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error());
-  app.status.log_only(form.message);
+  const std::string side = form.is_sell ? "SELL" : "BUY";
+  const std::string order_type = form.is_market ? "MARKET" : "LIMIT";
+  const std::string time_in_force = form.is_gtc ? "GTC" : "DAY";
+  form.message = fmt::format("Sending {} {} ×{} @ {}…", form.is_sell ? "Sell" : "Buy", symbol, plain_number(*quantity),
+                             price ? plain_number(*price) : "market");
+  queue_broker_call(app, "", [symbol, side, quantity = *quantity, order_type, price, time_in_force](
+                                 core::BrokerHandle& handle) -> BrokerAnswer {
+    auto placed = handle.place_order(symbol, side, quantity, order_type, price, time_in_force, std::nullopt,
+                                     std::nullopt);
+    return [text = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error())](App& loop_app) {
+      // The form shows the answer while it is open; once closed, the status
+      // line does, so that it is never missed.
+      if (loop_app.mode == Mode::OrderEntry) {
+        loop_app.order_entry.message = text;
+        loop_app.status.log_only(text);
+      } else {
+        loop_app.status = text;
+      }
+    };
+  });
 }
 
 void type_character(App& app, char32_t ch) {
@@ -129,9 +144,7 @@ void backspace(OrderEntry& form) {
 
 void tab(App& app, bool backward) {
   OrderEntry& form = app.order_entry;
-  if (form.focus == OrderEntry::Symbol && !form.symbol.empty() && app.connected()) {
-    (void)app.handle->subscribe_quotes({form.symbol});
-  }
+  if (form.focus == OrderEntry::Symbol && !form.symbol.empty() && app.connected()) subscribe_quotes(app, form.symbol);
   form.focus = (form.focus + (backward ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
 }
 
@@ -151,7 +164,7 @@ void open_order_entry(App& app, OrderSide side) {
     form.symbol = symbol;
     form.focus = OrderEntry::Qty;
     follow_symbol_price(app);
-    (void)app.handle->subscribe_quotes({symbol});
+    subscribe_quotes(app, symbol);
   }
   app.mode = Mode::OrderEntry;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "order_range.hpp"
 
@@ -21,19 +22,27 @@ void switch_to_cursor(App& app) {
     app.status = "Blocked: " + account.id + " is a live account (enable allow_live to trade live)";
     return;
   }
-  auto switched = app.handle->switch_account(account.id);
-  if (!switched) {
-    app.status = "Switch error: " + switched.error().display();
-  } else {
-    // The new account's orders arrive as events; none of the old ones may
-    // stay in the table meanwhile.
-    app.session_orders.clear();
-    app.status = "Switching to " + account.id;
-    const auto [from, to] = today_order_range_ms();
-    if (auto history = app.handle->request_order_history(from, to); !history) {
-      debug_log_line("request_order_history after switch failed: " + history.error().display());
-    }
-  }
+  // The switcher closes at once; the answer comes back through the loop.
+  queue_broker_call(app, "Sending switch to " + account.id + "…",
+                    [id = account.id](core::BrokerHandle& handle) -> BrokerAnswer {
+                      auto switched = handle.switch_account(id);
+                      if (!switched) {
+                        return [text = "Switch error: " + switched.error().display()](App& loop_app) { loop_app.status = text; };
+                      }
+                      const auto [from, to] = today_order_range_ms();
+                      if (auto history = handle.request_order_history(from, to); !history) {
+                        debug_log_line("request_order_history after switch failed: " + history.error().display());
+                      }
+                      return [id](App& loop_app) {
+                        // The new account's orders arrive as events; none of
+                        // the old ones may stay in the table meanwhile.
+                        loop_app.session_orders.clear();
+                        // Events that already made it the current account
+                        // may have brought its orders before this answer.
+                        if (loop_app.state.current_account_id() == id) loop_app.sync_session_orders();
+                        loop_app.status = "Switching to " + id;
+                      };
+                    });
   app.mode = Mode::Normal;
 }
 

@@ -1,8 +1,11 @@
 #include "keys/broker_keys.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
 #include "order_range.hpp"
@@ -30,9 +33,11 @@ void cancel_selected_order(App& app) {
     app.status = "No order ID";
     return;
   }
-  const std::string order_key_text = *key;
-  auto cancelled = app.handle->cancel_order(app.state.current_account_id().value_or(""), order_key_text);
-  app.status = cancelled ? "Cancelling " + order_key_text : "Cancel error: " + error_text(cancelled.error());
+  const std::string account = app.state.current_account_id().value_or("");
+  queue_status_call(app, "Sending Cancel " + *key + "…", [account, order_key_text = *key](core::BrokerHandle& handle) {
+    auto cancelled = handle.cancel_order(account, order_key_text);
+    return cancelled ? "Cancelling " + order_key_text : "Cancel error: " + error_text(cancelled.error());
+  });
 }
 
 void close_selected_position(App& app) {
@@ -56,39 +61,46 @@ void close_selected_position(App& app) {
   } else if (key && key->position_code) {
     code = *key->position_code;
   }
-  const std::string symbol_text = *symbol;
-  auto closed = app.handle->close_position(code, symbol_text);
-  app.status = closed ? "Closing " + symbol_text : "Close error: " + error_text(closed.error());
+  queue_status_call(app, "Sending Close " + *symbol + "…", [code, symbol_text = *symbol](core::BrokerHandle& handle) {
+    auto closed = handle.close_position(code, symbol_text);
+    return closed ? "Closing " + symbol_text : "Close error: " + error_text(closed.error());
+  });
 }
 
 }  // namespace
 
 void refresh(App& app) {
-  const std::string account = app.state.current_account_id().value_or("");
-
-  auto positions = app.handle->get_positions();
-  if (!positions) {
-    app.status = "Refresh error: " + error_text(positions.error());
-    return;
-  }
-  if (*positions) app.state.apply(core::event::Positions{account, std::move(**positions)});
-
-  auto orders = app.handle->get_orders();
-  if (!orders) {
-    app.status = "Refresh error: " + error_text(orders.error());
-    return;
-  }
-  if (*orders) {
-    if (app.order_logger) app.order_logger->log_orders(account, **orders);
-    app.state.apply(core::event::Orders{account, std::move(**orders)});
-    app.sync_session_orders();
-  }
-
-  const auto [from, to] = today_order_range_ms();
-  if (auto history = app.handle->request_order_history(from, to); !history) {
-    debug_log_line("request_order_history failed: " + history.error().display());
-  }
-  app.status = "Refreshed";
+  queue_broker_call(app, "Refreshing…", [account = app.state.current_account_id().value_or("")](
+                                            core::BrokerHandle& handle) -> BrokerAnswer {
+    auto positions = handle.get_positions();
+    // The orders are asked for only once the positions came: a failure ends
+    // the refresh.
+    core::Result<std::optional<std::vector<core::Order>>> orders;
+    if (positions) orders = handle.get_orders();
+    if (positions && orders) {
+      const auto [from, to] = today_order_range_ms();
+      if (auto history = handle.request_order_history(from, to); !history) {
+        debug_log_line("request_order_history failed: " + history.error().display());
+      }
+    }
+    return [account, positions = std::move(positions), orders = std::move(orders)](App& loop_app) mutable {
+      if (!positions) {
+        loop_app.status = "Refresh error: " + error_text(positions.error());
+        return;
+      }
+      if (*positions) loop_app.state.apply(core::event::Positions{account, std::move(**positions)});
+      if (!orders) {
+        loop_app.status = "Refresh error: " + error_text(orders.error());
+        return;
+      }
+      if (*orders) {
+        if (loop_app.order_logger) loop_app.order_logger->log_orders(account, **orders);
+        loop_app.state.apply(core::event::Orders{account, std::move(**orders)});
+        loop_app.sync_session_orders();
+      }
+      loop_app.status = "Refreshed";
+    };
+  });
 }
 
 void close_or_cancel(App& app) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
 #include "keys/order_limits.hpp"
@@ -62,13 +63,15 @@ void place_limit(App& app, const std::string& symbol, const std::string& side, d
     return;
   }
   debug_log_line(fmt::format("hotkey {} {} x{} @ {:.2f}", action, symbol, shortest_decimal(quantity), price));
-  auto placed = app.handle->place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
-  if (placed) {
-    app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", success_word, symbol, whole(quantity), price,
-                             order_answer(*placed));
-  } else {
-    app.status = fmt::format("{} error: {}", error_word, error_text(placed.error()));
-  }
+  const std::string order = fmt::format("{} {} ×{} @ {:.2f}", success_word, symbol, whole(quantity), price);
+  queue_status_call(app, "Sending " + order + "…",
+                    [symbol, side, quantity, price, order, error_word = std::string(error_word)](
+                        core::BrokerHandle& handle) {
+                      auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt,
+                                                       std::nullopt);
+                      return placed ? order + " → " + order_answer(*placed)
+                                    : error_word + " error: " + error_text(placed.error());
+                    });
 }
 
 const core::Position* position_of(const App& app, const std::string& symbol) {
@@ -105,8 +108,10 @@ void close_position(App& app, const std::string& symbol) {
   }
   const std::string code = position_code(*position);
   debug_log_line("hotkey close_position " + symbol);
-  auto closed = app.handle->close_position(code, symbol);
-  app.status = closed ? "Closing " + symbol : "Close error: " + error_text(closed.error());
+  queue_status_call(app, "Sending Close " + symbol + "…", [code, symbol](core::BrokerHandle& handle) {
+    auto closed = handle.close_position(code, symbol);
+    return closed ? "Closing " + symbol : "Close error: " + error_text(closed.error());
+  });
 }
 
 void close_half(App& app, const std::string& symbol) {

@@ -10,7 +10,7 @@
 //
 // Several faults end at one of the program's time limits. Runs shorten them
 // through VORNIX_TEST_LIMITS (an HTTP connect gives up after 2 s instead of
-// 10 s and an order after 3 s instead of 30 s, a push channel without a
+// 10 s and an order after 10 s instead of 30 s, a push channel without a
 // byte is given up after 4 s instead of 30 s, a closing handshake is cut
 // after 1 s instead of 5 s); the silent login page keeps the real 30 s
 // limit. The waits below are bounded above those.
@@ -337,8 +337,9 @@ std::vector<DxtradeFault> dxtrade_faults() {
             run.tmux.keys("!");
             ASSERT_TRUE(run.sees({"Buy error: HTTP error: HTTP 500: Internal error (from " + order_url + ")"}));
 
-            // Never answered: the key waits for the request's time limit.
-            // An order update pushed meanwhile is shown once it returns.
+            // Never answered: the order waits for the request's time limit
+            // on the broker worker, while the screen goes on: an order
+            // update pushed meanwhile is shown at once and the keys answer.
             run.server().force_answer("POST", "/api/orders/single", Response::no_answer());
             run.tmux.keys("!");
             ASSERT_TRUE(eventually([&] { return run.server().requests_to("/api/orders/single").size() == 2; }));
@@ -347,15 +348,55 @@ std::vector<DxtradeFault> dxtrade_faults() {
                                                   {"status", "CANCELLED"}, {"instrument", "AAPL"},
                                                   {"quantity", -10}}}))),
                       1u);
-            // The rest, "answer within 3 seconds", is under the version text.
+            ASSERT_TRUE(run.sees({"CANCELLED", "Sending Buy AAPL ×1 @ 10.25…"}));
+            run.tmux.press("Escape");
+            ASSERT_TRUE(run.sees({" Configuration "}));
+            run.tmux.press("Escape");
+            ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.25…"}, {" Configuration "}));
+            // The rest, "answer within 10 seconds", is under the version text.
             ASSERT_TRUE(run.sees({"Buy error: HTTP error: POST " + order_url + ": timed out: no complete"}));
-            ASSERT_TRUE(run.sees({"CANCELLED"}));
             EXPECT_EQ(run.server().requests_to("/api/orders/single").size(), 2u) << "an order is never sent twice";
           },
           [](DxtradeRun& run) { run.server().stop_forcing("POST", "/api/orders/single"); },
-          ",dxtrade.http_total=3s",
+          // Long enough for the keys pressed while the order is out.
+          ",dxtrade.http_total=10s",
       },
   };
+}
+
+// An order the server never answers: the screen keeps drawing (a quote
+// pushed meanwhile shows), and "q" ends the program once the order's
+// request has met its time limit, dropping the order queued behind it.
+TEST(DxtradeStalledOrder, ScreenDrawsAndQuitWaitsForTheCallInFlight) {
+  if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+  DxtradeRun run(true);
+  ASSERT_TRUE(run.sees({"DISCONNECTED", "press c to connect"}));
+  ASSERT_TRUE(run.connects());
+  run.tmux.press("Down");
+  ASSERT_TRUE(run.sees({"  AAPL  no quote"}));
+  ASSERT_TRUE(run.server().wait_for_websockets(1));
+  const auto push_ask = [&](double ask) {
+    return run.server().push_text(frames::quotes(
+        Json::array({{{"symbol", "AAPL"}, {"bid", 10.0}, {"ask", ask}, {"markPrice", 10.1}}})));
+  };
+  ASSERT_EQ(push_ask(10.25), 1u);
+  ASSERT_TRUE(run.sees({"Ask 10.25"}));
+
+  run.server().force_answer("POST", "/api/orders/single", Response::no_answer());
+  run.tmux.keys("!");
+  ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.25…"}));
+  ASSERT_TRUE(eventually([&] { return run.server().requests_to("/api/orders/single").size() == 1; }));
+  // Queued behind the order that is out, at the new price.
+  ASSERT_EQ(push_ask(10.5), 1u);
+  ASSERT_TRUE(run.sees({"Ask 10.50"}));
+  run.tmux.keys("!");
+  ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.50…"}));
+
+  run.tmux.keys("q");
+  // Within the request's 30 s limit and the disconnect's own.
+  ASSERT_TRUE(run.sees({"vornix-exit=0"}));
+  EXPECT_NE(run.screen.find("Disconnected — 1 call to the broker not sent"), std::string::npos) << run.screen;
+  EXPECT_EQ(run.server().requests_to("/api/orders/single").size(), 1u) << "the queued order is never sent";
 }
 
 class DxtradeFaultEndToEnd : public ::testing::TestWithParam<DxtradeFault> {};

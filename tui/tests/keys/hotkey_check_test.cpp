@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "broker_calls.hpp"
 #include "keys/builtin_keys.hpp"
 #include "keys/hotkey_check.hpp"
 #include "keys/hotkeys.hpp"
@@ -131,6 +132,7 @@ bool hotkey_fires(const std::string& key_text, const term::KeyEvent& press) {
   app.state.quotes["AAPL"] = quote;
   app.config.hotkeys = {{key_text, "limit_buy", 1.0, std::nullopt}};
   (void)handle_key(app, press);
+  settle_broker_calls(app);
   return handle->placed > 0;
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app.hpp"
+#include "broker_calls.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
 #include "../test_support.hpp"
@@ -34,11 +35,18 @@ inline constexpr term::Modifiers kShift{true, false, false};
 inline constexpr term::Modifiers kCtrl{false, true, false};
 inline constexpr term::Modifiers kAlt{false, false, true};
 
-// Hands the key to whichever handler the current mode names, as the loop does.
+// Hands the key to whichever handler the current mode names, as the loop
+// does, and applies the answers of the broker calls it made, as the loop's
+// next turns do once they come back.
 inline bool press(App& app, const term::KeyEvent& event) {
-  if (app.mode == Mode::Normal) return normal_key(app, event);
-  popup_key(app, event);
-  return false;
+  bool quit = false;
+  if (app.mode == Mode::Normal) {
+    quit = normal_key(app, event);
+  } else {
+    popup_key(app, event);
+  }
+  settle_broker_calls(app);
+  return quit;
 }
 
 inline void type(App& app, std::string_view text) {

@@ -176,11 +176,12 @@ TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "announced once";
 }
 
-TEST(InputWait, IsRefreshMsCutToWhatPollTakesAndNeverZero) {
+TEST(InputWait, IsRefreshMsCutToWhatPollTakesAndNeverBelowTheFloor) {
   App app;
   for (const auto& [refresh, wait] : {std::pair<std::uint64_t, int>{100, 100},
                                       {0, kLeastInputWaitMs},
-                                      {1, 1},
+                                      {1, kLeastInputWaitMs},
+                                      {kLeastInputWaitMs + 1, kLeastInputWaitMs + 1},
                                       {std::uint64_t{INT_MAX}, INT_MAX},
                                       {std::uint64_t{INT_MAX} + 1, INT_MAX},
                                       {UINT64_MAX, INT_MAX}}) {

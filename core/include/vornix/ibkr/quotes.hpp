@@ -1,8 +1,8 @@
 #pragma once
 // The session's market data line: at most one symbol streams at a time.
 //
-// subscribe() (the main thread) opens a TWS line for the active symbol and
-// cancels the one before it; the quote thread (stream_quotes in push.hpp)
+// subscribe() (the terminal's broker worker) opens a TWS line for the active
+// symbol and cancels the one before it; the quote thread (stream_quotes in push.hpp)
 // reads whichever line is current and turns its price ticks into PriceUpdate
 // events. When TWS answers that the account has no live market data for the
 // line (354), the quote thread asks TWS once per session for delayed data

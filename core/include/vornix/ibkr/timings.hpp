@@ -1,7 +1,8 @@
 #pragma once
 // The time limits and rhythms of an IBKR session. Every wait made on the
-// terminal's main thread or on the connect thread ends within one of these
-// limits, so a TWS that stops answering never freezes the terminal. The
+// terminal's broker worker or on the connect thread ends within one of these
+// limits, so a TWS that stops answering never holds a call (or a
+// disconnect, which waits for the call in flight) for long. The
 // defaults suit a real TWS; tests and benchmarks shorten them.
 
 #include <chrono>

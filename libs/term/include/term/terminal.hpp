@@ -83,6 +83,12 @@ class Terminal {
   // busy-waits. Fails when the terminal's input ends (hang-up) or breaks.
   Result<std::optional<Event>> read_event(int timeout_ms, int wake_fd = -1);
 
+  // Input bytes have been read and not yet returned as keys: read_event(0)
+  // returns the next key without waiting (a lone ESC at the end still takes
+  // escape_delay_ms to tell from a sequence). A caller that handles every
+  // key of a paste before drawing asks this between keys.
+  bool keys_waiting() const;
+
   // The descriptor keys are read from (for callers that poll themselves;
   // read_event still does the reading).
   int input_fd() const;
