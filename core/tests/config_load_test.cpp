@@ -61,6 +61,7 @@ max_order_value = 25000.5
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/vornix.log"
+auto_reconnect = false
 
 [[hotkeys]]
 key = "Alt+9"
@@ -83,7 +84,7 @@ note = "ignored"
                      .username = " trader ",
                      .password = "p w"};
   expected.account = {.id = "ACC-1", .allow_live = true, .max_order_quantity = 500.0, .max_order_value = 25000.5};
-  expected.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log"};
+  expected.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .auto_reconnect = false};
   expected.hotkeys = {
       {.key = "Alt+9", .action = "limit_sell", .quantity = 2.0, .price_offset = 1.0},
       {.key = "Shift+X", .action = "close_position", .quantity = std::nullopt, .price_offset = std::nullopt},
@@ -156,6 +157,7 @@ TEST_F(LoadConfig, RejectsWithParseErrorNamingTheFault) {
        "`tui.refresh_ms` = -1 is out of range for an unsigned 64-bit integer"},
       {"refresh beyond TOML integers", broker + "[tui]\nrefresh_ms = 18446744073709551615\n", "not representable"},
       {"allow_live as text", broker + "[account]\nallow_live = \"yes\"\n", "`account.allow_live` must be a boolean"},
+      {"auto_reconnect as a number", broker + "[tui]\nauto_reconnect = 0\n", "`tui.auto_reconnect` must be a boolean"},
       {"account id as number", broker + "[account]\nid = 7\n", "`account.id` must be a string"},
       {"order quantity limit as text", broker + "[account]\nmax_order_quantity = \"10\"\n",
        "`account.max_order_quantity` must be a number, found a string"},

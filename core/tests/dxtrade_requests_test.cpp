@@ -1,5 +1,6 @@
 // Every trading, lookup, account and short-locate request of the handle:
 // exact URL, headers in order, body, and the answers and error texts.
+#include <functional>
 #include <limits>
 #include <regex>
 
@@ -407,6 +408,103 @@ TEST(UnreachableServer, ErrorsAndSilentSuccesses) {
   auto issue = handle->request_short_locate("XYZ", 1);
   ASSERT_FALSE(issue);
   EXPECT_TRUE(issue.error().message.starts_with("Short locate issue failed: "));
+}
+
+}  // namespace
+}  // namespace vornix::dxtrade::test
+
+namespace vornix::dxtrade::test {
+namespace {
+
+// An expired session: the platform answers 401 (or 403) to the session's
+// cookies. The handle logs in once more with the stored credentials, back to
+// its account, and makes the call once more; a second refusal, a login that
+// fails or a failure that is not 401/403 leaves the call's own error, and an
+// order goes out a second time only after a 401/403.
+struct ExpiryCase {
+  const char* name;
+  // Sets the fault up before the call.
+  std::function<void(FakeDxtrade&, DxtradePlatform&)> arrange;
+  bool cookies = true;  // whether the handle holds session cookies
+  bool succeeds;
+  std::size_t orders_sent;
+  std::size_t logins;  // after the handle's own first one
+};
+
+void PrintTo(const ExpiryCase& c, std::ostream* out) { *out << c.name; }
+
+class ExpiredSession : public ::testing::TestWithParam<ExpiryCase> {};
+
+TEST_P(ExpiredSession, LogsInOnceMoreAndNeverRepeatsAnOrderOtherwise) {
+  const ExpiryCase& c = GetParam();
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.store("trader", "s3cret pass"));
+  FakeDxtrade fake;
+  DxtradePlatform platform(fake);
+  auto handle = c.cookies ? logged_in_handle(fake.base_url(), "DEMO-2")
+                          : std::make_shared<DxTradeHandle>(fake.base_url(), csrf, tracking_id,
+                                                            std::make_unique<net::HttpClient>(auth::client_options()),
+                                                            CookieJar{}, "DEMO-2");
+  fake.server().clear_requests();
+  c.arrange(fake, platform);
+
+  auto answer = handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
+
+  EXPECT_EQ(answer.has_value(), c.succeeds) << (answer ? *answer : answer.error().display());
+  if (!c.succeeds && !answer) {
+    EXPECT_TRUE(answer.error().display().starts_with("HTTP error: HTTP 4") ||
+                answer.error().display().starts_with("HTTP error: HTTP 5"))
+        << answer.error().display();
+  }
+  EXPECT_EQ(fake.server().requests_to("/api/orders/single").size(), c.orders_sent);
+  EXPECT_EQ(fake.server().requests_to("/api/auth/login").size(), c.logins);
+  if (c.logins == 1 && c.succeeds) {
+    const auto switches = fake.server().requests_to("/api/accounts/switch");
+    ASSERT_EQ(switches.size(), 1u) << "the new login goes back to the account";
+    EXPECT_NE(switches[0].target.find("accountId=DEMO-2"), std::string::npos) << switches[0].target;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpiredSession,
+    ::testing::Values(
+        ExpiryCase{"ExpiredThenAcceptedAfterANewLogin",
+                   [](FakeDxtrade& fake, DxtradePlatform&) { fake.expire_session(); }, true, true, 2, 1},
+        ExpiryCase{"RefusedAgainAfterTheNewLoginGivesItsOwnError",
+                   [](FakeDxtrade&, DxtradePlatform& platform) {
+                     platform.answer_with("POST", "/api/orders/single", Response::text(403, "forbidden"));
+                   },
+                   true, false, 2, 1},
+        ExpiryCase{"ANewLoginThatFailsLeavesTheCallsError",
+                   [](FakeDxtrade& fake, DxtradePlatform&) {
+                     fake.expire_session();
+                     fake.server().force_answer("POST", "/api/auth/login", Response::text(503, "down"));
+                   },
+                   true, false, 1, 1},
+        ExpiryCase{"AnOtherRefusalIsNeverSentAgain",
+                   [](FakeDxtrade&, DxtradePlatform& platform) {
+                     platform.answer_with("POST", "/api/orders/single", Response::text(500, "order rejected"));
+                   },
+                   true, false, 1, 0},
+        ExpiryCase{"WithoutSessionCookiesThereIsNoSessionToRenew",
+                   [](FakeDxtrade& fake, DxtradePlatform&) { fake.expire_session(); }, false, false, 1, 0}),
+    [](const ::testing::TestParamInfo<ExpiryCase>& case_info) { return std::string(case_info.param.name); });
+
+// Any other REST call is made once more after the new login, too.
+TEST(ExpiredSessionCalls, ACancelIsMadeOnceMoreAfterANewLogin) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.store("trader", "s3cret pass"));
+  FakeDxtrade fake;
+  DxtradePlatform platform(fake);
+  auto handle = logged_in_handle(fake.base_url(), "DEMO-1");
+  fake.server().clear_requests();
+  fake.expire_session();
+
+  auto answer = handle->cancel_order("DEMO-1", "7001");
+
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(fake.server().requests_to("/api/orders/cancel").size(), 2u);
+  EXPECT_EQ(fake.server().requests_to("/api/auth/login").size(), 1u);
 }
 
 }  // namespace

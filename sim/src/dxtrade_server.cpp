@@ -82,6 +82,7 @@ Response DxtradeServer::login(const Request& request) const {
   if (!ok) {
     return Response::json(R"({"loginInfoTO":{"successful":false,"errorCode":"BAD_CREDENTIALS"}})");
   }
+  session_expired_ = false;
   Response answer = Response::json(R"({"loginInfoTO":{"successful":true}})");
   for (const auto& cookie : options_.session_cookies) answer.headers.emplace_back("Set-Cookie", cookie);
   return answer;
@@ -115,10 +116,13 @@ std::optional<std::string> DxtradeServer::auth_problem(const Request& request) c
 void DxtradeServer::route_authenticated(std::string method, std::string path, Handler handler) {
   server_.route(std::move(method), std::move(path),
                 [this, handler = std::move(handler)](const Request& request) {
+                  if (session_expired_) return Response::text(401, "session expired");
                   if (auto problem = auth_problem(request)) return Response::text(403, *problem);
                   return handler(request);
                 });
 }
+
+void DxtradeServer::expire_session() { session_expired_ = true; }
 
 void DxtradeServer::set_push_greeting(std::vector<std::string> frames) {
   std::lock_guard lock(greeting_mutex_);

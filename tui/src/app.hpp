@@ -22,6 +22,7 @@
 #include "forms/order_entry.hpp"
 #include "message_log.hpp"
 #include "order_logger.hpp"
+#include "reconnect.hpp"
 #include "session_orders.hpp"
 #include "table_selection.hpp"
 #include "vornix/core/broker.hpp"
@@ -73,6 +74,11 @@ struct App {
   // selection (and a disconnect clears it).
   std::optional<std::string> active_symbol;
   ConfigEditor config_editor;
+  // The configuration copy the connect under way, or the session it
+  // installed, works with; a reconnect connects with it again.
+  core::Config session_config;
+  // Present while the terminal reconnects after a lost connection.
+  std::optional<Reconnecting> reconnecting;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
   // What the configuration check found at start-up, one line each: the help

@@ -44,7 +44,7 @@ std::size_t drain_events(App& app) {
 
   if (closed && app.connected() && !app.stream_closed) {
     app.stream_closed = true;
-    app.status = "Stream closed — press d, then c to reconnect";
+    app.status = "Stream closed — press c to reconnect";
   }
   return shown;
 }

@@ -16,7 +16,7 @@ namespace vornix::tui {
 //
 // A closed channel (every broker thread has ended) keeps the receiver and the
 // data; while a session is installed it sets `stream_closed` once, with the
-// status "Stream closed — press d, then c to reconnect".
+// status "Stream closed — press c to reconnect".
 std::size_t drain_events(App& app);
 
 }  // namespace vornix::tui

@@ -6,14 +6,22 @@
 #include "forms/order_entry_keys.hpp"
 #include "keys/account_switch.hpp"
 #include "keys/broker_keys.hpp"
+#include "keys/builtin_keys.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys/message_log_keys.hpp"
 #include "keys/table_keys.hpp"
+#include "reconnect.hpp"
 #include "session.hpp"
 
 namespace vornix::tui {
 
 void connect_key(App& app) {
+  if (app.reconnecting) {
+    reconnect_now(app);
+    return;
+  }
+  // A session whose stream has ended is let go: "c" connects again at once.
+  if (app.connected() && app.stream_closed) do_disconnect(app);
   if (app.connected() || app.connecting) {
     app.status = "Already connected — press d to disconnect";
     return;
@@ -26,7 +34,7 @@ void connect_key(App& app) {
 namespace {
 
 void disconnect_key(App& app) {
-  if (app.connected() || app.connecting) {
+  if (app.connected() || app.connecting || app.reconnecting) {
     do_disconnect(app);
   } else {
     app.status = "Not connected";
@@ -63,9 +71,25 @@ bool letter_key(App& app, char32_t ch, bool& quit) {
   }
 }
 
+// The keys that trade or ask the broker: refused while reconnecting, with the
+// reason, instead of the plain "Not connected".
+bool trading_key(const App& app, const term::KeyEvent& key) {
+  if (key.code == term::KeyCode::Char) {
+    switch (key.ch) {
+      case U'a': case U'b': case U's': case U'x': case U'r': return true;
+      default: break;
+    }
+  }
+  return find_hotkey(app.config.hotkeys, key) != nullptr && !builtin_key_taking(key.code, key.ch);
+}
+
 }  // namespace
 
 bool normal_key(App& app, const term::KeyEvent& key) {
+  if (app.reconnecting && trading_key(app, key)) {
+    app.status = "Not connected — reconnecting";
+    return false;
+  }
   switch (key.code) {
     case term::KeyCode::Down: select_next(app); return false;
     case term::KeyCode::Up: select_previous(app); return false;

@@ -14,6 +14,7 @@
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
 #include "quit_signals.hpp"
+#include "reconnect.hpp"
 #include "screen/render.hpp"
 #include "selection.hpp"
 #include "session.hpp"
@@ -53,11 +54,16 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   // it was out, which are applied after them.
   const std::size_t answered = apply_broker_answers(app);
   const std::size_t applied = drain_events(app);
+  // A lost stream is found by the drain; a reconnect's new channels are
+  // hooked for the coming wait.
+  const bool reconnect_changed = step_reconnect(app);
+  if (reconnect_changed) wake_on_channels(app, wakeup);
   const bool journal_failed = check_journal(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
   const bool connect_settled = was_connecting && !app.connect_rx.has_value();
-  return connect_settled || answered > 0 || applied > 0 || journal_failed || app.stream_closed != was_closed;
+  return connect_settled || answered > 0 || applied > 0 || journal_failed || reconnect_changed ||
+         app.stream_closed != was_closed;
 }
 
 bool handle_key(App& app, const term::KeyEvent& key) {

@@ -54,6 +54,8 @@ core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer)
   }
 }
 
+}  // namespace
+
 void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
   app.state = std::move(session.state);
@@ -81,13 +83,14 @@ void install_session(App& app, core::BrokerSession session) {
   // thread fails at once (check_journal).
   if (auto logger = OrderLogger::start()) {
     app.order_logger = std::move(*logger);
+    // The orders the session starts with (the greeting's orders, the open
+    // orders of a connect) are order versions seen like any pushed later.
+    app.order_logger->log_orders(app.state.current_account_id().value_or(""), app.state.orders);
   } else {
     debug_log_line("order logger failed: " + logger.error());
     report_journal_failure(app, {logger.error(), true});
   }
 }
-
-}  // namespace
 
 core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
   auto timings = connector_timings_from_environment();
@@ -101,19 +104,23 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
   return dxtrade::connect(config, timings->dxtrade);
 }
 
-void start_connect(App& app) {
+void start_connect(App& app) { start_connect(app, app.config); }
+
+void start_connect(App& app, const core::Config& config) {
   auto [result_tx, result_rx] = core::make_channel<ConnectResult>();
   app.connect_rx = std::move(result_rx);
-  app.session_allow_live = app.config.account.allow_live;
+  app.session_allow_live = config.account.allow_live;
+  app.session_config = config;
   try {
-    std::thread(connect_thread, app.config, std::move(result_tx)).detach();
+    std::thread(connect_thread, config, std::move(result_tx)).detach();
   } catch (const std::system_error& e) {
     connect_failed(app, core::Error::io(e.what()));
   }
 }
 
 void check_connect(App& app) {
-  if (!app.connect_rx) return;
+  // A reconnect's attempts are picked up by step_reconnect.
+  if (!app.connect_rx || app.reconnecting) return;
   auto received = app.connect_rx->try_receive();
   if (!received) {
     if (received.error() == core::ChannelStatus::Closed) {
@@ -163,6 +170,7 @@ void do_disconnect(App& app) {
   app.event_rx.reset();
   app.connect_rx.reset();
   app.connecting = false;
+  app.reconnecting.reset();
   app.session_allow_live = false;
   app.broker_name.clear();
   app.stream_closed = false;

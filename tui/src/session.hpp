@@ -30,9 +30,18 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config);
 // When no thread can be started, the connect fails at once with
 // "Connection failed: {error}".
 void start_connect(App& app);
+// The same with this configuration (a reconnect's).
+void start_connect(App& app, const core::Config& config);
+
+// Installs a session that a connect returned: its state replaces App's, its
+// streamer is started, its handle kept, and a new order journal is started
+// and handed the orders the session starts with. A streamer that fails
+// leaves the terminal disconnected with "Stream failed: {error}".
+void install_session(App& app, core::BrokerSession session);
 
 // The connect check: when `connect_rx` holds a result, installs the session
-// (state, handle, started event stream, order journal) or reports the
+// (state, handle, started event stream, order journal, which is handed the
+// orders the session starts with) or reports the
 // failure in the status line; a connect thread that ended without a result
 // gives "Connection thread died". A journal thread that cannot be created is
 // reported as check_journal reports a journal that cannot start. Never waits.
@@ -52,11 +61,12 @@ bool check_journal(App& app);
 // reported is reported as by check_journal. Then releases it.
 void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
 
-// Ends the session and resets the session's part of App: the broker worker
-// is stopped first (it waits for the call in flight, within the handle's own
-// time limits, and drops the calls not yet sent: the status then says
-// "Disconnected — {n} calls to the broker not sent", also as a diagnostic
-// line); then the handle's disconnect; then the events already waiting in the event channel (an
+// Ends the session (and any reconnecting) and resets the session's part of
+// App: the broker worker is stopped first (it waits for the call in flight,
+// within the handle's own time limits, and drops the calls not yet sent: the
+// status then says "Disconnected — {n} calls to the broker not sent", also as
+// a diagnostic line); then the handle's disconnect; then the events already
+// waiting in the event channel (an
 // order placed just before "q") are applied and handed to the journal; then
 // the journal is stopped as above and the channels are released. The
 // configuration, its editor form, refresh_ms, account_cursor and

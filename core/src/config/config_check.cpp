@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 6> kBroker = {"broker_type",     "base_ur
                                                      "client_id",       "username", "password"};
 constexpr std::array<std::string_view, 4> kAccount = {"id", "allow_live", "max_order_quantity",
                                                       "max_order_value"};
-constexpr std::array<std::string_view, 2> kTui = {"refresh_ms", "debug_log"};
+constexpr std::array<std::string_view, 3> kTui = {"refresh_ms", "debug_log", "auto_reconnect"};
 constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity", "price_offset"};
 
 constexpr std::array<std::string_view, 4> kActions = {"limit_buy", "limit_sell", "close_half", "close_position"};

@@ -217,6 +217,9 @@ Read<TuiConfig> read_tui(const TableReader& root) {
   auto debug_log = tui.optional_string("debug_log");
   if (!debug_log) return std::unexpected(debug_log.error());
   result.debug_log = std::move(*debug_log);
+  auto auto_reconnect = tui.optional_bool("auto_reconnect");
+  if (!auto_reconnect) return std::unexpected(auto_reconnect.error());
+  result.auto_reconnect = auto_reconnect->value_or(true);
   return result;
 }
 

@@ -111,6 +111,7 @@ std::expected<std::string, Fault> render(const Config& config) {
       return std::unexpected(ok.error());
     }
   }
+  out.boolean("auto_reconnect", config.tui.auto_reconnect);
 
   for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {
     const HotkeyBinding& binding = config.hotkeys[i];

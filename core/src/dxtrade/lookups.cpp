@@ -94,7 +94,7 @@ core::Result<void> DxTradeHandle::switch_account(const std::string& account_id) 
     // Held for the whole exchange: no other request may go out with cookies
     // that the switch is about to replace.
     std::lock_guard lock(cookies_mutex_);
-    auto switched = auth::switch_account(*client_, base_url(), csrf_token(), account_id, cookies_);
+    auto switched = auth::switch_account(*client_, base_url(), csrf_token_, account_id, cookies_);
     if (!switched) return switched;
   }
   std::lock_guard lock(account_mutex_);

@@ -52,7 +52,18 @@ core::Result<std::string> DxTradeHandle::place_order(
 
   const std::string order_url = base_url() + "/api/orders/single";
   core::diagnostic_line(fmt::format("[order] POST {} (order)", order_url));
-  return answer_text(client_->send("POST", order_url, headers, std::move(*body)), order_url);
+  auto placed = client_->send("POST", order_url, headers, *body);
+  // Sent once more only when the server answered 401 or 403 to a request
+  // with session cookies: it refused the order before looking at it (an
+  // unauthenticated request reaches no order book), so after a new login
+  // the same order goes out a second time and can be accepted at most once.
+  // A time-out, a lost connection or any other answer may hide an order
+  // that was accepted, so those are never sent again.
+  if (session_expired(placed, headers) && log_in_again()) {
+    core::diagnostic_line(fmt::format("[order] POST {} (order, after a new login)", order_url));
+    placed = client_->send("POST", order_url, auth_headers(), std::move(*body));
+  }
+  return answer_text(std::move(placed), order_url);
 }
 
 core::Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,

@@ -17,6 +17,7 @@ ConfigEditor ConfigEditor::from_config(const core::Config& config) {
   form.debug_log = config.tui.debug_log.value_or("");
   form.ibkr = config.broker.broker_type == core::BrokerType::Ibkr;
   form.allow_live = config.account.allow_live;
+  form.auto_reconnect = config.tui.auto_reconnect;
   return form;
 }
 

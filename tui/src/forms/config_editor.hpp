@@ -1,7 +1,7 @@
 #pragma once
 // The configuration editor form: the broker choice and its connection
 // settings, the DXtrade credentials, the account, the live-trading
-// permission and the debug log path, as text the user edits. It is filled
+// permission, the debug log path and automatic reconnection, as text the user edits. It is filled
 // anew from the configuration each time the editor opens; the keys that
 // edit it and the saving live with the editor's handler.
 
@@ -24,6 +24,7 @@ struct ConfigEditor {
     Account = 6,
     AllowLive = 7,
     DebugLog = 8,
+    AutoReconnect = 9,
   };
 
   std::string url;
@@ -36,6 +37,7 @@ struct ConfigEditor {
   std::string error;      // the form's message line; empty: none
   bool ibkr = false;      // false DXtrade, true IBKR
   bool allow_live = false;
+  bool auto_reconnect = true;
   int focus = Broker;
 
   // The form for this configuration, with the stored credentials; when the

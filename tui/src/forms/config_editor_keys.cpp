@@ -50,7 +50,7 @@ std::optional<std::string> non_empty(std::string text) {
 
 void type_character(App& app, char32_t ch) {
   ConfigEditor& form = app.config_editor;
-  if (form.focus == Focus::Broker || form.focus == Focus::AllowLive) {
+  if (form.focus == Focus::Broker || form.focus == Focus::AllowLive || form.focus == Focus::AutoReconnect) {
     if (ch == U' ') toggle_cfg_field(app);
   } else if (form.focus == Focus::ClientId) {
     if (ch >= U'0' && ch <= U'9') form.client_id.push_back(static_cast<char>(ch));
@@ -91,6 +91,7 @@ void save(App& app) {
   config.account.id = non_empty(trim_unicode(form.account));
   config.account.allow_live = form.allow_live;
   config.tui.debug_log = non_empty(trim_unicode(form.debug_log));
+  config.tui.auto_reconnect = form.auto_reconnect;
   if (config.tui.debug_log) init_debug_log(*config.tui.debug_log);
 
   // Back to the file in use: the one loaded at start-up (given with -c, else
@@ -114,12 +115,13 @@ void toggle_cfg_field(App& app) {
   ConfigEditor& form = app.config_editor;
   if (form.focus == Focus::Broker) form.ibkr = !form.ibkr;
   if (form.focus == Focus::AllowLive) form.allow_live = !form.allow_live;
+  if (form.focus == Focus::AutoReconnect) form.auto_reconnect = !form.auto_reconnect;
 }
 
 int next_cfg_focus(int focus, bool ibkr, bool backward) {
-  static constexpr int forward_dxtrade[] = {1, 2, 3, 6, 5, 6, 7, 8, 0};
-  static constexpr int backward_dxtrade[] = {8, 0, 1, 2, 0, 4, 3, 6, 7};
-  if (focus < 0 || focus > Focus::DebugLog) return Focus::Broker;
+  static constexpr int forward_dxtrade[] = {1, 2, 3, 6, 5, 6, 7, 8, 9, 0};
+  static constexpr int backward_dxtrade[] = {9, 0, 1, 2, 0, 4, 3, 6, 7, 8};
+  if (focus < 0 || focus > Focus::AutoReconnect) return Focus::Broker;
   if (!backward) return (focus == Focus::Broker && ibkr) ? Focus::Gateway : forward_dxtrade[focus];
   return (focus == Focus::Account && ibkr) ? Focus::ClientId : backward_dxtrade[focus];
 }

@@ -64,7 +64,7 @@ std::optional<double> positive_number(const std::string& text) {
 void send(App& app) {
   OrderEntry& form = app.order_entry;
   if (!app.connected()) {
-    form.message = "Not connected";
+    form.message = app.reconnecting ? "Not connected — reconnecting" : "Not connected";
     return;
   }
   const std::string symbol = to_upper_unicode(trim_unicode(form.symbol));

@@ -23,7 +23,7 @@ const std::vector<KeyHelp>& normal_keys() {
       {"x", "close the selected position or cancel the selected order", {letter(U'x')}},
       {"a", "account switcher", {letter(U'a')}},
       {"r", "refresh positions and orders", {letter(U'r')}},
-      {"c", "connect", {letter(U'c')}},
+      {"c", "connect (while reconnecting: try now)", {letter(U'c')}},
       {"d", "disconnect", {letter(U'd')}},
       {"m", "message log", {letter(U'm')}},
       {"Esc", "configuration editor", {code(KeyCode::Esc)}},
@@ -59,7 +59,7 @@ const std::vector<KeyHelp>& account_switcher_keys() {
 const std::vector<KeyHelp>& config_editor_keys() {
   static const std::vector<KeyHelp> keys = {
       {"Tab", "next field (Shift+Tab: previous)"},
-      {"← →", "toggle the broker or allow_live"},
+      {"← →", "toggle the broker, allow_live or reconnect"},
       {"Backspace", "delete the last character"},
       {"Enter", "save"},
       {"Esc", "close without saving"},

@@ -10,6 +10,7 @@
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
 #include "keys/order_limits.hpp"
+#include "reconnect.hpp"
 
 namespace vornix::tui {
 
@@ -86,7 +87,16 @@ std::string position_code(const core::Position& position) {
   return "";
 }
 
+// A price taken from a quote that no longer moves could be far from the
+// market: the hotkeys that price from a quote refuse while the data is stale.
+bool refuse_stale_quote(App& app, const std::string& symbol) {
+  if (!data_stale(app)) return false;
+  app.status = "Quote for " + symbol + " is stale — reconnecting";
+  return true;
+}
+
 void limit_order(App& app, const core::HotkeyBinding& binding, const std::string& symbol, bool buy) {
+  if (refuse_stale_quote(app, symbol)) return;
   const double quantity = binding.quantity.value_or(1.0);
   const auto price = get_limit_price(app, symbol, buy, binding.price_offset);
   if (!price) {
@@ -120,6 +130,7 @@ void close_half(App& app, const std::string& symbol) {
     app.status = "No open position in " + symbol;
     return;
   }
+  if (refuse_stale_quote(app, symbol)) return;
   const double held = position->quantity.value_or(0.0);
   const double quantity = std::max(std::fabs(held) / 2.0, 1.0);
   const bool buy = held < 0;

@@ -3,6 +3,7 @@
 #include <term/block.hpp>
 #include <term/paragraph.hpp>
 
+#include "reconnect.hpp"
 #include "screen/format.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
@@ -37,8 +38,16 @@ void render_account_box(const App& app, term::Rect area, term::Buffer& buf) {
       {"     Margin ", styles::kLabel},
       strong(m.initial_margin),
   });
+  std::vector<term::Line> lines{first, second};
+  if (data_stale(app)) {
+    // Figures of a session that no longer streams: dim, and said so.
+    for (term::Line& line : lines) {
+      for (term::Span& span : line.spans) span.style = styles::kHint;
+    }
+    lines[1].spans.emplace_back("     stale", styles::fg(term::Color::Yellow));
+  }
   term::Paragraph{
-      .lines = {first, second},
+      .lines = std::move(lines),
       .block = term::Block{.borders = term::Borders::All, .border_style = styles::kUnfocusedBorder},
   }
       .render(area, buf);

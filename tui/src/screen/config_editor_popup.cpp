@@ -41,7 +41,7 @@ std::string masked(const std::string& password) {
 
 void render_config_editor(const App& app, term::Rect screen, term::Buffer& buf) {
   const ConfigEditor& form = app.config_editor;
-  const term::Rect area = popup_rect(std::min(66, screen.width), 16, screen);
+  const term::Rect area = popup_rect(std::min(66, screen.width), 17, screen);
   term::Clear{}.render(area, buf);
   const term::Block block{.title = term::Line(" Configuration ")};
   block.render(area, buf);
@@ -78,6 +78,13 @@ void render_config_editor(const App& app, term::Rect screen, term::Buffer& buf) 
   });
   lines.push_back(field_line("  Debug log ", form.debug_log, form.focus == ConfigEditor::DebugLog));
   lines.back().spans.emplace_back("  empty = off", styles::kHint);
+  const bool reconnect_focused = form.focus == ConfigEditor::AutoReconnect;
+  lines.emplace_back(std::vector<term::Span>{
+      {"  Reconnect ", styles::kLabel},
+      option(" No  ", !form.auto_reconnect, reconnect_focused),
+      {" | ", styles::kHint},
+      option(" Yes ", form.auto_reconnect, reconnect_focused),
+  });
   lines.emplace_back("");
   if (!form.error.empty()) {
     lines.emplace_back("  " + form.error, styles::kStrongValue);

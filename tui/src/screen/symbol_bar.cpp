@@ -8,6 +8,7 @@
 
 #include <term/paragraph.hpp>
 
+#include "reconnect.hpp"
 #include "screen/hotkey_label.hpp"
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
@@ -64,7 +65,14 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
     spans.emplace_back(*app.active_symbol, styles::kStrongValue);
     spans.emplace_back("  ");
     const auto quote = app.state.quotes.find(*app.active_symbol);
-    if (quote != app.state.quotes.end()) {
+    if (quote != app.state.quotes.end() && data_stale(app)) {
+      // The last quote stays readable but must not pass for a live one.
+      const std::size_t first = spans.size();
+      append_quote(spans, quote->second, styles::kHint);
+      for (std::size_t i = first; i < spans.size(); ++i) spans[i].style = styles::kHint;
+      spans.emplace_back("stale", styles::fg(term::Color::Yellow));
+      spans.emplace_back("  ");
+    } else if (quote != app.state.quotes.end()) {
       append_quote(spans, quote->second, styles::kHint);
       // Delayed prices (no live market data subscription) must not pass for live ones.
       if (quote->second.delayed) {

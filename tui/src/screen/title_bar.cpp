@@ -5,6 +5,7 @@
 #include <term/paragraph.hpp>
 #include <term/unicode.hpp>
 
+#include "reconnect.hpp"
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
 #include "screen/styles.hpp"
@@ -14,7 +15,7 @@ namespace vornix::tui {
 namespace {
 
 std::string broker_text(const App& app) {
-  if (app.connected()) return app.broker_name;
+  if (app.connected() || app.reconnecting) return app.broker_name;
   return std::string(core::display_name(app.config.broker.broker_type));
 }
 
@@ -39,6 +40,10 @@ AccountRuns account_runs(const App& app) {
 // screen) but is no longer live, so it must not read as connected.
 term::Span badge(const App& app) {
   using term::Color;
+  if (app.reconnecting) {
+    return {" " + reconnect_badge(*app.reconnecting, app.connecting, ReconnectClock::now()) + " ",
+            styles::badge(Color::Black, Color::Yellow)};
+  }
   if (app.connecting) return {" CONNECTING… ", styles::badge(Color::Black, Color::Yellow)};
   if (app.connected() && app.stream_closed) return {" STREAM CLOSED ", styles::badge(Color::Black, Color::Yellow)};
   if (app.connected()) return {" CONNECTED ", styles::badge(Color::Black, Color::Green)};

@@ -7,6 +7,8 @@
 // tries to), meets its fault, and checks three things: the status line names
 // the fault, the terminal still answers a key, and once the fault is gone "c"
 // (after "d" when a session is held) connects again and shows the account.
+// These runs keep a session whose stream has ended (auto_reconnect off);
+// reconnect_e2e_test.cpp has the runs that come back by themselves.
 //
 // Several faults end at one of the program's time limits. Runs shorten them
 // through VORNIX_TEST_LIMITS (an HTTP connect gives up after 2 s instead of
@@ -53,7 +55,7 @@ using namespace std::chrono_literals;
 // capture-pane drops trailing blanks, so a badge at the end of the title
 // bar shows without its last space.
 const std::string kConnected = " CONNECTED";
-const std::string kStreamClosed = "Stream closed — press d, then c to reconnect";
+const std::string kStreamClosed = "Stream closed — press c to reconnect";
 
 // A port where a connect never completes: a listener that accepts nothing
 // and whose queue of connections is already full, so the kernel drops
@@ -115,7 +117,8 @@ class DxtradeRun {
     base_url_ = "http://127.0.0.1:" + std::to_string(port);
     testing::write_file(home.path() / ".config/vornix/config.toml",
                         "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url_ +
-                            "\"\n\n[tui]\nrefresh_ms = 100\ndebug_log = \"" + debug_log().string() + "\"\n");
+                            "\"\n\n[tui]\nrefresh_ms = 100\nauto_reconnect = false\ndebug_log = \"" + debug_log().string() +
+                            "\"\n");
     testing::e2e::start_tui_in_pane(tmux, home.path(), credentials().username, credentials().password,
                                     testing::e2e::kQuickLimits + limits);
   }

@@ -24,7 +24,7 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   vornix::testing::FakeTws tws;
   testing::write_file(home.path() / ".config/vornix/config.toml",
                       "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + tws.address() +
-                          "\"\n\n[tui]\nrefresh_ms = 100\n");
+                          "\"\n\n[tui]\nrefresh_ms = 100\nauto_reconnect = false\n");
   Tmux tmux;
   testing::e2e::start_tui_in_pane(tmux, home.path(), "unused", "unused");
   std::string screen;

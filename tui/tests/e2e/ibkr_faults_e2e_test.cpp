@@ -5,7 +5,8 @@
 // (or tries to), meets its fault, and checks three things: the status line
 // names the fault, the terminal still answers a key, and once the fault is
 // gone "c" (after "d" when a session is held) connects again and shows the
-// account.
+// account. These runs keep a session whose stream has ended (auto_reconnect
+// off); reconnect_e2e_test.cpp has the runs that come back by themselves.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ class TwsRun {
   explicit TwsRun(std::uint16_t port) : port_(port) {
     testing::write_file(home.path() / ".config/vornix/config.toml",
                         "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + address() +
-                            "\"\n\n[tui]\nrefresh_ms = 100\ndebug_log = \"" + debug_log().string() + "\"\n");
+                            "\"\n\n[tui]\nrefresh_ms = 100\nauto_reconnect = false\ndebug_log = \"" + debug_log().string() + "\"\n");
     testing::e2e::start_tui_in_pane(tmux, home.path(), "unused", "unused");
   }
 
@@ -143,7 +144,7 @@ std::vector<TwsFault> tws_faults() {
             auto order = *run.tws->order(1000);
             order.status = "Cancelled";
             ASSERT_EQ(run.tws->close_mid_message(vornix::testing::tws_frames::order_status(order)), 1u);
-            ASSERT_TRUE(run.sees({" STREAM CLOSED", "Stream closed — press d, then c to reconnect", "DU1234567",
+            ASSERT_TRUE(run.sees({" STREAM CLOSED", "Stream closed — press c to reconnect", "DU1234567",
                                   "FILLED"},
                                  {kConnected}));
           },

@@ -27,8 +27,8 @@ TEST(ConfigEditorFocus, ForwardAndBackwardTables) {
     int from, fwd_dx, fwd_ib, back_dx, back_ib;
   };
   const std::vector<Row> rows = {
-      {0, 1, 4, 8, 8}, {1, 2, 2, 0, 0}, {2, 3, 3, 1, 1}, {3, 6, 6, 2, 2}, {4, 5, 5, 0, 0},
-      {5, 6, 6, 4, 4}, {6, 7, 7, 3, 5}, {7, 8, 8, 6, 6}, {8, 0, 0, 7, 7},
+      {0, 1, 4, 9, 9}, {1, 2, 2, 0, 0}, {2, 3, 3, 1, 1}, {3, 6, 6, 2, 2}, {4, 5, 5, 0, 0},
+      {5, 6, 6, 4, 4}, {6, 7, 7, 3, 5}, {7, 8, 8, 6, 6}, {8, 9, 9, 7, 7}, {9, 0, 0, 8, 8},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(next_cfg_focus(r.from, false, false), r.fwd_dx) << r.from;
@@ -45,10 +45,10 @@ TEST(ConfigEditorFocus, TabKeysVisitOnlyTheChosenBrokersFields) {
     std::vector<int> visited;
   };
   const std::vector<Case> cases = {
-      {false, false, {1, 2, 3, 6, 7, 8, 0}},
-      {true, false, {4, 5, 6, 7, 8, 0}},
-      {false, true, {8, 7, 6, 3, 2, 1, 0}},
-      {true, true, {8, 7, 6, 5, 4, 0}},
+      {false, false, {1, 2, 3, 6, 7, 8, 9, 0}},
+      {true, false, {4, 5, 6, 7, 8, 9, 0}},
+      {false, true, {9, 8, 7, 6, 3, 2, 1, 0}},
+      {true, true, {9, 8, 7, 6, 5, 4, 0}},
   };
   for (const auto& c : cases) {
     App app;
@@ -103,6 +103,9 @@ TEST(ConfigEditorTyping, TogglesAndIgnoredKeys) {
   app.config_editor.focus = ConfigEditor::AllowLive;
   press(app, key(KeyCode::Left));
   EXPECT_TRUE(app.config_editor.allow_live);
+  app.config_editor.focus = ConfigEditor::AutoReconnect;
+  press(app, ch(U' '));
+  EXPECT_FALSE(app.config_editor.auto_reconnect);
   app.config_editor.focus = ConfigEditor::Url;
   for (auto code : {KeyCode::Up, KeyCode::Down, KeyCode::Home, KeyCode::Delete, KeyCode::F5}) press(app, key(code));
   press(app, key(KeyCode::Left));
@@ -136,6 +139,7 @@ TEST_F(ConfigEditorSave, DxtradeStoresCredentialsAndWritesTrimmedValues) {
   form.account = " DEMO-2 ";
   form.debug_log = (home.path() / "dbg.log").string() + " ";
   form.allow_live = true;
+  form.auto_reconnect = false;
   press(app, key(KeyCode::Enter));
 
   EXPECT_EQ(app.mode, Mode::Normal);
@@ -159,6 +163,7 @@ TEST_F(ConfigEditorSave, DxtradeStoresCredentialsAndWritesTrimmedValues) {
   auto reloaded = core::load_config(config_file());
   ASSERT_TRUE(reloaded) << reloaded.error().display();
   EXPECT_EQ(reloaded->broker.base_url, "https://dx.example");
+  EXPECT_FALSE(reloaded->tui.auto_reconnect);
 }
 
 // The editor has no fields for the order limits: a save keeps them as loaded.

@@ -91,7 +91,7 @@ TEST(DrainEvents, AClosedStreamKeepsTheDataAndSaysSoOnce) {
 
   EXPECT_EQ(drain_events(app), 1u);
   EXPECT_TRUE(app.stream_closed);
-  EXPECT_EQ(app.status, "Stream closed — press d, then c to reconnect");
+  EXPECT_EQ(app.status, "Stream closed — press c to reconnect");
   EXPECT_TRUE(app.event_rx.has_value());
   EXPECT_TRUE(app.connected());
   EXPECT_EQ(app.state.current_account_id(), "ACC-1");

@@ -105,6 +105,28 @@ TEST_F(SessionTest, ASessionIsInstalledWithItsStreamAndJournal) {
   EXPECT_TRUE(app.event_rx->try_receive().has_value());
 }
 
+// The orders a session starts with (a greeting's orders, the open orders of
+// a connect) are journaled as pushed ones are: one row per order version.
+TEST_F(SessionTest, TheOrdersASessionStartsWithReachTheJournal) {
+  auto [app, tx] = connecting_app();
+  auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+  auto s = session(std::make_unique<FakeStreamer>(std::move(event_rx)));
+  auto working = order("o1", "c1");
+  working.version = 1;
+  auto other = order("o2", "c2", "WORKING", "MSFT");
+  other.version = 3;
+  s.state.orders = {working, other};
+  ASSERT_TRUE(tx.send(std::move(s)));
+
+  check_connect(app);
+  ASSERT_TRUE(app.connected());
+  // The same version pushed again keeps one row.
+  ASSERT_TRUE(event_tx.send(core::event::Orders{"ACC-1", {working}}));
+  do_disconnect(app);
+
+  EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), 2);
+}
+
 TEST_F(SessionTest, AStreamThatFailsLeavesDisconnectedButStartsTheJournal) {
   auto [app, tx] = connecting_app();
   std::weak_ptr<core::BrokerHandle> handle;

@@ -125,6 +125,7 @@ TEST_F(PrepareTurn, AnIdleStreamLeavesNothingReadable) {
 
 TEST_F(PrepareTurn, AClosedStreamDoesNotKeepTheLoopAwake) {
   App app;
+  app.config.tui.auto_reconnect = false;  // the session stays held, its stream closed
   app.handle = std::make_shared<FakeHandle>(calls);
   {
     auto [tx, rx] = core::make_channel<core::BrokerEvent>();

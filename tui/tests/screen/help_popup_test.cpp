@@ -55,7 +55,7 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  x         close the selected position or cancel the selected order          │",
       "│  a         account switcher                                                  │",
       "│  r         refresh positions and orders                                      │",
-      "│  c         connect                                                           │",
+      "│  c         connect (while reconnecting: try now)                             │",
       "│  d         disconnect                                                        │",
       "│  m         message log                                                       │",
       "│  Esc       configuration editor                                              │",

@@ -38,6 +38,9 @@ struct AccountConfig {
 struct TuiConfig {
   std::uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;
+  // A session whose stream ends by itself is connected again with the same
+  // configuration.
+  bool auto_reconnect = true;
   bool operator==(const TuiConfig&) const = default;
 };
 

@@ -5,6 +5,13 @@
 //
 // Positions and orders are not fetched here: the push channel delivers them,
 // so get_positions/get_orders keep the base class's "not provided" answer.
+//
+// An expired session: a REST call answered 401 or 403 while the handle holds
+// session cookies logs in once more (login page, login, account switch, with
+// the stored credentials) and, when that succeeds, makes the call once more;
+// otherwise, or when the second answer fails too, the call's own error
+// stands. An order is sent a second time only after a 401 or 403, never
+// after a time-out or another error (see place_order).
 
 #include <memory>
 #include <mutex>
@@ -57,7 +64,8 @@ class DxTradeHandle final : public core::BrokerHandle {
   net::Headers auth_headers() const;
 
   const std::string& base_url() const { return base_url_; }
-  const std::string& csrf_token() const { return csrf_token_; }
+  // Replaced, with the cookies, by a new login after an expired session.
+  std::string csrf_token() const;
   const std::string& tracking_id() const { return tracking_id_; }
   std::optional<std::string> account_id() const;
   std::string cookie_header() const;
@@ -66,12 +74,19 @@ class DxTradeHandle final : public core::BrokerHandle {
   // The locked-at-once copy of the account id, empty when there is none.
   std::string account_id_or_empty() const;
   // Sends one REST request with auth_headers(); any status is a response.
+  // An expired session is logged in again and the request sent once more.
   core::Result<net::HttpResponse> send(std::string_view method, const std::string& url,
                                        std::optional<std::string> body = std::nullopt);
+  // The answer says the session has expired: 401 or 403 to a request sent
+  // with these headers, whose Cookie carried session cookies.
+  static bool session_expired(const core::Result<net::HttpResponse>& answer, const net::Headers& sent);
+  // Logs in again with the stored credentials and switches back to the
+  // account; on success the cookies and the CSRF token are the new session's.
+  bool log_in_again();
   core::Result<void> decide_short_locate(const std::string& locate_id, std::string_view verb);
 
   const std::string base_url_;
-  const std::string csrf_token_;
+  std::string csrf_token_;  // guarded by cookies_mutex_
   const std::string tracking_id_;
   std::unique_ptr<net::HttpClient> client_;
   mutable std::mutex cookies_mutex_;

@@ -5,6 +5,7 @@
 // Tests add their own endpoints with route_authenticated() or directly on
 // server().
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ class DxtradeServer {
   // Close) and never closes the TCP connection itself. false (the
   // default): they behave.
   void set_push_hung(bool hung);
+  // The session expires: from now on every authenticated endpoint answers
+  // 401 "session expired" until the next successful login.
+  void expire_session();
 
  private:
   Response login(const Request& request) const;
@@ -76,6 +80,7 @@ class DxtradeServer {
 
   DxtradeServerOptions options_;
   mutable std::mutex greeting_mutex_;
+  mutable std::atomic<bool> session_expired_{false};
   std::vector<std::string> greeting_;
   LoopbackServer server_;  // last: its thread stops before the rest goes
 };

@@ -1,0 +1,181 @@
+#include "reconnect.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "broker_calls.hpp"
+#include "debug_log.hpp"
+#include "session.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+double random_jitter() {
+  static std::mt19937 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(-1.0, 1.0)(generator);
+}
+
+long long seconds_left(const Reconnecting& reconnecting, ReconnectClock::time_point now) {
+  const auto left = std::chrono::duration_cast<milliseconds>(reconnecting.next_at - now).count();
+  return left <= 0 ? 0 : (left + 999) / 1000;
+}
+
+void plan_attempt(Reconnecting& reconnecting, ReconnectClock::time_point now) {
+  reconnecting.next_at = now + reconnect_delay(reconnecting.attempt, random_jitter());
+}
+
+// The stream of the held session has ended by itself: the dead session is
+// let go (its data stays on screen, marked stale) and the first attempt is
+// planned. The journal keeps running until the next session replaces it.
+void begin(App& app, ReconnectClock::time_point now) {
+  Reconnecting reconnecting;
+  reconnecting.config = app.session_config;
+  reconnecting.lost_at = now;
+  if (auto account = app.state.current_account_id()) reconnecting.config.account.id = std::move(account);
+  plan_attempt(reconnecting, now);
+  // The worker is done with the handle before it is disconnected: a call in
+  // flight on a lost connection fails within its limits, and the calls not
+  // yet sent are dropped rather than sent to the next session.
+  const std::size_t not_sent = stop_broker_calls(app);
+  if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
+  app.event_rx.reset();
+  app.stream_closed = false;
+  app.reconnecting = std::move(reconnecting);
+  app.status = "Connection lost — reconnecting";
+  if (not_sent > 0) {
+    app.status = fmt::format("Connection lost — reconnecting; {} {} to the broker not sent", not_sent,
+                             not_sent == 1 ? "call" : "calls");
+  }
+  debug_log_line("stream ended: reconnecting");
+}
+
+void attempt_failed(App& app, const std::string& error, ReconnectClock::time_point now) {
+  Reconnecting& reconnecting = *app.reconnecting;
+  app.status = fmt::format("Reconnect attempt {} failed: {}", reconnecting.attempt, error);
+  debug_log_line(fmt::format("reconnect attempt {} failed: {}", reconnecting.attempt, error));
+  ++reconnecting.attempt;
+  plan_attempt(reconnecting, now);
+}
+
+// The new session is in: what the old one showed is replaced as by a fresh
+// connect, while the selections stay on their items where these still exist
+// (the loop's selection update sees to that) and the active symbol gets its
+// quotes again.
+void reconnected(App& app, ReconnectClock::time_point now) {
+  const auto lost_for = std::chrono::duration_cast<milliseconds>(now - app.reconnecting->lost_at);
+  app.reconnecting.reset();
+  app.session_orders.clear();
+  app.sync_session_orders();
+  if (app.active_symbol) subscribe_quotes(app, *app.active_symbol);
+  app.status = "Reconnected after " + reconnect_duration(lost_for);
+  debug_log_line("reconnected after " + reconnect_duration(lost_for));
+}
+
+// The attempt's result, when it has arrived.
+void take_result(App& app, ReconnectClock::time_point now) {
+  auto received = app.connect_rx->try_receive();
+  if (!received && received.error() == core::ChannelStatus::Empty) return;
+  app.connecting = false;
+  if (!received) {
+    app.connect_rx.reset();
+    attempt_failed(app, "connection thread died", now);
+    return;
+  }
+  if (!*received) {
+    app.connect_rx.reset();
+    const core::Error error = std::move(received->error());
+    if (error.kind == core::Error::Kind::LiveAccountGuard) {
+      // The guard refuses a reconnect as it refuses a connect, and asking
+      // again would only be refused again.
+      do_disconnect(app);
+      app.status = "Reconnect stopped: " + error.display();
+      debug_log_line("reconnect stopped: " + error.display());
+      return;
+    }
+    attempt_failed(app, error.display(), now);
+    return;
+  }
+  install_session(app, std::move(**received));
+  if (app.connected()) {
+    reconnected(app, now);
+  } else {
+    attempt_failed(app, app.status.text(), now);
+  }
+}
+
+}  // namespace
+
+milliseconds reconnect_delay(unsigned attempt, double jitter) {
+  const double base_seconds = attempt >= 1 && attempt <= 5 ? std::ldexp(1.0, static_cast<int>(attempt) - 1) : 30.0;
+  const double spread = std::clamp(std::isnan(jitter) ? 0.0 : jitter, -1.0, 1.0) * 0.2;
+  return milliseconds(std::llround(base_seconds * (1.0 + spread) * 1000.0));
+}
+
+bool data_stale(const App& app) { return app.stream_closed || app.reconnecting.has_value(); }
+
+std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, ReconnectClock::time_point now) {
+  if (connecting) return fmt::format("RECONNECTING (attempt {}, connecting…)", reconnecting.attempt);
+  return fmt::format("RECONNECTING (attempt {}, next in {} s)", reconnecting.attempt, seconds_left(reconnecting, now));
+}
+
+bool step_reconnect(App& app, ReconnectClock::time_point now) {
+  bool changed = false;
+  if (app.reconnecting && app.connect_rx) {
+    take_result(app, now);
+    changed = !app.connect_rx.has_value();
+  }
+  if (!app.reconnecting && app.stream_closed && app.connected() && app.config.tui.auto_reconnect) {
+    begin(app, now);
+    changed = true;
+  }
+  if (!app.reconnecting) return changed;
+
+  Reconnecting& reconnecting = *app.reconnecting;
+  if (!app.connect_rx && now >= reconnecting.next_at) {
+    debug_log_line(fmt::format("reconnect attempt {}", reconnecting.attempt));
+    app.connecting = true;
+    start_connect(app, reconnecting.config);
+    if (!app.connect_rx) {
+      // No thread could be started: start_connect has said why.
+      app.connecting = false;
+      if (app.reconnecting) attempt_failed(app, app.status.text(), now);
+    }
+    changed = true;
+  }
+  if (app.reconnecting) {
+    const long long shown = app.connect_rx ? -2 : seconds_left(*app.reconnecting, now);
+    changed = changed || shown != app.reconnecting->shown_seconds;
+    app.reconnecting->shown_seconds = shown;
+  }
+  return changed;
+}
+
+void reconnect_now(App& app) {
+  if (!app.reconnecting) return;
+  if (app.connect_rx) {
+    app.status = "Reconnecting…";
+    return;
+  }
+  app.reconnecting->next_at = ReconnectClock::now();
+  app.status = "Reconnecting…";
+}
+
+std::string reconnect_duration(milliseconds elapsed) {
+  const long long total = std::max<long long>(0, (elapsed.count() + 500) / 1000);
+  const long long hours = total / 3600;
+  const long long minutes = total % 3600 / 60;
+  const long long seconds = total % 60;
+  if (hours > 0) return fmt::format("{} h {} min", hours, minutes);
+  if (minutes > 0) return fmt::format("{} min {} s", minutes, seconds);
+  return fmt::format("{} s", seconds);
+}
+
+}  // namespace vornix::tui
