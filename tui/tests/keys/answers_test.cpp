@@ -67,8 +67,11 @@ TEST_F(AnswersOnPlatform, HotkeyStatusNamesTheOrderOrTheReason) {
   press(app, ch(U'!'));
   EXPECT_TRUE(app.status.starts_with("Buy error: HTTP error: HTTP 400: unknown symbol \"AAPL\" (from ")) << app.status;
   const auto& log = app.status.log().messages();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2].text, "Buy AAPL ×1 @ 195.68 → order 5001") << "the log keeps both";
+  // The log keeps both answers, each after the line that said it was sent.
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[log.size() - 4].text, "Sending Buy AAPL ×1 @ 195.68…");
+  EXPECT_EQ(log[log.size() - 3].text, "Buy AAPL ×1 @ 195.68 → order 5001");
+  EXPECT_EQ(log[log.size() - 2].text, "Sending Buy AAPL ×1 @ 195.68…");
 }
 
 }  // namespace
