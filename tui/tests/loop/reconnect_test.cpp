@@ -128,7 +128,8 @@ TEST_F(ReconnectTest, ALostStreamLetsTheSessionGoAndKeepsItsDataMarkedStale) {
   EXPECT_EQ(app.state.positions.size(), 2u);
   EXPECT_TRUE(data_stale(app));
   EXPECT_EQ(app.status, "Connection lost — reconnecting");
-  EXPECT_EQ(reconnect_badge(*app.reconnecting, false, t0), "RECONNECTING (attempt 1, next in 1 s)");
+  // The wait is 0.8 to 1.2 s: half a second later it is under a second.
+  EXPECT_EQ(reconnect_badge(*app.reconnecting, false, t0 + 500ms), "RECONNECTING (attempt 1, next in 1 s)");
   EXPECT_EQ(reconnect_badge(*app.reconnecting, true, t0), "RECONNECTING (attempt 1, connecting…)");
 }
 

@@ -185,7 +185,7 @@ class ConfigEditorPopup : public ::testing::Test {
     app_.config_editor = ConfigEditor{.url = "https://demo.example", .username = "trader", .password = "sëcret",
                                       .gateway = "127.0.0.1:4002", .client_id = "2001", .account = "",
                                       .debug_log = "/tmp/d.log", .error = "", .ibkr = false, .allow_live = false,
-                                      .focus = ConfigEditor::Url};
+                                      .auto_reconnect = true, .focus = ConfigEditor::Url};
   }
   term::Buffer popup() {
     return draw(70, 16, [&](term::Rect area, term::Buffer& b) { render_config_editor(app_, area, b); });
@@ -207,9 +207,9 @@ TEST_F(ConfigEditorPopup, DxTradeGolden) {
       "  │  Account                                               optional│",
       "  │  Allow live No   |  Yes                                        │",
       "  │  Debug log /tmp/d.log                                  empty = │",
+      "  │  Reconnect  No   |  Yes                                        │",
       "  │                                                                │",
       "  │  Tab:next field   Enter:save   Esc:cancel                      │",
-      "  │                                                                │",
       "  │                                                                │",
       "  └────────────────────────────────────────────────────────────────┘",
   }));
@@ -222,7 +222,8 @@ TEST_F(ConfigEditorPopup, DxTradeGolden) {
   EXPECT_EQ(style_of(buf, 8, "optional"), look(Color::DarkGray));
   EXPECT_EQ(style_of(buf, 9, " No  "), look(Color::Black, Color::Cyan, true));
   EXPECT_EQ(style_of(buf, 9, " Yes "), look(Color::DarkGray));
-  EXPECT_EQ(style_of(buf, 12, "Tab:next field"), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 11, " Yes "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 13, "Tab:next field"), look(Color::Gray));
 }
 
 TEST_F(ConfigEditorPopup, IbkrShowsGatewayAndClientIdOnly) {
@@ -234,11 +235,11 @@ TEST_F(ConfigEditorPopup, IbkrShowsGatewayAndClientIdOnly) {
   EXPECT_EQ(row(buf, 4), "  │  Gateway   127.0.0.1:4002                                      │");
   EXPECT_EQ(row(buf, 5), "  │  Client ID 2001                                                │");
   EXPECT_EQ(row(buf, 6), "  │                                                                │");
-  EXPECT_EQ(row(buf, 12), "  │  Gateway address is required                                   │");
+  EXPECT_EQ(row(buf, 13), "  │  Gateway address is required                                   │");
   EXPECT_EQ(style_of(buf, 2, " IBKR "), look(Color::Black, Color::Cyan, true));
   EXPECT_EQ(style_of(buf, 9, " Yes "), look(Color::Black, Color::Cyan, true));
   EXPECT_EQ(style_of(buf, 9, " No  "), look(Color::White));  // its line has the focus
-  EXPECT_EQ(style_of(buf, 12, "Gateway address is required"), look(Color::White, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 13, "Gateway address is required"), look(Color::White, std::nullopt, true));
 }
 
 TEST_F(ConfigEditorPopup, FocusedPasswordShowsStarsAndCursor) {
