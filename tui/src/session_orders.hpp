@@ -41,6 +41,8 @@ class SessionOrders {
   bool empty() const { return map_.empty(); }
   std::size_t count(const std::string& key) const { return map_.count(key); }
   OrderMap::const_iterator find(const std::string& key) const { return map_.find(key); }
+  bool contains(const std::string& key) const { return map_.contains(key); }
+  const core::Order& at(const std::string& key) const { return map_.at(key); }
   OrderMap::const_iterator begin() const { return map_.begin(); }
   OrderMap::const_iterator end() const { return map_.end(); }
 

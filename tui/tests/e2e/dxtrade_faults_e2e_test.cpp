@@ -372,7 +372,8 @@ std::vector<DxtradeFault> dxtrade_faults() {
 // request has met its time limit, dropping the order queued behind it.
 TEST(DxtradeStalledOrder, ScreenDrawsAndQuitWaitsForTheCallInFlight) {
   if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
-  DxtradeRun run(true);
+  // Long enough for the keys pressed while the order is out.
+  DxtradeRun run(true, ",dxtrade.http_total=15s");
   ASSERT_TRUE(run.sees({"DISCONNECTED", "press c to connect"}));
   ASSERT_TRUE(run.connects());
   run.tmux.press("Down");
@@ -396,7 +397,7 @@ TEST(DxtradeStalledOrder, ScreenDrawsAndQuitWaitsForTheCallInFlight) {
   ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.50…"}));
 
   run.tmux.keys("q");
-  // Within the request's 30 s limit and the disconnect's own.
+  // Within the request's 15 s limit and the disconnect's own.
   ASSERT_TRUE(run.sees({"vornix-exit=0"}));
   EXPECT_NE(run.screen.find("Disconnected — 1 call to the broker not sent"), std::string::npos) << run.screen;
   EXPECT_EQ(run.server().requests_to("/api/orders/single").size(), 1u) << "the queued order is never sent";

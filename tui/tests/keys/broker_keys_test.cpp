@@ -15,7 +15,7 @@
 #include "debug_log.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys_support.hpp"
-#include "vornix/testing/scoped_env.hpp"
+#include "vornix/testing/test_support.hpp"
 #include "selection.hpp"
 #include "session.hpp"
 
