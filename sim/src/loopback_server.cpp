@@ -1,5 +1,7 @@
 #include "vornix/sim/loopback_server.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -416,9 +418,15 @@ void start_session(State* state, Stream stream, std::uint64_t connection) {
   session->start();
 }
 
+// A program the owner starts later (a terminal multiplexer in the tests)
+// must not inherit the server's sockets: a listener held by another process
+// keeps the port from a server started again on it.
+void close_on_exec(int fd) { (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
 void accept_next(State* state) {
   state->acceptor.async_accept([state](beast::error_code ec, tcp::socket socket) {
     if (ec) return;
+    close_on_exec(socket.native_handle());
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     std::uint64_t connection;
@@ -448,6 +456,7 @@ LoopbackServer::LoopbackServer(std::optional<TlsIdentity> tls, std::uint16_t por
   }
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   state_->acceptor.open(endpoint.protocol());
+  close_on_exec(state_->acceptor.native_handle());
   state_->acceptor.set_option(asio::socket_base::reuse_address(true));
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen();

@@ -173,10 +173,7 @@ std::vector<DxtradeLoss> dxtrade_losses() {
   };
 }
 
-// The platform stopped and started again on its port: the new server cannot
-// bind the port within 30 s in this harness (the stopped server's sockets
-// keep it), so these runs are disabled until the loopback server can give
-// its port back; the terminal's side was seen to work up to that point.
+// The platform stopped and started again on its port.
 std::vector<DxtradeLoss> platform_restarts() {
   return {
       {
@@ -193,7 +190,7 @@ std::vector<DxtradeLoss> platform_restarts() {
             ASSERT_TRUE(run.sees({"Reconnect attempt ", " failed: "}));
 
             // Back with an order placed meanwhile (7002, MSFT).
-            run.restart_platform();
+            ASSERT_NO_FATAL_FAILURE(run.restart_platform());
             auto greeting = run.platform->greeting();
             greeting.push_back(frames::orders(
                 "DEMO-1", Json::array({{{"orderId", 7001}, {"orderChainId", 7001}, {"version", 1},
@@ -217,7 +214,7 @@ std::vector<DxtradeLoss> platform_restarts() {
             ASSERT_TRUE(run.sees({kReconnecting}));
             vornix::testing::DxtradePlatformOptions options;
             options.accounts = {{"DEMO-1", false}, {"DEMO-2", true}};
-            run.restart_platform(options);
+            ASSERT_NO_FATAL_FAILURE(run.restart_platform(options));
             ASSERT_TRUE(run.sees({"DISCONNECTED", "Reconnect stopped: live account guard: account DEMO-1"},
                                  {"RECONNECTING", kConnected}));
             // It stays stopped.
@@ -245,7 +242,7 @@ TEST_P(DxtradeReconnectEndToEnd, ComesBackByItself) {
 
 INSTANTIATE_TEST_SUITE_P(Losses, DxtradeReconnectEndToEnd, ::testing::ValuesIn(dxtrade_losses()),
                          [](const ::testing::TestParamInfo<DxtradeLoss>& case_info) { return case_info.param.name; });
-INSTANTIATE_TEST_SUITE_P(DISABLED_Restarts, DxtradeReconnectEndToEnd, ::testing::ValuesIn(platform_restarts()),
+INSTANTIATE_TEST_SUITE_P(Restarts, DxtradeReconnectEndToEnd, ::testing::ValuesIn(platform_restarts()),
                          [](const ::testing::TestParamInfo<DxtradeLoss>& case_info) { return case_info.param.name; });
 
 // TWS goes away (its nightly restart) and comes back on the same port a few

@@ -170,7 +170,7 @@ TEST(TuiSignalsEndToEnd, EachQuitSignalEndsTheProgramTheWayQDoes) {
     EXPECT_NE(run.screen.find("[order] payload: "), std::string::npos)
         << run.screen << "\n(the held lines reach standard error after the terminal is given back)";
     Journal journal(run.journal_path());
-    EXPECT_EQ(journal.rows(), kBurst) << "the whole push (order 7001 came with the connect, not as an event)";
+    EXPECT_EQ(journal.rows(), kBurst + 1) << "the whole push, and order 7001 that came with the connect";
   }
 }
 
@@ -183,7 +183,8 @@ TEST(TuiSignalsEndToEnd, ASecondSignalDuringAStuckShutdownEndsAtOnce) {
   // the push, and the shutdown waits for it (for seconds).
   ASSERT_TRUE(testing::e2e::eventually([&] { return std::filesystem::exists(run.journal_path()); }));
   Journal other(run.journal_path());
-  ASSERT_TRUE(testing::e2e::eventually([&] { return other.rows() == 0; })) << "the journal has made its table";
+  ASSERT_TRUE(testing::e2e::eventually([&] { return other.rows() == 1; }))
+      << "the journal has made its table and written order 7001, which came with the connect";
   ASSERT_TRUE(other.execute("BEGIN IMMEDIATE"));
   ASSERT_TRUE(run.burst()) << run.screen;
 

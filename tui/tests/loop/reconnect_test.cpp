@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app.hpp"
+#include "broker_calls.hpp"
 #include "keys/hotkeys.hpp"
 #include "loop_support.hpp"
 #include "normal_key.hpp"
@@ -204,6 +205,8 @@ TEST_F(ReconnectTest, ASuccessReplacesTheStateAndKeepsWhatStillExists) {
   EXPECT_EQ(app.positions_table.selected, 1u) << "the selection follows MSFT to its new row";
   EXPECT_FALSE(app.orders_table.key.has_value()) << "the selected order no longer exists";
   EXPECT_EQ(app.active_symbol, "MSFT");
+  // The quotes are asked for through the session's broker worker.
+  settle_broker_calls(app);
   ASSERT_FALSE(calls->subscriptions.empty());
   EXPECT_EQ(calls->subscriptions.back(), std::vector<std::string>{"MSFT"});
   EXPECT_TRUE(app.order_logger.has_value());
