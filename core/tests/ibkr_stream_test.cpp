@@ -125,7 +125,9 @@ TEST(IbkrOrderStream, EventsCarryTheOrdersOwnAccount) {
   // After a switch, an order of the old account still goes under its own.
   ASSERT_TRUE(started.session.handle->switch_account("DU7654321"));
   tws.push(frames::order_status(order));
-  auto after = next_event<Orders>(started.events);
+  // The switch brings the new account's open orders too: the event looked
+  // for is the one about order 30.
+  auto after = next_event<Orders>(started.events, 10s, [](const Orders& e) { return is_order(e, "30"); });
   ASSERT_TRUE(after);
   EXPECT_EQ(after->account_id, "DU1234567");
   EXPECT_EQ(after->orders[0].account, "DU1234567");
