@@ -53,7 +53,7 @@ class PrivateKeyring {
 // arrives within milliseconds, so only the ends of the windows cost time.
 inline Timings fast_timings() {
   Timings timings;
-  timings.handshake_read_timeout = std::chrono::seconds(1);
+  timings.handshake_read_timeout = std::chrono::milliseconds(100);
   timings.initial_window = std::chrono::milliseconds(1500);
   timings.extension_window = std::chrono::milliseconds(200);
   timings.reader_read_timeout = std::chrono::seconds(1);

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "answers.hpp"
-#include "push/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "responses.hpp"
 #include "vornix/core/diagnostics.hpp"
 

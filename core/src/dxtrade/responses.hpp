@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "push/json_reader.hpp"
+#include "json/json_reader.hpp"
 #include "vornix/core/error.hpp"
 #include "vornix/net/http.hpp"
 

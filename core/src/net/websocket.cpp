@@ -532,7 +532,7 @@ WebSocket WebSocket::replaying(std::string_view server_bytes, const WsLimits& li
   return WebSocket(std::move(impl));
 }
 
-core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::seconds timeout) {
+core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::milliseconds timeout) {
   if (!impl_ || !impl_->channel || impl_->closed) return fail(ws_error("the WebSocket is closed"));
   Impl& impl = *impl_;
   try {

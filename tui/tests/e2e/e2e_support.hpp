@@ -116,7 +116,7 @@ inline std::string frame(const std::string& envelope) { return std::to_string(en
 // at once and then stays quiet, would otherwise wait out a 15 s handshake
 // read after the 3 s extension window.
 inline const std::string kQuickLimits =
-    "dxtrade.handshake_read=1s,dxtrade.extension_window=1s,dxtrade.switch_pause=200ms";
+    "dxtrade.handshake_read=200ms,dxtrade.extension_window=1s,dxtrade.switch_pause=200ms";
 
 // Where the pane writes `stty -a` once the program has ended.
 inline std::filesystem::path stty_after(const std::filesystem::path& home) { return home / "stty-after.txt"; }

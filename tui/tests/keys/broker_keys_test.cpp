@@ -52,7 +52,7 @@ class BrokerKeys : public testing::DxtradeTerminal {
   void reconnect() {
     // The connect thread's limits, as fast_timings() gives the fixture's.
     const vornix::testing::ScopedEnv limits(
-        "VORNIX_TEST_LIMITS", "dxtrade.handshake_read=1s,dxtrade.extension_window=200ms,dxtrade.switch_pause=0ms");
+        "VORNIX_TEST_LIMITS", "dxtrade.handshake_read=100ms,dxtrade.extension_window=200ms,dxtrade.switch_pause=0ms");
     press(app, ch(U'd'));
     press(app, ch(U'c'));
     // Bounded so that a fault fails the test instead of hanging it.

@@ -77,7 +77,7 @@ class PrivateKeyring {
 
 inline dxtrade::Timings fast_timings() {
   dxtrade::Timings timings;
-  timings.handshake_read_timeout = std::chrono::seconds(1);
+  timings.handshake_read_timeout = std::chrono::milliseconds(100);
   timings.initial_window = std::chrono::milliseconds(1500);
   timings.extension_window = std::chrono::milliseconds(200);
   timings.reader_read_timeout = std::chrono::seconds(1);

@@ -22,7 +22,7 @@ struct Timings {
   std::chrono::seconds channel_idle_limit = net::kWsIdleLimit;
   std::chrono::seconds channel_close_limit = net::kWsCloseLimit;
   // Each read of the push channel while the handshake collects the initial burst.
-  std::chrono::seconds handshake_read_timeout{15};
+  std::chrono::milliseconds handshake_read_timeout{15000};
   // How long the handshake collects messages when no ACCOUNTS message comes.
   std::chrono::milliseconds initial_window{12000};
   // How much longer it collects once an ACCOUNTS message has come.

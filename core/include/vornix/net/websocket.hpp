@@ -65,7 +65,7 @@ class WebSocket {
   WebSocket& operator=(WebSocket&&) noexcept;
   ~WebSocket();
 
-  // Reads one message, waiting at most `timeout` (whole seconds). Absent
+  // Reads one message, waiting at most `timeout`. Absent
   // (std::nullopt) when the time-out expired; a partially received message is
   // NOT lost — the next read continues it. Pings are answered inside, and a
   // silent peer is pinged (see kWsIdleLimit).
@@ -73,7 +73,7 @@ class WebSocket {
   // leaves the connection open: the closing handshake is cut after the close
   // limit. Failures (socket error, protocol error, idle limit passed)
   // -> Error::websocket; the channel is closed after either.
-  core::Result<std::optional<WsMessage>> read(std::chrono::seconds timeout);
+  core::Result<std::optional<WsMessage>> read(std::chrono::milliseconds timeout);
   core::Result<void> send_text(std::string_view text);
   // Close frame without a status code; waits for the server's answer at
   // most the close limit. Never throws.

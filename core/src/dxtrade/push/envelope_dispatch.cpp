@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "conversions.hpp"
-#include "text_form.hpp"
+#include "../json/text_form.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/envelope.hpp"
 #include "wire_members.hpp"

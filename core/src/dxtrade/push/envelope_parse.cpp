@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "json_reader.hpp"
+#include "../json/json_reader.hpp"
 #include "vornix/dxtrade/envelope.hpp"
 
 namespace vornix::dxtrade::types {

@@ -1,6 +1,6 @@
 // DxTradeMessage -> BrokerEvent values, in the order they are to be applied.
 
-#include "text_form.hpp"
+#include "../json/text_form.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/envelope.hpp"
 #include "vornix/dxtrade/messages.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "text_form.hpp"
+#include "../json/text_form.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/envelope.hpp"
 #include "vornix/dxtrade/frame.hpp"
