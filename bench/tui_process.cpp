@@ -24,6 +24,15 @@
 //     before the orders (rss_connected_mb), in MiB; and what the orders
 //     added to it (rss_growth_mb, in MB of 10^6 bytes, and bytes_per_order).
 //     Goal: growth at most 5 MB (500 bytes an order).
+//   BM_KeyWhileOrderStalled: the platform never answers the order that "!"
+//     sends (its no-answer mode); while that call is out, "?" is pressed
+//     over and over, opening and closing the help, one key at a time with a
+//     pause between them. From the key written to the pty to the first bytes
+//     of its frame read back (nothing else changes the screen meanwhile; a
+//     frame goes out in one write), per key (counters median_ms, p99_ms and
+//     slowest_ms). The order's request stays out for the whole run (its
+//     limit is 30 s); the process is then killed, as "q" would wait for it.
+//     Goal: under 20 ms, the slowest key included.
 
 #include <benchmark/benchmark.h>
 #include <keyutils.h>
@@ -180,9 +189,34 @@ class TuiProcess {
     // What came before the mark is never looked at again.
     if (mark_ > (1u << 20)) {
       seen_.erase(0, mark_);
+      dropped_ += mark_;
       mark_ = 0;
     }
     return found;
+  }
+
+  // Where the output read so far ends, for wait_for_output.
+  std::size_t output_size() {
+    std::lock_guard lock(mutex_);
+    return seen_.size() + dropped_;
+  }
+
+  // Waits until output beyond `size` (an output_size()) has arrived.
+  bool wait_for_output(std::size_t size, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return seen_.size() + dropped_ > size; });
+  }
+
+  // Ends the process at once (no "q", which would wait for a broker call
+  // that is out) and waits for it, at most a few seconds.
+  void kill_now() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    for (const auto give_up = Clock::now() + 5s; ::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < give_up;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    pid = -1;
   }
 
   std::string tail() {
@@ -252,6 +286,7 @@ class TuiProcess {
   std::condition_variable arrived_;
   std::string seen_;
   std::size_t mark_ = 0;
+  std::size_t dropped_ = 0;  // bytes erased from the front of seen_
 };
 
 void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
@@ -387,8 +422,82 @@ void BM_MemoryTenThousandOrders(benchmark::State& state) {
   }
 }
 
+void BM_KeyWhileOrderStalled(benchmark::State& state) {
+  const int presses = bench::quick() ? 40 : 200;
+  TuiProcess tui;
+  if (!tui.problem.empty()) {
+    state.SkipWithError(tui.problem.c_str());
+    return;
+  }
+  // An ask gives "!" (buy one at the ask) its price.
+  tui.platform->server().push_text(
+      frames::quotes(Json::array({{{"symbol", "ZZTOP"}, {"bid", 12.25}, {"ask", 12.5}}})));
+  if (!tui.wait_for("12.50", 10s)) {
+    state.SkipWithError("the quote never reached the screen");
+    return;
+  }
+  tui.platform->server().force_answer("POST", "/api/orders/single", vornix::testing::Response::no_answer());
+  const auto sent = Clock::now();
+  tui.keys("!");
+  if (!tui.wait_for("Sending Buy ZZTOP", 10s)) {
+    state.SkipWithError("the order was never sent");
+    tui.kill_now();
+    return;
+  }
+  for (const auto give_up = Clock::now() + 10s;
+       tui.platform->server().requests_to("/api/orders/single").empty() && Clock::now() < give_up;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  if (tui.platform->server().requests_to("/api/orders/single").empty()) {
+    state.SkipWithError("the order request never reached the platform");
+    tui.kill_now();
+    return;
+  }
+
+  std::vector<double> latencies_ms;
+  bool help_open = false;
+  for (auto _ : state) {
+    for (int i = 0; i < presses; ++i) {
+      // Well inside the order request's 30 s limit: every key is pressed
+      // while the call is out.
+      if (Clock::now() - sent > 20s) break;
+      const std::size_t before = tui.output_size();
+      const auto start = Clock::now();
+      tui.keys("?");
+      if (!tui.wait_for_output(before, 5s)) {
+        std::fprintf(stderr, "%s\n", tui.tail().c_str());
+        state.SkipWithError("a key pressed while the order was out never changed the screen");
+        tui.kill_now();
+        return;
+      }
+      const std::chrono::duration<double, std::milli> latency = Clock::now() - start;
+      latencies_ms.push_back(latency.count());
+      help_open = !help_open;
+      if (help_open && !tui.wait_for(" Help ", 5s)) {
+        state.SkipWithError("the help never opened");
+        tui.kill_now();
+        return;
+      }
+      // The frame is taken whole before the next key.
+      std::this_thread::sleep_for(20ms);
+    }
+    state.SetIterationTime(1e-3 * std::accumulate(latencies_ms.begin(), latencies_ms.end(), 0.0));
+  }
+  tui.kill_now();
+  if (latencies_ms.empty()) {
+    state.SkipWithError("no key was timed while the order was out");
+    return;
+  }
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  state.counters["median_ms"] = latencies_ms[latencies_ms.size() / 2];
+  state.counters["p99_ms"] = latencies_ms[latencies_ms.size() * 99 / 100];
+  state.counters["slowest_ms"] = latencies_ms.back();
+  state.counters["keys"] = static_cast<double>(latencies_ms.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_KeyWhileOrderStalled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryTenThousandOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QuoteToScreenProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleCpuTenQuotesPerSecond)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

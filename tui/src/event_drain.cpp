@@ -7,8 +7,10 @@
 
 namespace vornix::tui {
 
-std::size_t drain_events(App& app) {
-  if (!app.event_rx) return 0;
+std::size_t drain_events(App& app) { return drain_events_counted(app).shown; }
+
+Drained drain_events_counted(App& app) {
+  if (!app.event_rx) return {};
 
   std::vector<core::BrokerEvent> batch;
   bool closed = false;
@@ -21,9 +23,12 @@ std::size_t drain_events(App& app) {
     batch.push_back(std::move(*next));
   }
 
-  std::size_t shown = 0;
+  Drained counted;
   for (core::BrokerEvent& event : batch) {
-    if (changes_screen(app, event)) ++shown;
+    if (changes_screen(app, event)) {
+      ++counted.shown;
+      if (std::holds_alternative<core::event::PriceUpdate>(event)) ++counted.quotes;
+    }
     if (const auto* orders = std::get_if<core::event::Orders>(&event); orders && app.order_logger) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
@@ -46,7 +51,7 @@ std::size_t drain_events(App& app) {
     app.stream_closed = true;
     app.status = "Stream closed — press c to reconnect";
   }
-  return shown;
+  return counted;
 }
 
 }  // namespace vornix::tui

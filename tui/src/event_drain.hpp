@@ -19,4 +19,13 @@ namespace vornix::tui {
 // status "Stream closed — press c to reconnect".
 std::size_t drain_events(App& app);
 
+// drain_events, also telling how many of the events counted were quotes: a
+// turn whose counted events are all quotes changes only what reads the
+// quotes (see quote_area).
+struct Drained {
+  std::size_t shown = 0;
+  std::size_t quotes = 0;
+};
+Drained drain_events_counted(App& app);
+
 }  // namespace vornix::tui

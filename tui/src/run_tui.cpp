@@ -29,6 +29,22 @@ void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
 }
 
+// One frame: when quotes are all that changed, only the part of the screen
+// that reads them, if the terminal still has the last frame to draw on;
+// otherwise the whole screen.
+term::Result<void> draw_frame(term::Terminal& terminal, App& app, bool quotes_only) {
+  if (quotes_only) {
+    const term::Rect screen{0, 0, terminal.width(), terminal.height()};
+    if (const auto part = quote_area(app, screen)) {
+      auto drawn = terminal.draw_part(
+          *part, [&](term::Buffer& buf, const term::Rect& area) { render_quotes(app, area, buf); });
+      if (!drawn) return std::unexpected(drawn.error());
+      if (*drawn) return {};
+    }
+  }
+  return terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
+}
+
 }  // namespace
 
 int input_wait_ms(const App& app) {
@@ -39,7 +55,7 @@ int input_wait_ms(const App& app) {
   return static_cast<int>(std::clamp<std::uint64_t>(app.refresh_ms, kLeastInputWaitMs, INT_MAX));
 }
 
-bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
+TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool was_connecting = app.connect_rx.has_value();
   const bool was_closed = app.stream_closed;
   // Hooked before the check for a connect started by the last key press, and
@@ -53,7 +69,7 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   // Answers first: a refresh's lists are older than the events pushed while
   // it was out, which are applied after them.
   const std::size_t answered = apply_broker_answers(app);
-  const std::size_t applied = drain_events(app);
+  const Drained drained = drain_events_counted(app);
   // A lost stream is found by the drain; a reconnect's new channels are
   // hooked for the coming wait.
   const bool reconnect_changed = step_reconnect(app);
@@ -62,8 +78,9 @@ bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
   const bool connect_settled = was_connecting && !app.connect_rx.has_value();
-  return connect_settled || answered > 0 || applied > 0 || journal_failed || reconnect_changed ||
-         app.stream_closed != was_closed;
+  const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
+                     reconnect_changed || app.stream_closed != was_closed;
+  return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};
 }
 
 bool handle_key(App& app, const term::KeyEvent& key) {
@@ -138,16 +155,21 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
     return std::unexpected(std::move(error));
   };
 
-  bool stale = true;  // the terminal does not show App as it is
+  // Whether the terminal shows App as it is: a turn of quotes alone redraws
+  // only what reads them, which is most turns of a quiet session.
+  enum class Stale { No, Quotes, Whole };
+  Stale stale = Stale::Whole;
   for (;;) {
-    stale = prepare_turn(app, wakeup) || stale;
+    if (const TurnChange change = prepare_turn(app, wakeup); change.screen) {
+      stale = change.quotes_only && stale != Stale::Whole ? Stale::Quotes : Stale::Whole;
+    }
     // Looked at after prepare_turn has consumed the wake-up: a signal that
     // comes later wakes the wait below.
     if (quit_signal() != 0) return quit();
-    if (stale) {
-      auto drawn = terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
+    if (stale != Stale::No) {
+      auto drawn = draw_frame(terminal, app, stale == Stale::Quotes);
       if (!drawn) return end_with_error(drawn.error());
-      stale = false;
+      stale = Stale::No;
     }
 
     auto event = terminal.read_event(input_wait_ms(app), wakeup->fd());
@@ -158,9 +180,9 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
       if (!*event) break;
       // A resize needs a new frame; a wake-up only starts the next turn,
       // whose events decide.
-      if (std::holds_alternative<term::Resize>(**event)) stale = true;
+      if (std::holds_alternative<term::Resize>(**event)) stale = Stale::Whole;
       if (const auto* key = std::get_if<term::KeyEvent>(&**event)) {
-        stale = true;
+        stale = Stale::Whole;
         if (handle_key(app, *key)) return quit();
       }
       if (!terminal.keys_waiting()) break;

@@ -14,7 +14,9 @@
 // changes only through connect results, broker events and key presses. So a
 // turn that follows a wait that simply ran out, and brought nothing new,
 // skips the draw: it would write nothing, but building and comparing a
-// whole frame ten times a second is most of an idle loop's work.
+// whole frame ten times a second is most of an idle loop's work. For the
+// same reason a turn whose only news is quotes draws only what reads them
+// (quote_area: the symbol bar), not the whole frame.
 
 #include <memory>
 
@@ -46,13 +48,22 @@ struct LoopEnd {
 // (standard input and output unless a benchmark gives a pty).
 term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options = {});
 
+// What the work of a turn changed on the screen: nothing, or something,
+// and then perhaps only what reads the quotes.
+struct TurnChange {
+  bool screen = false;
+  bool quotes_only = false;  // every change was a quote
+  operator bool() const { return screen; }  // NOLINT: reads as "changed"
+};
+
 // The work of one turn before drawing: the connect check, the broker events,
 // the journal check, the order map and the selection update. Both channels
 // are set to signal `wakeup`, which is consumed before the events are taken,
 // so the wait that follows ends as soon as anything new arrives and never
 // sooner. Returns whether a connect result, a broker call's answer, a
-// broker event (or the stream's end) or a journal failure came in.
-bool prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
+// broker event (or the stream's end) or a journal failure came in, and
+// whether that was quotes alone.
+TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
 // The longest wait for input in one turn, in milliseconds: refresh_ms, cut to
 // what poll() accepts and never below kLeastInputWaitMs, so that even a

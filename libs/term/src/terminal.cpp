@@ -29,8 +29,12 @@ namespace {
 // ncurses keeps one set of globals per process; so does this backend.
 std::atomic<bool> g_terminal_open{false};
 int g_winch_write_fd = -1;
+// Set by every SIGWINCH: the next draw asks the terminal for its size again.
+std::atomic<bool> g_size_changed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_window_change(int) {
+  g_size_changed.store(true);
   if (g_winch_write_fd >= 0) {
     const char byte = 1;
     // A full pipe already says "resized"; nothing else to do.
@@ -146,8 +150,8 @@ Result<void> Terminal::Impl::setup() {
   if (options.restore_on_signals) detail::install_termination_handlers();
 
   // Resizes come through the pipe so that a wait on it wakes whichever
-  // thread the signal lands on. This replaces ncurses' own handler: the size
-  // is read from the terminal at every draw instead.
+  // thread the signal lands on. This replaces ncurses' own handler: the
+  // first draw after the signal reads the size from the terminal instead.
   g_winch_write_fd = winch_pipe[1];
   struct sigaction action{};
   action.sa_handler = on_window_change;
@@ -179,6 +183,15 @@ Result<void> Terminal::Impl::teardown() {
   if (::tcsetattr(options.input_fd, TCSADRAIN, &saved) != 0) failed(system_error("restoring the terminal modes"));
   return result;
 }
+
+std::pair<int, int> Terminal::Impl::current_size() {
+  // The size only changes with a SIGWINCH; asking the terminal at every
+  // frame would cost a system call each time.
+  if (g_size_changed.exchange(false) || width == 0 || height == 0) return query_size();
+  return {width, height};
+}
+
+bool Terminal::Impl::size_may_have_changed() const { return g_size_changed.load(); }
 
 std::pair<int, int> Terminal::Impl::query_size() const {
   winsize ws{};

@@ -132,33 +132,60 @@ bool Terminal::Impl::collect_frame() {
   return true;
 }
 
+// Hands ncurses the cells of rows [top, bottom) that differ from the frame
+// on the screen (all of them when there is none).
+void Terminal::Impl::write_changed_cells(int top, int bottom) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Cell& cell = current.at(x, y);
+      // The right half of a wide character is drawn with its left half.
+      if (cell.covered()) continue;
+      if (previous_valid && cell == previous.at(x, y)) {
+        // A wide character's right half may have changed on its own (it was
+        // a character, now it is covered, or the other way round).
+        const bool wide = x + 1 < width && current.at(x + 1, y).covered();
+        if (!wide || current.at(x + 1, y) == previous.at(x + 1, y)) continue;
+      }
+      write_cell(x, y, cell);
+    }
+  }
+}
+
 Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& render) {
   Impl& t = *impl_;
   if (!t.active) return fail("the terminal has been restored");
-  const auto [w, h] = t.query_size();
+  const auto [w, h] = t.current_size();
   t.apply_size(w, h);
 
   t.current.clear();
   render(t.current, t.current.area());
 
-  for (int y = 0; y < t.height; ++y) {
-    for (int x = 0; x < t.width; ++x) {
-      const Cell& cell = t.current.at(x, y);
-      // The right half of a wide character is drawn with its left half.
-      if (cell.covered()) continue;
-      if (t.previous_valid && cell == t.previous.at(x, y)) {
-        // A wide character's right half may have changed on its own (it was
-        // a character, now it is covered, or the other way round).
-        const bool wide = x + 1 < t.width && t.current.at(x + 1, y).covered();
-        if (!wide || t.current.at(x + 1, y) == t.previous.at(x + 1, y)) continue;
-      }
-      t.write_cell(x, y, cell);
-    }
-  }
+  t.write_changed_cells(0, t.height);
   if (!t.update_screen()) return fail("cannot write to the terminal");
   std::swap(t.current, t.previous);
   t.previous_valid = true;
   return {};
+}
+
+Result<bool> Terminal::draw_part(const Rect& part, const std::function<void(Buffer&, const Rect&)>& render) {
+  Impl& t = *impl_;
+  if (!t.active) return fail("the terminal has been restored");
+  if (!t.previous_valid || t.size_may_have_changed()) return false;
+  // Whole rows: a wide character is never cut at the part's edge.
+  const int top = std::clamp(part.y, 0, t.height);
+  const int bottom = std::clamp(part.y + part.height, top, t.height);
+  const Rect rows{0, top, t.width, bottom - top};
+
+  t.current.clear(rows);
+  render(t.current, part.intersection(rows));
+
+  t.write_changed_cells(top, bottom);
+  if (!t.update_screen()) return fail("cannot write to the terminal");
+  // The last frame is the one before with these rows replaced.
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < t.width; ++x) t.previous.at(x, y) = t.current.at(x, y);
+  }
+  return true;
 }
 
 }  // namespace term

@@ -64,10 +64,16 @@ struct Terminal::Impl {
   Result<void> setup();
   Result<void> teardown();
   std::pair<int, int> query_size() const;
+  // query_size when a SIGWINCH came since the last look, else the size the
+  // last frame had.
+  std::pair<int, int> current_size();
+  // A SIGWINCH came that current_size() has not yet answered.
+  bool size_may_have_changed() const;
   Result<std::size_t> read_input();
   bool input_arrives_within(int ms);
   void apply_size(int w, int h);
   void write_cell(int x, int y, const Cell& cell);
+  void write_changed_cells(int top, int bottom);
   bool update_screen();
   bool collect_frame();
   short pair_for(Color fg, Color bg, attr_t& attrs);

@@ -63,6 +63,8 @@ enum ChildFailure {
   kRestoreHidFailure,
   kSplitFrame,
   kOpenedBlind,
+  kPartNotDrawn,
+  kPartNotKept,
 };
 
 void draw_text(Terminal& t, const std::string& text) {
@@ -194,6 +196,36 @@ void draw_scattered(Terminal& t, char mark) {
   ::_exit(t.restore() ? 0 : kRestoreFailed);
 }
 
+// Draws a frame, then its second row alone anew; then the whole frame as
+// the screen now shows it, which must write nothing: the part's cells have
+// become the last frame's.
+[[noreturn]] void run_child_drawing_a_part() {
+  auto opened = Terminal::open();
+  if (!opened) ::_exit(kOpenFailed);
+  Terminal& t = **opened;
+  const Style green{.fg = Color::Green};
+  const auto frame = [&](const std::string& second) {
+    return [&green, second](Buffer& buf, const Rect&) {
+      buf.set_string(0, 0, "top-row", Style{});
+      buf.set_string(2, 1, second, green);
+      buf.set_string(0, 2, "bottom-row", Style{});
+    };
+  };
+  if (!t.draw(frame("first-part"))) ::_exit(kDrawFailed);
+  const auto part = t.draw_part(Rect{0, 1, t.width(), 1}, [&](Buffer& buf, const Rect& area) {
+    if (area != Rect{0, 1, t.width(), 1}) return;
+    buf.set_string(2, 1, "other-part", green);
+  });
+  if (!part || !*part) ::_exit(kPartNotDrawn);
+  g_terminal_writes = 0;
+  g_count_terminal_writes = true;
+  if (!t.draw(frame("other-part"))) ::_exit(kDrawFailed);
+  g_count_terminal_writes = false;
+  if (g_terminal_writes.load() != 0) ::_exit(kPartNotKept);
+  draw_text(t, "done");
+  ::_exit(t.restore() ? 0 : kRestoreFailed);
+}
+
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
@@ -311,6 +343,21 @@ TEST(TermBackendPty, EachFrameIsOneWrite) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
   EXPECT_NE(child.output().find("ccc"), std::string::npos);
   EXPECT_NE(child.output().rfind("\x1b[?1049l"), std::string::npos);  // given back after the frames
+}
+
+// A frame drawn in part reaches the terminal as that part's changes alone.
+TEST(TermBackendPty, DrawsAPartAsTheWholeFrameWould) {
+  PtyChild child(run_child_drawing_a_part);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_for("done")) << child.output();
+  const int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  // kPartNotKept: the whole frame after the part wrote again what the part
+  // had drawn.
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
+  EXPECT_EQ(count_of(child.output(), "top-row"), 1u) << "rows outside the part are not written again";
+  EXPECT_EQ(count_of(child.output(), "first-"), 1u);
+  EXPECT_EQ(count_of(child.output(), "other"), 1u);
 }
 
 // Without a usable description, or with one that has no alternate screen

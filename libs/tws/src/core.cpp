@@ -258,6 +258,7 @@ void Core::reader_loop() {
       lose(why);
       return;
     }
+    acknowledge_at_once(fd_);
     frames_.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (!route_buffered()) return;
   }

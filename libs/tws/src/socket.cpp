@@ -148,6 +148,11 @@ long read_until(int fd, char* buffer, std::size_t size, std::chrono::steady_cloc
   }
 }
 
+void acknowledge_at_once(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 bool write_all(int fd, std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {

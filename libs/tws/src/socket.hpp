@@ -30,6 +30,14 @@ Result<int> tcp_connect(const HostPort& where, std::chrono::milliseconds timeout
 // the system's errno.
 long read_until(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline);
 
+// Acknowledges what was just read at once instead of after the delayed-ACK
+// timer. TWS writes its messages as they come, in small segments; a sender
+// that holds a small segment until the last one is acknowledged (Nagle's
+// rule, on unless the peer turned it off) would otherwise wait that timer
+// (up to 40 ms) for every message that follows one still unacknowledged.
+// Linux keeps the setting only for a while: called after each read.
+void acknowledge_at_once(int fd);
+
 // Writes everything; false with errno set when the socket fails or the send
 // time-out passes.
 bool write_all(int fd, std::string_view bytes);

@@ -1,6 +1,8 @@
 #include "screen/render.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <term/layout.hpp>
 
@@ -8,12 +10,22 @@
 
 namespace vornix::tui {
 
+namespace {
+
+// Title bar, account box, symbol bar, tables, status line.
+std::vector<term::Rect> screen_rows(term::Rect area) {
+  using term::Constraint;
+  return term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
+                                 Constraint::min(6), Constraint::length(1)})
+      .split(area);
+}
+
+}  // namespace
+
 void render(App& app, term::Rect area, term::Buffer& buf) {
   using term::Constraint;
   buf.clear(area);
-  const auto rows = term::Layout::vertical({Constraint::length(1), Constraint::length(4), Constraint::length(1),
-                                            Constraint::min(6), Constraint::length(1)})
-                        .split(area);
+  const auto rows = screen_rows(area);
   render_title_bar(app, rows[0], buf);
   render_account_box(app, rows[1], buf);
   render_symbol_bar(app, rows[2], buf);
@@ -31,6 +43,15 @@ void render(App& app, term::Rect area, term::Buffer& buf) {
   }
   if (app.help_open) render_help(app, area, buf);
 }
+
+std::optional<term::Rect> quote_area(const App& app, term::Rect area) {
+  // A popup may cover the symbol bar, and the order form reads its own
+  // symbol's quote.
+  if (app.mode != Mode::Normal || app.help_open) return std::nullopt;
+  return screen_rows(area)[2];
+}
+
+void render_quotes(const App& app, term::Rect part, term::Buffer& buf) { render_symbol_bar(app, part, buf); }
 
 term::Rect popup_rect(int width, int height, term::Rect area) {
   const int area_width = std::max(0, area.width);

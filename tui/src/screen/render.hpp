@@ -6,6 +6,8 @@
 // the status line (1); then at most one popup, chosen by the mode. Drawing
 // changes nothing in App but the two tables' scroll offsets.
 
+#include <optional>
+
 #include <term/buffer.hpp>
 #include <term/rect.hpp>
 #include <term/table.hpp>
@@ -16,6 +18,14 @@ namespace vornix::tui {
 
 // Clears `area` and draws the whole frame into it.
 void render(App& app, term::Rect area, term::Buffer& buf);
+
+// A frame whose only news is quotes differs from the last one only where
+// the quotes are read: the part of `area` (the whole screen) that is, the
+// symbol bar, when nothing covers it; nothing when the whole frame must be
+// drawn (a popup is open). render_quotes draws that part, `part` being
+// what quote_area returned.
+std::optional<term::Rect> quote_area(const App& app, term::Rect area);
+void render_quotes(const App& app, term::Rect part, term::Buffer& buf);
 
 // The regions, each drawn into the rectangle it is given.
 void render_title_bar(const App& app, term::Rect area, term::Buffer& buf);

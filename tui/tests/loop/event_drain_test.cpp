@@ -146,15 +146,16 @@ TEST(DrainEvents, CountsOnlyEventsTheScreenShows) {
     Mode mode;
     core::BrokerEvent event;
     std::size_t shown;
+    std::size_t quotes;  // of those shown
   };
   std::vector<Case> cases;
-  cases.push_back({"a heartbeat", Mode::Normal, core::event::Heartbeat{}, 0});
-  cases.push_back({"the active symbol's quote (symbol bar)", Mode::Normal, quote("AAPL"), 1});
-  cases.push_back({"another symbol's quote", Mode::Normal, quote("MSFT"), 0});
-  cases.push_back({"the form's symbol's quote, form open", Mode::OrderEntry, quote("TSLA"), 1});
-  cases.push_back({"the form's symbol's quote, form closed", Mode::Normal, quote("TSLA"), 0});
-  cases.push_back({"an order list", Mode::Normal, orders_event("ACC-1", "o1"), 1});
-  cases.push_back({"a status text", Mode::Normal, core::event::StatusText{"Order 7 rejected"}, 1});
+  cases.push_back({"a heartbeat", Mode::Normal, core::event::Heartbeat{}, 0, 0});
+  cases.push_back({"the active symbol's quote (symbol bar)", Mode::Normal, quote("AAPL"), 1, 1});
+  cases.push_back({"another symbol's quote", Mode::Normal, quote("MSFT"), 0, 0});
+  cases.push_back({"the form's symbol's quote, form open", Mode::OrderEntry, quote("TSLA"), 1, 1});
+  cases.push_back({"the form's symbol's quote, form closed", Mode::Normal, quote("TSLA"), 0, 0});
+  cases.push_back({"an order list", Mode::Normal, orders_event("ACC-1", "o1"), 1, 0});
+  cases.push_back({"a status text", Mode::Normal, core::event::StatusText{"Order 7 rejected"}, 1, 0});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     App app;
@@ -164,7 +165,9 @@ TEST(DrainEvents, CountsOnlyEventsTheScreenShows) {
     auto [tx, rx] = core::make_channel<core::BrokerEvent>();
     app.event_rx = std::move(rx);
     ASSERT_TRUE(tx.send(std::move(c.event)));
-    EXPECT_EQ(drain_events(app), c.shown);
+    const Drained drained = drain_events_counted(app);
+    EXPECT_EQ(drained.shown, c.shown);
+    EXPECT_EQ(drained.quotes, c.quotes);
   }
 
   // Uncounted, a quote is still applied: the next frame shows it.

@@ -168,8 +168,28 @@ TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {
   app.event_rx = std::move(rx);
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "an idle stream";
   ASSERT_TRUE(tx.send(core::event::StatusText{"Order 7 rejected"}));
-  EXPECT_TRUE(prepare_turn(app, wakeup)) << "an event";
+  TurnChange change = prepare_turn(app, wakeup);
+  EXPECT_TRUE(change) << "an event";
+  EXPECT_FALSE(change.quotes_only);
   EXPECT_FALSE(prepare_turn(app, wakeup));
+
+  // The active symbol's quotes alone change only what reads the quotes; with
+  // anything else in the same turn, the whole frame is new.
+  app.active_symbol = "AAPL";
+  const auto quote = [](double bid) {
+    return core::event::PriceUpdate{core::PriceQuote{"AAPL", bid, bid + 0.25, std::nullopt, std::nullopt}};
+  };
+  ASSERT_TRUE(tx.send(quote(10)));
+  ASSERT_TRUE(tx.send(quote(11)));
+  change = prepare_turn(app, wakeup);
+  EXPECT_TRUE(change) << "quotes";
+  EXPECT_TRUE(change.quotes_only);
+  ASSERT_TRUE(tx.send(quote(12)));
+  ASSERT_TRUE(tx.send(core::event::StatusText{"Order 8 rejected"}));
+  change = prepare_turn(app, wakeup);
+  EXPECT_TRUE(change);
+  EXPECT_FALSE(change.quotes_only) << "a quote and a status text";
+
   ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "an event that changes nothing on the screen";
   { auto gone = std::move(tx); }

@@ -34,6 +34,37 @@ TEST(Render, DisconnectedFrameGolden) {
   }));
 }
 
+// A frame whose only news is quotes is drawn in the symbol bar alone: what
+// render_quotes puts into the quote area is the whole frame's row, and a
+// popup (which may cover the bar, or reads a quote itself) asks for the
+// whole frame.
+TEST(Render, QuotesAloneRedrawTheSymbolBarAsTheWholeFrameWould) {
+  App app;
+  connect(app);
+  app.state.accounts = {account("A1", "ACC", true)};
+  app.state.current_account = app.state.accounts[0];
+  app.active_symbol = "AAPL";
+  app.state.quotes["AAPL"] = core::PriceQuote{"AAPL", 187.25, 187.5, 187.4, std::nullopt};
+  term::Buffer whole(120, 24);
+  render(app, whole.area(), whole);
+
+  const auto part = quote_area(app, whole.area());
+  ASSERT_TRUE(part);
+  EXPECT_EQ(*part, (term::Rect{0, 5, 120, 1}));
+  term::Buffer only(120, 24);
+  render_quotes(app, *part, only);
+  for (int x = 0; x < 120; ++x) EXPECT_EQ(only.at(x, 5), whole.at(x, 5)) << "column " << x;
+  EXPECT_NE(row(only, 5).find("187.50"), std::string::npos) << row(only, 5);
+
+  app.help_open = true;
+  EXPECT_FALSE(quote_area(app, whole.area()));
+  app.help_open = false;
+  for (const Mode mode : {Mode::OrderEntry, Mode::AccountSwitch, Mode::ConfigEditor, Mode::MessageLog}) {
+    app.mode = mode;
+    EXPECT_FALSE(quote_area(app, whole.area())) << static_cast<int>(mode);
+  }
+}
+
 TEST(Render, ConnectedFrameRegionsInTheirRows) {
   App app;
   connect(app);

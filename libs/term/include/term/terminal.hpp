@@ -74,6 +74,14 @@ class Terminal {
   // terminal's current size, and its full area.
   Result<void> draw(const std::function<void(Buffer&, const Rect&)>& render);
 
+  // Draws one frame that differs from the last only within `part`: `render`
+  // gets the frame buffer with `part` blank (the rest of the buffer is not
+  // for reading) and `part` itself, and draws nothing outside it. Only
+  // `part` is compared with the screen. Returns false, having drawn
+  // nothing, when there is no last frame of the terminal's current size to
+  // draw on: the caller draws the whole frame instead.
+  Result<bool> draw_part(const Rect& part, const std::function<void(Buffer&, const Rect&)>& render);
+
   // Waits for the next event for at most `timeout_ms` milliseconds (0: only
   // look, negative: wait without limit) and returns it, or nothing when the
   // time ran out. Keys already read come first; then, as they happen: a key,
