@@ -12,10 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kFinishedStatuses = {"FILLED",   "COMPLETED", "CANCELLED",
                                                                "CANCELED", "REJECTED",  "EXPIRED"};
 
-std::string_view text_or_empty(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
 std::string_view text_or_empty(const SharedText& text) { return text ? std::string_view(*text) : std::string_view(); }
 
 struct Keyed {
@@ -64,11 +60,6 @@ struct Lot {
 std::string_view order_time_key(const ScreenOrder& order) { return order.time().value_or(std::string_view()); }
 
 std::string_view order_key(const ScreenOrder& order) { return order.key(); }
-
-std::string_view order_key(const core::Order& order) {
-  if (order.order_chain_id) return *order.order_chain_id;
-  return text_or_empty(order.order_id);
-}
 
 bool is_finished(const ScreenOrder& order) {
   if (!order.status) return false;

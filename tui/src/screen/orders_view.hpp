@@ -18,8 +18,8 @@ using OrderMap = std::unordered_map<std::string, ScreenOrder>;
 std::string_view order_time_key(const ScreenOrder& order);
 
 // orderChainId when present (even empty), else orderId, else the empty text.
+// (order_key of a core::Order is declared with ScreenOrder.)
 std::string_view order_key(const ScreenOrder& order);
-std::string_view order_key(const core::Order& order);
 
 // FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED or EXPIRED, exactly.
 bool is_finished(const ScreenOrder& order);

@@ -4,15 +4,16 @@ namespace vornix::tui {
 
 namespace {
 
-const std::optional<std::string>& key_of(const core::Order& order) {
-  return order.order_chain_id ? order.order_chain_id : order.order_id;
-}
-
 const std::optional<std::string>& time_of(const core::Order& order) {
   return order.transaction_time ? order.transaction_time : order.issue_time;
 }
 
 }  // namespace
+
+std::string_view order_key(const core::Order& order) {
+  const std::optional<std::string>& key = order.order_chain_id ? order.order_chain_id : order.order_id;
+  return key ? std::string_view(*key) : std::string_view();
+}
 
 ScreenOrder::ScreenOrder(const core::Order& order)
     : instrument(order.instrument),
@@ -25,9 +26,8 @@ ScreenOrder::ScreenOrder(const core::Order& order)
   set_number(kLimitPrice, order.limit_price);
   set_number(kAveragePrice, order.average_price);
   set_number(kFilledQuantity, order.filled_quantity);
-  const std::optional<std::string>& key = key_of(order);
+  const std::string_view key_text = order_key(order);
   const std::optional<std::string>& time = time_of(order);
-  const std::string_view key_text = key ? std::string_view(*key) : std::string_view();
   texts_.reserve(key_text.size() + (time ? time->size() : 0));
   texts_ = key_text;
   key_size_ = static_cast<std::uint32_t>(key_text.size());

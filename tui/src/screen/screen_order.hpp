@@ -19,6 +19,9 @@
 
 namespace vornix::tui {
 
+// orderChainId when present (even empty), else orderId, else the empty text.
+std::string_view order_key(const core::Order& order);
+
 class ScreenOrder {
  public:
   ScreenOrder() = default;
@@ -37,7 +40,7 @@ class ScreenOrder {
   std::optional<double> average_price() const { return number(kAveragePrice); }
   std::optional<double> filled_quantity() const { return number(kFilledQuantity); }
 
-  // orderChainId when present (even empty), else orderId, else the empty text.
+  // The order's order_key().
   std::string_view key() const { return std::string_view(texts_).substr(0, key_size_); }
   // transactionTime, else issueTime; nothing without either.
   std::optional<std::string_view> time() const {
