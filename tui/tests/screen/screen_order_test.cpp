@@ -12,9 +12,11 @@
 namespace vornix::tui {
 namespace {
 
+using namespace testing;
+
 TEST(SharedText, EqualValuesShareOneTextAbsentIsNotEmpty) {
   const std::string symbol = "AAPL";
-  const SharedText a(symbol);
+  const SharedText a{std::string_view(symbol)};
   const SharedText b(std::optional<std::string>("AAPL"));
   EXPECT_EQ(&*a, &*b) << "one text for one value";
   EXPECT_EQ(a, b);
