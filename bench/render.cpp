@@ -139,7 +139,7 @@ namespace {
 void BM_SyncSessionOrders(benchmark::State& state) {
   vornix::tui::App app = full_app();
   std::vector<Order> list;
-  for (const auto& [key, order] : app.session_orders.map()) list.push_back(order);
+  for (int i = 0; i < 10000; ++i) list.push_back(make_order(i));
   for (auto _ : state) {
     // The merge takes the state's list over: each turn brings a fresh one.
     state.PauseTiming();

@@ -19,8 +19,8 @@ std::optional<std::size_t> position_row(const App& app, const std::string& key) 
   return static_cast<std::size_t>(found - positions.begin());
 }
 
-std::optional<std::size_t> order_row(const std::vector<const core::Order*>& rows, const std::string& key) {
-  const auto found = std::ranges::find_if(rows, [&](const core::Order* o) { return order_key(*o) == key; });
+std::optional<std::size_t> order_row(const std::vector<const ScreenOrder*>& rows, const std::string& key) {
+  const auto found = std::ranges::find_if(rows, [&](const ScreenOrder* o) { return order_key(*o) == key; });
   if (found == rows.end()) return std::nullopt;
   return static_cast<std::size_t>(found - rows.begin());
 }
@@ -66,7 +66,7 @@ const core::Position* selected_position(const App& app) {
   return row ? &app.state.positions[*row] : nullptr;
 }
 
-const core::Order* selected_order(const App& app) {
+const ScreenOrder* selected_order(const App& app) {
   if (!app.orders_table.key) return nullptr;
   const auto& rows = app.session_orders.view().rows;
   const auto row = order_row(rows, *app.orders_table.key);
@@ -80,7 +80,7 @@ void select_focused_row(App& app, std::optional<std::size_t> row) {
     if (!row || *row >= rows.size()) return;
     app.orders_table.selected = row;
     app.orders_table.key = std::string(order_key(*rows[*row]));
-    make_active(app, rows[*row]->instrument);
+    make_active(app, rows[*row]->instrument.optional());
   } else {
     const auto& positions = app.state.positions;
     forget(app.positions_table);

@@ -23,7 +23,7 @@ std::string position_identity(const core::Position& position);
 // The selected item of each table, looked up by identity; nothing when no
 // item is selected or it is gone.
 const core::Position* selected_position(const App& app);
-const core::Order* selected_order(const App& app);
+const ScreenOrder* selected_order(const App& app);
 
 // The user moved the focused table's selection to `row` (a row of the
 // positions in state order, or of the orders in display order): the

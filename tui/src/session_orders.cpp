@@ -17,25 +17,24 @@ const OrdersView& SessionOrders::view() const {
 
 void SessionOrders::merge(std::vector<core::Order>&& orders) {
   touch();
-  for (core::Order& order : orders) {
+  for (const core::Order& order : orders) {
     const std::string_view key = order_key(order);
     if (key.empty()) continue;
     if (const auto found = map_.find(std::string(key)); found != map_.end()) {
-      found->second = std::move(order);
+      found->second = ScreenOrder(order);
     } else {
-      std::string stored_key(key);
-      map_.emplace(std::move(stored_key), std::move(order));
+      map_.emplace(std::string(key), ScreenOrder(order));
     }
   }
+  std::vector<core::Order>().swap(orders);
 }
 
 void App::sync_session_orders() {
   synced_orders_stamp = state.orders_stamp;
   const std::size_t merged = state.orders.size();
-  // The list is taken over, not copied: the session map is the one store of
+  // The list is taken over and freed: the session map is the one store of
   // orders the screen reads, and the state's list would only double it.
   session_orders.merge(std::move(state.orders));
-  std::vector<core::Order>().swap(state.orders);
   if (merged >= kLargeOrderList) release_freed_memory();
 }
 

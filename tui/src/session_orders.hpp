@@ -1,7 +1,8 @@
 #pragma once
 // The session's order map, the one store of orders the screen reads: one
 // entry per order chain (key: orderChainId, else orderId), each in its latest
-// version, with its display order and realised P&L kept beside it.
+// version, with its display order and realised P&L kept beside it. Each
+// entry is a ScreenOrder: what the screen shows of the order, not all of it.
 //
 // The display order and the P&L need a sort and a match over every order;
 // they are rebuilt only when the map has changed since they were last asked
@@ -42,7 +43,7 @@ class SessionOrders {
   std::size_t count(const std::string& key) const { return map_.count(key); }
   OrderMap::const_iterator find(const std::string& key) const { return map_.find(key); }
   bool contains(const std::string& key) const { return map_.contains(key); }
-  const core::Order& at(const std::string& key) const { return map_.at(key); }
+  const ScreenOrder& at(const std::string& key) const { return map_.at(key); }
   OrderMap::const_iterator begin() const { return map_.begin(); }
   OrderMap::const_iterator end() const { return map_.end(); }
 
@@ -56,7 +57,7 @@ class SessionOrders {
   const OrdersView& view() const;
 
   // --- changing: each moves the stamp on ---
-  core::Order& operator[](const std::string& key) {
+  ScreenOrder& operator[](const std::string& key) {
     touch();
     return map_[key];
   }
@@ -65,7 +66,7 @@ class SessionOrders {
     touch();
     return map_.emplace(std::forward<Args>(args)...);
   }
-  auto insert_or_assign(std::string key, core::Order order) {
+  auto insert_or_assign(std::string key, ScreenOrder order) {
     touch();
     return map_.insert_or_assign(std::move(key), std::move(order));
   }
@@ -86,7 +87,8 @@ class SessionOrders {
 
   // Merges a new order list in: each order with a usable key (an empty
   // orderChainId does not fall back to the orderId) replaces its chain's
-  // entry; the orders are moved out of `orders`.
+  // entry with what the screen shows of it. `orders` is emptied and its
+  // memory given back: the full orders are not kept.
   void merge(std::vector<core::Order>&& orders);
 
  private:

@@ -55,6 +55,8 @@ using namespace detail;
 
 constexpr int kMaxRedirects = 5;
 constexpr auto kWriteWait = std::chrono::seconds(30);
+// The read buffer kept between messages; a larger one is given back.
+constexpr std::size_t kKeptReadBuffer = 64 * 1024;
 
 std::string_view text(beast::string_view view) { return std::string_view(view.data(), view.size()); }
 
@@ -237,6 +239,9 @@ class BeastChannel final : public Channel {
         outcome.data = beast::buffers_to_string(buffer_.data());
       }
       buffer_.consume(buffer_.size());
+      // A large message (a list of thousands of orders) would otherwise leave
+      // the buffer at its size for as long as the connection lasts.
+      if (buffer_.capacity() > kKeptReadBuffer) buffer_.shrink_to_fit();
       done(std::move(outcome));
     });
   }

@@ -44,7 +44,7 @@ void follow_symbol_price(App& app) {
 
 std::string selected_symbol(const App& app) {
   if (app.orders_focused) {
-    const core::Order* order = selected_order(app);
+    const ScreenOrder* order = selected_order(app);
     return order ? order->instrument.value_or("") : "";
   }
   const core::Position* position = selected_position(app);

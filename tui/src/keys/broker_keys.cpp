@@ -18,23 +18,23 @@ namespace {
 
 void cancel_selected_order(App& app) {
   // Only the highlighted order is ever cancelled: nothing selected, nothing sent.
-  const core::Order* selected = selected_order(app);
+  const ScreenOrder* selected = selected_order(app);
   if (selected == nullptr) {
     app.status = "No order selected — use ↑↓ to select";
     return;
   }
-  const core::Order& order = *selected;
+  const ScreenOrder& order = *selected;
   if (is_finished(order)) {
     app.status = "Order already " + *order.status;
     return;
   }
-  const std::optional<std::string>& key = order.order_chain_id ? order.order_chain_id : order.order_id;
-  if (!key || key->empty()) {
+  const std::string key(order_key(order));
+  if (key.empty()) {
     app.status = "No order ID";
     return;
   }
   const std::string account = app.state.current_account_id().value_or("");
-  queue_status_call(app, "Sending Cancel " + *key + "…", [account, order_key_text = *key](core::BrokerHandle& handle) {
+  queue_status_call(app, "Sending Cancel " + key + "…", [account, order_key_text = key](core::BrokerHandle& handle) {
     auto cancelled = handle.cancel_order(account, order_key_text);
     return cancelled ? "Cancelling " + order_key_text : "Cancel error: " + error_text(cancelled.error());
   });

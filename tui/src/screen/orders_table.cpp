@@ -25,18 +25,18 @@ namespace {
 
 // Hours, minutes and seconds of an ISO 8601 timestamp (characters 12 to 19);
 // a shorter text whole; "--" without a time.
-std::string time_cell(const core::Order& order) {
-  const auto& time = order.transaction_time ? order.transaction_time : order.issue_time;
+std::string time_cell(const ScreenOrder& order) {
+  const auto time = order.time();
   if (!time) return "--";
   if (char_count(*time) >= 19) return std::string(char_slice(*time, 11, 19));
-  return *time;
+  return std::string(*time);
 }
 
 std::string pnl_text(double pnl) { return pnl >= 0.0 ? "+" + fixed(pnl, 2) : fixed(pnl, 2); }
 
-TextRow order_row(const core::Order& order, std::optional<double> pnl, bool table_focused) {
+TextRow order_row(const ScreenOrder& order, std::optional<double> pnl, bool table_focused) {
   const bool finished = is_finished(order);
-  const auto text = [](const std::optional<std::string>& value) { return value.value_or(""); };
+  const auto text = [](const SharedText& value) { return value.value_or(""); };
   const term::Style pnl_style = finished && pnl ? styles::fg(sign_color(*pnl)) : term::Style{};
   const term::Style plain = finished ? term::Style{} : styles::kValue;
   const term::Style side_style =
@@ -49,9 +49,9 @@ TextRow order_row(const core::Order& order, std::optional<double> pnl, bool tabl
               {text(order.instrument), plain},
               {text(order.side), side_style},
               {text(order.type), plain},
-              {fixed(std::fabs(order.quantity.value_or(0.0)), 1), plain},
-              {fmt(order.limit_price), plain},
-              {fmt(order.average_price), plain},
+              {fixed(std::fabs(order.quantity().value_or(0.0)), 1), plain},
+              {fmt(order.limit_price()), plain},
+              {fmt(order.average_price()), plain},
               {pnl ? pnl_text(*pnl) : "", pnl_style},
               {text(order.status), status_style},
               {time_cell(order), plain},
@@ -101,7 +101,7 @@ void render_orders_table(const App& app, term::TableState& state, term::Rect are
   std::vector<TextRow> rows;
   rows.reserve(last - first);
   for (std::size_t i = first; i < last; ++i) {
-    const core::Order& order = *view.rows[i];
+    const ScreenOrder& order = *view.rows[i];
     const auto pnl = view.pnl_by_key.find(order_key(order));
     rows.push_back(order_row(order, pnl == view.pnl_by_key.end() ? std::nullopt : std::optional(pnl->second),
                              focused));

@@ -12,18 +12,11 @@ namespace {
 constexpr std::array<std::string_view, 6> kFinishedStatuses = {"FILLED",   "COMPLETED", "CANCELLED",
                                                                "CANCELED", "REJECTED",  "EXPIRED"};
 
-std::string_view text_or_empty(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
-std::string_view position_effect(const core::Order& order) {
-  if (!order.legs || order.legs->empty()) return {};
-  return text_or_empty(order.legs->front().position_effect);
-}
+std::string_view text_or_empty(const SharedText& text) { return text ? std::string_view(*text) : std::string_view(); }
 
 struct Keyed {
   std::string_view time;
-  const core::Order* order;
+  const ScreenOrder* order;
 };
 
 std::vector<Keyed> keyed_oldest_first(const OrderMap& orders) {
@@ -34,8 +27,8 @@ std::vector<Keyed> keyed_oldest_first(const OrderMap& orders) {
   return keyed;
 }
 
-std::vector<const core::Order*> pointers(const std::vector<Keyed>& keyed) {
-  std::vector<const core::Order*> out;
+std::vector<const ScreenOrder*> pointers(const std::vector<Keyed>& keyed) {
+  std::vector<const ScreenOrder*> out;
   out.reserve(keyed.size());
   for (const auto& k : keyed) out.push_back(k.order);
   return out;
@@ -44,8 +37,8 @@ std::vector<const core::Order*> pointers(const std::vector<Keyed>& keyed) {
 // Newest first from oldest first: the runs of equal keys in reverse, each
 // run keeping its own (map) order, which is what a stable descending sort
 // gives.
-std::vector<const core::Order*> reversed_runs(const std::vector<Keyed>& oldest) {
-  std::vector<const core::Order*> out;
+std::vector<const ScreenOrder*> reversed_runs(const std::vector<Keyed>& oldest) {
+  std::vector<const ScreenOrder*> out;
   out.reserve(oldest.size());
   std::size_t end = oldest.size();
   while (end > 0) {
@@ -64,59 +57,57 @@ struct Lot {
 
 }  // namespace
 
-std::string_view order_time_key(const core::Order& order) {
-  if (order.transaction_time) return *order.transaction_time;
-  return text_or_empty(order.issue_time);
-}
+std::string_view order_time_key(const ScreenOrder& order) { return order.time().value_or(std::string_view()); }
 
-std::string_view order_key(const core::Order& order) {
-  if (order.order_chain_id) return *order.order_chain_id;
-  return text_or_empty(order.order_id);
-}
+std::string_view order_key(const ScreenOrder& order) { return order.key(); }
 
-bool is_finished(const core::Order& order) {
+bool is_finished(const ScreenOrder& order) {
   if (!order.status) return false;
   return std::ranges::find(kFinishedStatuses, std::string_view(*order.status)) != kFinishedStatuses.end();
 }
 
-std::vector<const core::Order*> newest_first(const OrderMap& orders) {
+std::vector<const ScreenOrder*> newest_first(const OrderMap& orders) {
   return reversed_runs(keyed_oldest_first(orders));
 }
 
-std::vector<const core::Order*> oldest_first(const OrderMap& orders) {
+std::vector<const ScreenOrder*> oldest_first(const OrderMap& orders) {
   return pointers(keyed_oldest_first(orders));
 }
 
-std::vector<core::Order> sorted_orders(const OrderMap& orders) {
-  std::vector<core::Order> out;
+std::vector<ScreenOrder> sorted_orders(const OrderMap& orders) {
+  std::vector<ScreenOrder> out;
   out.reserve(orders.size());
-  for (const core::Order* order : newest_first(orders)) out.push_back(*order);
+  for (const ScreenOrder* order : newest_first(orders)) out.push_back(*order);
   return out;
 }
 
-std::unordered_map<std::string_view, double> realised_pnl(const std::vector<const core::Order*>& oldest) {
+std::unordered_map<std::string_view, double> realised_pnl(const std::vector<const ScreenOrder*>& oldest) {
   std::unordered_map<std::string_view, std::deque<Lot>> lots;
-  for (const core::Order* order : oldest) {
-    if (position_effect(*order) != "OPENING" || !is_finished(*order)) continue;
-    if (!order->average_price || !order->filled_quantity) continue;
-    const double filled = *order->filled_quantity;
+  for (const ScreenOrder* order : oldest) {
+    if (text_or_empty(order->position_effect) != "OPENING" || !is_finished(*order)) continue;
+    const auto average = order->average_price();
+    const auto filled_quantity = order->filled_quantity();
+    if (!average || !filled_quantity) continue;
+    const double filled = *filled_quantity;
     if (filled == 0.0 || std::isnan(filled)) continue;
     if (!order->instrument || order->instrument->empty()) continue;
-    lots[*order->instrument].push_back({*order->average_price, std::fabs(filled)});
+    lots[*order->instrument].push_back({*average, std::fabs(filled)});
   }
 
   std::unordered_map<std::string_view, double> pnl;
   if (lots.empty()) return pnl;
-  for (const core::Order* order : oldest) {
-    if (position_effect(*order) != "CLOSING" || !is_finished(*order) || !order->average_price) continue;
-    const double closing_quantity = std::fabs(order->filled_quantity.value_or(0.0));
+  for (const ScreenOrder* order : oldest) {
+    if (text_or_empty(order->position_effect) != "CLOSING" || !is_finished(*order)) continue;
+    const auto average = order->average_price();
+    if (!average) continue;
+    const double closing_quantity = std::fabs(order->filled_quantity().value_or(0.0));
     if (closing_quantity <= 0.0) continue;
     const std::string_view key = order_key(*order);
     if (key.empty()) continue;
     const auto list = lots.find(text_or_empty(order->instrument));
     if (list == lots.end()) continue;
 
-    const double closing_price = *order->average_price;
+    const double closing_price = *average;
     const bool closes_short = order->side && *order->side == "BUY";
     double total = 0.0;
     double remaining = closing_quantity;

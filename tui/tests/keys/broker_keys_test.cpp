@@ -224,10 +224,13 @@ TEST_F(BrokerKeys, XRefusesFinishedMissingOrKeylessOrders) {
       {"WORKING", "7001", "7001", 3, "No order selected — use ↑↓ to select"},
   };
   for (const auto& c : cases) {
-    auto& order = app.session_orders.begin()->second;
+    auto& entry = app.session_orders.begin()->second;
+    core::Order order;
+    order.instrument = entry.instrument.optional();
     order.status = c.status;
     order.order_chain_id = c.chain_id;
     order.order_id = c.order_id;
+    entry = order;
     app.orders_table = term::TableState{c.selected, std::nullopt, 0};
     update_selection(app);
     press(app, ch(U'x'));

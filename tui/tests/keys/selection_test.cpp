@@ -96,8 +96,8 @@ TEST(SelectionByIdentity, ListChangesKeepTheItemOrClearTheSelection) {
     EXPECT_EQ(app.active_symbol, c.active) << c.name;
     // Whatever is highlighted is what the actions take.
     if (c.orders) {
-      const core::Order* chosen = selected_order(app);
-      EXPECT_EQ(chosen ? std::optional<std::string>(*chosen->order_chain_id) : std::nullopt, c.key) << c.name;
+      const ScreenOrder* chosen = selected_order(app);
+      EXPECT_EQ(chosen ? std::optional<std::string>(order_key(*chosen)) : std::nullopt, c.key) << c.name;
     } else {
       const core::Position* chosen = selected_position(app);
       EXPECT_EQ(chosen ? chosen->uid : std::nullopt, c.key) << c.name;

@@ -72,9 +72,9 @@ core::Order timed(std::string chain, std::string time, std::string status = "WOR
   return o;
 }
 
-std::vector<std::string> keys_of(const std::vector<const core::Order*>& rows) {
+std::vector<std::string> keys_of(const std::vector<const ScreenOrder*>& rows) {
   std::vector<std::string> keys;
-  for (const core::Order* o : rows) keys.emplace_back(order_key(*o));
+  for (const ScreenOrder* o : rows) keys.emplace_back(order_key(*o));
   return keys;
 }
 
@@ -158,10 +158,11 @@ TEST(SessionOrdersView, EveryWriteAccessMovesTheStamp) {
   moved("emplace");
   orders.insert_or_assign("b", timed("b", "09:01"));
   moved("insert_or_assign");
-  orders["a"].transaction_time = "09:02";
+  orders["a"] = timed("a", "09:02");
   moved("operator[]");
   EXPECT_EQ(keys_of(orders.view().rows), (std::vector<std::string>{"a", "b"}));
-  orders.begin()->second.transaction_time = "00:00";
+  const auto first = orders.begin();
+  first->second = timed(first->first, "00:00");
   moved("begin");
   EXPECT_EQ(keys_of(orders.view().rows), keys_of(orders_view(orders.map()).rows));
   const SessionOrders& reader = orders;

@@ -89,11 +89,10 @@ TEST_F(OrdersTable, PnlCellsAndColours) {
        .filled = 4, .effect = "CLOSING"},
       {.id = "loss", .side = "SELL", .status = "FILLED", .time = "2024-03-01T12:00:00Z", .average = 90,
        .filled = 1, .effect = "CLOSING"},
-      // Not finished but sharing the key of the winning close (its orderId is that order's key).
-      {.id = "x", .chain = "win2", .status = "WORKING", .time = "2024-03-01T13:00:00Z"},
   });
-  // The map is keyed by chain; give "win" a twin row keyed by the same order key.
-  app_.session_orders["win2"].order_chain_id = "win";
+  // Not finished but sharing the key of the winning close: the map entry
+  // "win2" holds an order whose own key is "win".
+  app_.session_orders["win2"] = order({.id = "x", .chain = "win", .status = "WORKING", .time = "2024-03-01T13:00:00Z"});
   const auto buf = table();
   EXPECT_EQ(style_of(buf, 2, "+12.00"), look(Color::Reset));  // open order: no colour of its own
   EXPECT_EQ(style_of(buf, 3, "-10.00"), look(Color::Red));

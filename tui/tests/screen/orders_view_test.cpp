@@ -10,9 +10,10 @@ namespace {
 
 using namespace testing;
 
-std::vector<std::string> ids(const std::vector<core::Order>& orders) {
+// The orders' keys: their ids, as these orders have no chain id.
+std::vector<std::string> ids(const std::vector<ScreenOrder>& orders) {
   std::vector<std::string> out;
-  for (const auto& o : orders) out.push_back(o.order_id.value_or("?"));
+  for (const auto& o : orders) out.emplace_back(o.key());
   return out;
 }
 
@@ -35,7 +36,7 @@ TEST(SortedOrders, EqualKeysKeepTheMapsOrderBothWays) {
   }
   const auto map = order_map(specs);
   std::vector<std::string> later, earlier;  // map iteration order within each key
-  for (const auto& [key, o] : map) (o.transaction_time->ends_with("2Z") ? later : earlier).push_back(key);
+  for (const auto& [key, o] : map) (o.time()->ends_with("2Z") ? later : earlier).push_back(key);
 
   std::vector<std::string> newest = later;
   newest.insert(newest.end(), earlier.begin(), earlier.end());
@@ -44,7 +45,7 @@ TEST(SortedOrders, EqualKeysKeepTheMapsOrderBothWays) {
   std::vector<std::string> oldest = earlier;
   oldest.insert(oldest.end(), later.begin(), later.end());
   std::vector<std::string> oldest_ids;
-  for (const core::Order* o : oldest_first(map)) oldest_ids.push_back(*o->order_id);
+  for (const ScreenOrder* o : oldest_first(map)) oldest_ids.emplace_back(o->key());
   EXPECT_EQ(oldest_ids, oldest);
 }
 
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(RealisedPnlKeys, ALaterClosingOfTheSameKeyReplacesTheFigure) {
-  std::unordered_map<std::string, core::Order> map;
+  OrderMap map;
   map["first"] = order(fill("x", "CLOSING", "SELL", 2, 11, "t2"));
   map["second"] = order({.id = "y", .chain = "x", .side = "SELL", .status = "FILLED", .time = "t3", .average = 13,
                          .filled = 1, .effect = "CLOSING"});
@@ -154,7 +155,7 @@ TEST(OrdersViewTogether, RowsNewestFirstAndPnlByKey) {
                               fill("close", "CLOSING", "SELL", 4, 103, "2024-01-01T11:00:00Z")});
   const OrdersView view = orders_view(map);
   ASSERT_EQ(view.rows.size(), 2u);
-  EXPECT_EQ(*view.rows[0]->order_id, "close");
+  EXPECT_EQ(view.rows[0]->key(), "close");
   EXPECT_EQ(view.pnl_by_key.at("close"), 12.0);
   EXPECT_FALSE(view.pnl_by_key.contains("open"));
 }

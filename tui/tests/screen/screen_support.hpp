@@ -13,6 +13,7 @@
 #include <term/buffer.hpp>
 
 #include "app.hpp"
+#include "screen/orders_view.hpp"
 
 namespace vornix::tui::testing {
 
@@ -118,8 +119,8 @@ inline core::Order order(const OrderSpec& s) {
 }
 
 // The order map keyed as the loop keys it.
-inline std::unordered_map<std::string, core::Order> order_map(const std::vector<OrderSpec>& specs) {
-  std::unordered_map<std::string, core::Order> map;
+inline OrderMap order_map(const std::vector<OrderSpec>& specs) {
+  OrderMap map;
   for (const auto& s : specs) map[s.chain.value_or(s.id)] = order(s);
   return map;
 }
