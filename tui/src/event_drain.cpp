@@ -45,6 +45,9 @@ Drained drain_events_counted(App& app) {
       app.session_orders.clear();
       app.status = "Switched to " + after.value_or("");
     }
+    // Each order list replaces the state's list, so it goes into the screen's
+    // map before the next event: a turn that drains two lists shows both.
+    if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   }
 
   if (closed && app.connected() && !app.stream_closed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,10 +67,13 @@ TEST(DrainEvents, AppliesEveryWaitingEventInOrderAndJournalsEveryOrderList) {
 
   EXPECT_EQ(drain_events(app), 10u);
 
-  // Each Orders event replaced the current account's list; the last one wins
-  // and the other account's list never reached the state.
-  ASSERT_EQ(app.state.orders.size(), 1u);
-  EXPECT_EQ(app.state.orders[0].order_id, "o9");
+  // Each Orders event replaced the current account's list, and each list
+  // reached the screen's map before the next replaced it; the other
+  // account's list never did.
+  std::vector<std::string> shown;
+  for (const auto& [key, order] : app.session_orders) shown.push_back(key);
+  std::ranges::sort(shown);
+  EXPECT_EQ(shown, (std::vector<std::string>{"o1", "o2", "o3", "o4", "o6", "o7", "o8", "o9"}));
   EXPECT_EQ(app.state.current_account_id(), "ACC-1");
 
   app.order_logger->shutdown();
