@@ -48,7 +48,7 @@ std::string quote_frame(const std::string& price) {
 
 // vornix-tui's main loop on a pty, connected to the fake platform whose
 // greeting holds one account and a position in ZZTOP, that position
-// selected, waiting at most `refresh_ms` for input per turn. `problem` names
+// selected (by Down, as the user would), waiting at most `refresh_ms` for input per turn. `problem` names
 // what went wrong when setting up failed.
 class ConnectedLoop {
  public:
@@ -95,12 +95,15 @@ class ConnectedLoop {
     result_tx.send(std::move(*session));
     app_.connect_rx = std::move(result_rx);
     app_.connecting = true;
-    app_.positions_table.selected = 0;  // the position's symbol becomes the active one
     app_.refresh_ms = refresh_ms;
 
     problem = pty.start(app_);
     if (!problem.empty()) return;
-    if (!pty.read_until("ZZTOP", 10s)) problem = "the screen never showed the position";
+    if (!pty.read_until("ZZTOP", 10s)) {
+      problem = "the screen never showed the position";
+    } else if (!pty.select_first_position()) {
+      problem = "the position was never selected";
+    }
   }
 
   ConnectedLoop(const ConnectedLoop&) = delete;

@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // vornix-tui's main loop on a pty, connected to a fake TWS whose paper
-// account holds one position, in ZZTOP, which becomes the active symbol.
+// account holds one position, in ZZTOP, selected by Down as the user would:
+// it becomes the active symbol.
 class ConnectedLoop {
  public:
   ConnectedLoop() {
@@ -62,7 +63,11 @@ class ConnectedLoop {
 
     problem = pty.start(app_);
     if (!problem.empty()) return;
-    if (!pty.read_until("Last 1.50", 10s)) problem = "the screen never showed the first quote";
+    if (!pty.read_until("ZZTOP", 10s)) {
+      problem = "the screen never showed the position";
+    } else if (!pty.type("\x1b[B") || !pty.read_until("1.50", 10s)) {
+      problem = "the screen never showed the first quote of the selected position";
+    }
   }
 
   ConnectedLoop(const ConnectedLoop&) = delete;

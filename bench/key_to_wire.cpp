@@ -99,7 +99,6 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
   result_tx.send(std::move(*session));
   app.connect_rx = std::move(result_rx);
   app.connecting = true;
-  app.positions_table.selected = 0;  // AAPL becomes the active symbol
   // Far beyond any latency measured: the loop is woken by the key, never by
   // the wait for input running out.
   app.refresh_ms = 60'000;
@@ -113,6 +112,8 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
   // The hotkey prices at the ask of a pushed quote.
   if (!pty.read_until("AAPL", 10s) || !fake.server().wait_for_websockets(1)) {
     state.SkipWithError("the screen never showed the position");
+  } else if (!pty.select_first_position()) {  // AAPL becomes the active symbol
+    state.SkipWithError("the position was never selected");
   } else {
     namespace frames = vornix::testing::dxtrade_frames;
     fake.server().push_text(frames::quotes(

@@ -66,6 +66,15 @@ class PtyLoop {
     return bench::read_until(master, seen, needle, limit);
   }
 
+  // Types `text` into the terminal, as the user would.
+  bool type(const std::string& text) {
+    return ::write(master, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  // Down from no selection selects the first position, whose symbol becomes
+  // the active one: the symbol bar shows its quote from then on.
+  bool select_first_position() { return type("\x1b[B") && read_until("no quote", std::chrono::seconds(10)); }
+
   // Keeps only the tail of what was seen once it grows large; called between
   // timed iterations, outside the time measured.
   void forget_old() {
