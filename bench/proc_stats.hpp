@@ -53,4 +53,20 @@ inline std::optional<std::uint64_t> memory_bytes(pid_t pid, const std::string& n
   return std::nullopt;
 }
 
+// How often the main thread of process `pid` has gone to sleep and been
+// woken (its voluntary context switches): a loop that wakes once per event
+// counts one per event; timers that fire between events add to it.
+inline std::optional<std::uint64_t> main_thread_wakes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string key = "voluntary_ctxt_switches:";
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::istringstream value(line.substr(key.size()));
+    std::uint64_t count = 0;
+    if (value >> count) return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace bench

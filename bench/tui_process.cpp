@@ -9,7 +9,9 @@
 //     (loop, push reader, journal) over a window while the platform pushes
 //     ten quotes per second, as a share of one core (counter core_percent).
 //     Window: 60 s, or 15 s with VORNIX_BENCH_QUICK set (counter window_s).
-//     Goal: under 0.3 % of a core.
+//     Goal: under 0.3 % of a core. Beside it, how often the main thread
+//     went to sleep per quote (counter main_wakes_per_quote): once, when
+//     no wait for input runs out between two quotes.
 //   BM_QuoteToScreenProcess: the platform pushes a new price for ZZTOP;
 //     from the push (the frame handed to the platform's socket) to the price
 //     read from the pty, per quote, one quote at a time with a pause between
@@ -298,8 +300,11 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
   }
   double cpu_seconds = 0;
   double wall_seconds = 0;
+  std::uint64_t wakes = 0;
+  std::uint64_t quotes = 0;
   for (auto _ : state) {
     const auto cpu_start = bench::cpu_seconds(tui.pid);
+    const auto wakes_start = bench::main_thread_wakes(tui.pid);
     const auto wall_start = Clock::now();
     int digit = 1;
     // Ten quotes a second, each a new price for the selected symbol.
@@ -307,19 +312,25 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
       std::this_thread::sleep_until(next);
       digit = digit % 9 + 1;
       tui.platform->server().push_text(quote_frame(price_of(digit)));
+      ++quotes;
     }
     std::this_thread::sleep_until(wall_start + window);
     const auto cpu_end = bench::cpu_seconds(tui.pid);
+    const auto wakes_end = bench::main_thread_wakes(tui.pid);
     const std::chrono::duration<double> wall = Clock::now() - wall_start;
-    if (!cpu_start || !cpu_end) {
+    if (!cpu_start || !cpu_end || !wakes_start || !wakes_end) {
       state.SkipWithError("cannot read the process's CPU time");
       return;
     }
     cpu_seconds += *cpu_end - *cpu_start;
+    wakes += *wakes_end - *wakes_start;
     wall_seconds += wall.count();
     state.SetIterationTime(wall.count());
   }
   state.counters["core_percent"] = wall_seconds > 0 ? 100.0 * cpu_seconds / wall_seconds : 0.0;
+  // The quotes come once every refresh_ms: a wait for input that ended just
+  // before each of them would double the loop's wake-ups.
+  state.counters["main_wakes_per_quote"] = quotes > 0 ? static_cast<double>(wakes) / static_cast<double>(quotes) : 0.0;
   state.counters["window_s"] = static_cast<double>(window.count());
 }
 

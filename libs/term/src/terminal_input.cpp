@@ -77,7 +77,10 @@ Result<std::optional<Event>> Terminal::read_event(int timeout_ms, int wake_fd) {
 
     int wait_ms = -1;
     if (timeout_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      // Rounded up: poll() counts whole milliseconds, and a wait cut short
+      // by the part of a millisecond already gone would end just before an
+      // event that comes once every timeout_ms, waking the loop twice for it.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait_ms = static_cast<int>(std::max<long long>(0, left));
     }
     pollfd fds[3] = {{t.options.input_fd, POLLIN, 0}, {t.winch_pipe[0], POLLIN, 0}, {wake_fd, POLLIN, 0}};

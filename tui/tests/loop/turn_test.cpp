@@ -192,6 +192,10 @@ TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {
 
   ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "an event that changes nothing on the screen";
+  // Without the reconnect, whose badge counts the seconds down (a turn that
+  // happens to cross a second boundary changes the screen), the stream's end
+  // is one change and then none.
+  app.config.tui.auto_reconnect = false;
   { auto gone = std::move(tx); }
   EXPECT_TRUE(prepare_turn(app, wakeup)) << "the stream's end";
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "announced once";
