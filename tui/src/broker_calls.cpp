@@ -40,7 +40,14 @@ std::size_t apply_broker_answers(App& app) {
   if (!app.broker_calls) return 0;
   std::size_t applied = 0;
   // An answer may queue a further call; the receiver stays where it is.
-  while (auto answer = app.broker_calls->answers().try_receive()) {
+  for (;;) {
+    auto answer = app.broker_calls->answers().try_receive();
+    if (!answer) {
+      // Only a retired worker closes its channel by itself: its thread has
+      // ended, so letting it go waits for nothing.
+      if (answer.error() == core::ChannelStatus::Closed) app.broker_calls.reset();
+      break;
+    }
     (*answer)(app);
     ++applied;
     if (!app.broker_calls) break;
@@ -52,6 +59,16 @@ void settle_broker_calls(App& app) {
   if (!app.broker_calls) return;
   app.broker_calls->wait_idle();
   apply_broker_answers(app);
+}
+
+std::size_t retire_broker_calls(App& app) {
+  if (app.broker_calls && app.broker_calls->outstanding() > 0) {
+    app.handle.reset();  // the worker holds it until it has disconnected it
+    return app.broker_calls->retire();
+  }
+  const std::size_t not_sent = stop_broker_calls(app);
+  if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
+  return not_sent;
 }
 
 std::size_t stop_broker_calls(App& app) {

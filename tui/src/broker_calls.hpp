@@ -24,8 +24,9 @@ void queue_status_call(App& app, std::string sending, std::function<std::string(
 // Asks for the symbol's quotes; the result is not reported.
 void subscribe_quotes(App& app, const std::string& symbol);
 
-// Applies every answer that has come back, in the order of the calls.
-// Returns how many.
+// Applies every answer that has come back, in the order of the calls, and
+// lets a retired worker go once its last answer is in. Returns how many
+// answers.
 std::size_t apply_broker_answers(App& app);
 
 // Waits until every call queued so far has been answered, then applies the
@@ -36,5 +37,13 @@ void settle_broker_calls(App& app);
 // the call in flight, drops the calls not yet sent, applies the answers that
 // came back. Returns how many calls were not sent.
 std::size_t stop_broker_calls(App& app);
+
+// For a lost connection: lets the session go without waiting. With a call
+// out, the worker stays in App until that call is answered (its answer is
+// applied as any other), disconnects the handle on its thread and is then
+// let go by apply_broker_answers; otherwise the worker ends and the handle
+// is disconnected at once. Either way App holds no handle afterwards.
+// Returns how many calls were not sent.
+std::size_t retire_broker_calls(App& app);
 
 }  // namespace vornix::tui

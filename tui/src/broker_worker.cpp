@@ -50,13 +50,34 @@ std::size_t BrokerWorker::stop() {
   return dropped;
 }
 
+std::size_t BrokerWorker::retire() {
+  std::size_t dropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    disconnect_when_done_ = true;
+    dropped = calls_.size();
+    calls_.clear();
+  }
+  changed_.notify_all();
+  return dropped;
+}
+
 void BrokerWorker::run(core::Sender<BrokerAnswer> answers) {
   for (;;) {
     BrokerCall call;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || !calls_.empty(); });
-      if (stopping_) return;
+      if (stopping_) {
+        // A retired worker is the last to use the handle; its answers
+        // channel closes when this thread returns, after the disconnect.
+        if (disconnect_when_done_) {
+          lock.unlock();
+          handle_->disconnect();
+        }
+        return;
+      }
       call = std::move(calls_.front());
       calls_.pop_front();
       running_ = true;

@@ -59,6 +59,13 @@ class BrokerWorker {
   // how many were dropped. Later calls to queue() are dropped too.
   std::size_t stop();
 
+  // For a session whose connection is lost: drops the calls that have not
+  // started, as stop() does, but returns at once. The call that is running
+  // ends within the handle's limits; then the worker disconnects the handle
+  // on its own thread and ends, and the answers channel closes after its
+  // last answer. Returns how many calls were dropped.
+  std::size_t retire();
+
  private:
   BrokerWorker(std::shared_ptr<core::BrokerHandle> handle,
                std::pair<core::Sender<BrokerAnswer>, core::Receiver<BrokerAnswer>> channel);
@@ -71,6 +78,7 @@ class BrokerWorker {
   std::deque<BrokerCall> calls_;
   bool running_ = false;   // a call has been taken and not yet answered
   bool stopping_ = false;
+  bool disconnect_when_done_ = false;  // retire()
   std::thread thread_;
 };
 

@@ -41,11 +41,11 @@ void begin(App& app, ReconnectClock::time_point now) {
   reconnecting.lost_at = now;
   if (auto account = app.state.current_account_id()) reconnecting.config.account.id = std::move(account);
   plan_attempt(reconnecting, now);
-  // The worker is done with the handle before it is disconnected: a call in
-  // flight on a lost connection fails within its limits, and the calls not
-  // yet sent are dropped rather than sent to the next session.
-  const std::size_t not_sent = stop_broker_calls(app);
-  if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
+  // The calls not yet sent are dropped rather than sent to the next session.
+  // A call in flight on the lost connection fails within its limits, on the
+  // worker, which then disconnects the handle; the loop goes on meanwhile,
+  // and the first attempt waits for that call's answer.
+  const std::size_t not_sent = retire_broker_calls(app);
   app.event_rx.reset();
   app.stream_closed = false;
   app.reconnecting = std::move(reconnecting);
@@ -121,8 +121,10 @@ milliseconds reconnect_delay(unsigned attempt, double jitter) {
 
 bool data_stale(const App& app) { return app.stream_closed || app.reconnecting.has_value(); }
 
-std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, ReconnectClock::time_point now) {
+std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, ReconnectClock::time_point now,
+                            bool call_out) {
   if (connecting) return fmt::format("RECONNECTING (attempt {}, connecting…)", reconnecting.attempt);
+  if (call_out) return fmt::format("RECONNECTING (attempt {}, waiting for the broker to answer…)", reconnecting.attempt);
   return fmt::format("RECONNECTING (attempt {}, next in {} s)", reconnecting.attempt, seconds_left(reconnecting, now));
 }
 
@@ -139,7 +141,10 @@ bool step_reconnect(App& app, ReconnectClock::time_point now) {
   if (!app.reconnecting) return changed;
 
   Reconnecting& reconnecting = *app.reconnecting;
-  if (!app.connect_rx && now >= reconnecting.next_at) {
+  // While reconnecting, a worker still held is the lost session's with a
+  // call out: its answer comes before any new session's.
+  const bool call_out = app.broker_calls != nullptr;
+  if (!app.connect_rx && !call_out && now >= reconnecting.next_at) {
     debug_log_line(fmt::format("reconnect attempt {}", reconnecting.attempt));
     app.connecting = true;
     start_connect(app, reconnecting.config);
@@ -151,7 +156,7 @@ bool step_reconnect(App& app, ReconnectClock::time_point now) {
     changed = true;
   }
   if (app.reconnecting) {
-    const long long shown = app.connect_rx ? -2 : seconds_left(*app.reconnecting, now);
+    const long long shown = app.connect_rx ? -2 : app.broker_calls ? -3 : seconds_left(*app.reconnecting, now);
     changed = changed || shown != app.reconnecting->shown_seconds;
     app.reconnecting->shown_seconds = shown;
   }

@@ -52,14 +52,18 @@ bool data_stale(const App& app);
 
 // The title badge's text while reconnecting: "RECONNECTING (attempt n, next
 // in s)" while it waits, "RECONNECTING (attempt n, connecting…)" while the
-// attempt runs.
-std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, ReconnectClock::time_point now);
+// attempt runs, and "RECONNECTING (attempt n, waiting for the broker to
+// answer…)" while a call made on the lost connection is still out (the
+// attempt waits for its answer).
+std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, ReconnectClock::time_point now,
+                            bool call_out = false);
 
 // One loop turn's part, after the events have been drained: picks up the
 // result of an attempt (installing the new session in place of the old one,
 // or planning the next attempt, or stopping at the live-account guard),
 // begins reconnecting when a held session's stream has just ended and
-// auto_reconnect is on, and starts the next attempt when it is due. Returns
+// auto_reconnect is on, and starts the next attempt when it is due and no
+// call made on the lost connection is still out. Returns
 // whether the screen changed (the badge's countdown included). Never waits.
 bool step_reconnect(App& app, ReconnectClock::time_point now = ReconnectClock::now());
 

@@ -41,7 +41,10 @@ AccountRuns account_runs(const App& app) {
 term::Span badge(const App& app) {
   using term::Color;
   if (app.reconnecting) {
-    return {" " + reconnect_badge(*app.reconnecting, app.connecting, ReconnectClock::now()) + " ",
+    // While reconnecting, a worker still held is the lost session's, with
+    // a call out.
+    const bool call_out = app.broker_calls != nullptr;
+    return {" " + reconnect_badge(*app.reconnecting, app.connecting, ReconnectClock::now(), call_out) + " ",
             styles::badge(Color::Black, Color::Yellow)};
   }
   if (app.connecting) return {" CONNECTING… ", styles::badge(Color::Black, Color::Yellow)};

@@ -1,7 +1,7 @@
 // The session's broker worker as the keys use it: calls reach the broker in
 // the order of the keys, each exactly once, while the keys stay live; each
 // answer comes back through the loop in turn; a disconnect waits for the
-// call in flight and drops the rest.
+// call in flight and drops the rest; a lost connection does not wait for it.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "broker_calls.hpp"
 #include "loop_support.hpp"
+#include "reconnect.hpp"
 #include "run_tui.hpp"
 #include "session.hpp"
 
@@ -215,6 +216,45 @@ TEST_F(BrokerWorkerTest, DisconnectWithNothingOutSaysDisconnected) {
   do_disconnect(app);
   EXPECT_EQ(app.status, "Disconnected");
   EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order BUY AAPL", "disconnect"}));
+}
+
+// The stream ends while an order is out on a server that does not answer:
+// the loop goes on at once (nothing waits for the order), the call queued
+// behind it is dropped, and the first attempt waits for the order's answer,
+// which is shown, and for the lost handle's disconnect, made after it.
+TEST_F(BrokerWorkerTest, ALostConnectionNeverWaitsForTheCallInFlight) {
+  app.session_config.broker.broker_type = core::BrokerType::Ibkr;
+  app.session_config.broker.gateway_address = "127.0.0.1:1";  // an attempt is refused at once
+  handle->hold();
+  handle_key(app, ch(U'!'));
+  handle->wait_until_held();
+  handle_key(app, ch(U'@'));
+  app.stream_closed = true;
+
+  const ReconnectClock::time_point t0 = ReconnectClock::now();
+  ASSERT_TRUE(step_reconnect(app, t0)) << "returns with the order still held at the broker";
+  EXPECT_EQ(app.status, "Connection lost — reconnecting; 1 call to the broker not sent");
+  EXPECT_FALSE(app.connected());
+  ASSERT_TRUE(app.reconnecting.has_value());
+  EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order BUY AAPL"}) << "not disconnected under the call";
+
+  (void)step_reconnect(app, t0 + std::chrono::seconds(5));
+  EXPECT_FALSE(app.connect_rx.has_value()) << "no attempt while a call of the lost session is out";
+  EXPECT_EQ(reconnect_badge(*app.reconnecting, false, t0 + std::chrono::seconds(5), app.broker_calls != nullptr),
+            "RECONNECTING (attempt 1, waiting for the broker to answer…)");
+
+  handle->release();
+  for (int i = 0; i < 1000 && app.broker_calls; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    apply_broker_answers(app);
+  }
+  ASSERT_EQ(app.broker_calls, nullptr) << "the lost session's worker never ended";
+  EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order BUY AAPL", "disconnect"}));
+  EXPECT_EQ(app.status, "Buy AAPL ×1 @ 10.25 → 1");
+
+  ASSERT_TRUE(step_reconnect(app, t0 + std::chrono::seconds(5)));
+  EXPECT_TRUE(app.connect_rx.has_value()) << "the attempt starts once the call is answered";
+  do_disconnect(app);
 }
 
 }  // namespace
