@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,10 @@ struct App {
   std::optional<Reconnecting> reconnecting;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
+  // Set by the loop while it owns the terminal: draws a frame at once, so
+  // that a step that must wait (a disconnect with a broker call out) shows
+  // why before it waits.
+  std::function<void()> draw_now;
   // What the configuration check found at start-up, one line each: the help
   // popup lists them and they are written to standard error at the end.
   std::vector<std::string> config_warnings;

@@ -125,15 +125,19 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
   if (!opened) return std::unexpected(opened.error());
   term::Terminal& terminal = **opened;
 
+  // A disconnect waits for a broker call that is out; the screen says why
+  // nothing happens meanwhile. Never called once the terminal is given back.
+  app.draw_now = [&] {
+    (void)terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
+  };
+  struct Forget {
+    App& app;
+    ~Forget() { app.draw_now = nullptr; }
+  } forget_draw_now{app};
+
   // "q" or a quit signal: the session ends before the terminal is given back.
   const auto quit = [&]() -> term::Result<LoopEnd> {
-    // The disconnect waits for a broker call that is out; the screen says
-    // why nothing happens meanwhile.
-    if (app.broker_calls && app.broker_calls->outstanding() > 0) {
-      app.status = "Quitting — waiting for the broker to answer…";
-      (void)terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
-    }
-    do_disconnect(app);
+    do_disconnect(app, "Quitting — waiting for the broker to answer…");
     auto restored = terminal.restore();
     diagnostics.release();
     // A signal ends the process anyway, and a hang-up has taken the terminal

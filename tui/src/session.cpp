@@ -157,8 +157,12 @@ void stop_journal(App& app, std::chrono::milliseconds limit) {
   }
 }
 
-void do_disconnect(App& app) {
+void do_disconnect(App& app, std::string_view waiting) {
   debug_log_line("disconnecting");
+  if (app.broker_calls && app.broker_calls->outstanding() > 0 && app.draw_now) {
+    app.status = std::string(waiting);
+    app.draw_now();
+  }
   // The call in flight is waited for, the queued ones are dropped, and only
   // then is the handle, which the worker no longer uses, disconnected.
   const std::size_t not_sent = stop_broker_calls(app);

@@ -210,6 +210,28 @@ TEST_F(BrokerWorkerTest, DisconnectWaitsForTheCallInFlightAndDropsTheRest) {
   EXPECT_FALSE(app.connected());
 }
 
+// The screen says why a disconnect waits, before it waits.
+TEST_F(BrokerWorkerTest, DisconnectDrawsWhyItWaitsBeforeWaiting) {
+  std::vector<std::string> drawn;
+  app.draw_now = [&] {
+    drawn.push_back(app.status.text());
+    handle->release();  // the server answers once the frame is out
+  };
+  handle->hold();
+  handle_key(app, ch(U'!'));
+  handle->wait_until_held();
+  do_disconnect(app);
+  EXPECT_EQ(drawn, std::vector<std::string>{"Disconnecting — waiting for the broker to answer…"});
+  EXPECT_EQ(app.status, "Disconnected");
+
+  // With nothing out there is nothing to say.
+  app.handle = handle;
+  handle_key(app, ch(U'!'));
+  settle_broker_calls(app);
+  do_disconnect(app);
+  EXPECT_EQ(drawn.size(), 1u);
+}
+
 TEST_F(BrokerWorkerTest, DisconnectWithNothingOutSaysDisconnected) {
   handle_key(app, ch(U'!'));
   settle_broker_calls(app);
