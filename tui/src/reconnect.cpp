@@ -121,10 +121,13 @@ milliseconds reconnect_delay(unsigned attempt, double jitter) {
 
 bool data_stale(const App& app) { return app.stream_closed || app.reconnecting.has_value(); }
 
+bool lost_call_out(const App& app) { return app.reconnecting && app.broker_calls; }
+
 std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, ReconnectClock::time_point now,
                             bool call_out) {
   if (connecting) return fmt::format("RECONNECTING (attempt {}, connecting…)", reconnecting.attempt);
-  if (call_out) return fmt::format("RECONNECTING (attempt {}, waiting for the broker to answer…)", reconnecting.attempt);
+  // Short enough for the title bar at 80 columns, the demo's badge beside it.
+  if (call_out) return fmt::format("RECONNECTING (attempt {}, call still out…)", reconnecting.attempt);
   return fmt::format("RECONNECTING (attempt {}, next in {} s)", reconnecting.attempt, seconds_left(reconnecting, now));
 }
 
@@ -141,10 +144,8 @@ bool step_reconnect(App& app, ReconnectClock::time_point now) {
   if (!app.reconnecting) return changed;
 
   Reconnecting& reconnecting = *app.reconnecting;
-  // While reconnecting, a worker still held is the lost session's with a
-  // call out: its answer comes before any new session's.
-  const bool call_out = app.broker_calls != nullptr;
-  if (!app.connect_rx && !call_out && now >= reconnecting.next_at) {
+  // The lost session's last answer comes before any new session's.
+  if (!app.connect_rx && !lost_call_out(app) && now >= reconnecting.next_at) {
     debug_log_line(fmt::format("reconnect attempt {}", reconnecting.attempt));
     app.connecting = true;
     start_connect(app, reconnecting.config);
@@ -156,7 +157,7 @@ bool step_reconnect(App& app, ReconnectClock::time_point now) {
     changed = true;
   }
   if (app.reconnecting) {
-    const long long shown = app.connect_rx ? -2 : app.broker_calls ? -3 : seconds_left(*app.reconnecting, now);
+    const long long shown = app.connect_rx ? -2 : lost_call_out(app) ? -3 : seconds_left(*app.reconnecting, now);
     changed = changed || shown != app.reconnecting->shown_seconds;
     app.reconnecting->shown_seconds = shown;
   }

@@ -50,11 +50,15 @@ struct Reconnecting {
 // from a quote refuse.
 bool data_stale(const App& app);
 
+// While reconnecting, a call made on the lost connection is still out: the
+// lost session's worker is held until it has answered (see
+// retire_broker_calls), and the next attempt waits for it.
+bool lost_call_out(const App& app);
+
 // The title badge's text while reconnecting: "RECONNECTING (attempt n, next
 // in s)" while it waits, "RECONNECTING (attempt n, connecting…)" while the
-// attempt runs, and "RECONNECTING (attempt n, waiting for the broker to
-// answer…)" while a call made on the lost connection is still out (the
-// attempt waits for its answer).
+// attempt runs, and "RECONNECTING (attempt n, call still out…)" while a
+// call made on the lost connection is still out (lost_call_out).
 std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, ReconnectClock::time_point now,
                             bool call_out = false);
 

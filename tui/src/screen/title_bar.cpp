@@ -41,10 +41,7 @@ AccountRuns account_runs(const App& app) {
 term::Span badge(const App& app) {
   using term::Color;
   if (app.reconnecting) {
-    // While reconnecting, a worker still held is the lost session's, with
-    // a call out.
-    const bool call_out = app.broker_calls != nullptr;
-    return {" " + reconnect_badge(*app.reconnecting, app.connecting, ReconnectClock::now(), call_out) + " ",
+    return {" " + reconnect_badge(*app.reconnecting, app.connecting, ReconnectClock::now(), lost_call_out(app)) + " ",
             styles::badge(Color::Black, Color::Yellow)};
   }
   if (app.connecting) return {" CONNECTING… ", styles::badge(Color::Black, Color::Yellow)};

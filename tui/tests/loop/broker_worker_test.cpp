@@ -17,7 +17,9 @@
 #include "loop_support.hpp"
 #include "reconnect.hpp"
 #include "run_tui.hpp"
+#include "screen/render.hpp"
 #include "session.hpp"
+#include "../screen/screen_support.hpp"
 
 namespace vornix::tui {
 namespace {
@@ -262,8 +264,14 @@ TEST_F(BrokerWorkerTest, ALostConnectionNeverWaitsForTheCallInFlight) {
 
   (void)step_reconnect(app, t0 + std::chrono::seconds(5));
   EXPECT_FALSE(app.connect_rx.has_value()) << "no attempt while a call of the lost session is out";
-  EXPECT_EQ(reconnect_badge(*app.reconnecting, false, t0 + std::chrono::seconds(5), app.broker_calls != nullptr),
-            "RECONNECTING (attempt 1, waiting for the broker to answer…)");
+  ASSERT_TRUE(lost_call_out(app));
+  // The demo's title bar at 80 columns, the narrowest, still shows it whole.
+  app.demo = true;
+  app.broker_name = "dxtrade";
+  app.state.current_account = testing::account("DEMO-1", std::nullopt, true);
+  const term::Buffer title = testing::draw(80, 1, [&](term::Rect area, term::Buffer& b) { render_title_bar(app, area, b); });
+  EXPECT_NE(testing::row(title, 0).find("RECONNECTING (attempt 1, call still out…)"), std::string::npos)
+      << testing::row(title, 0);
 
   handle->release();
   for (int i = 0; i < 1000 && app.broker_calls; ++i) {
