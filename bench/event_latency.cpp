@@ -48,8 +48,8 @@ std::string quote_frame(const std::string& price) {
 
 // vornix-tui's main loop on a pty, connected to the fake platform whose
 // greeting holds one account and a position in ZZTOP, that position
-// selected (by Down, as the user would), waiting at most `refresh_ms` for input per turn. `problem` names
-// what went wrong when setting up failed.
+// selected (by Down, as the user would), waiting at most `refresh_ms` for
+// input per turn. `problem` names what went wrong when setting up failed.
 class ConnectedLoop {
  public:
   explicit ConnectedLoop(std::uint64_t refresh_ms) {

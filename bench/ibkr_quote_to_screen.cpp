@@ -65,7 +65,7 @@ class ConnectedLoop {
     if (!problem.empty()) return;
     if (!pty.read_until("ZZTOP", 10s)) {
       problem = "the screen never showed the position";
-    } else if (!pty.type("\x1b[B") || !pty.read_until("1.50", 10s)) {
+    } else if (!pty.type(bench::PtyLoop::kDown) || !pty.read_until("1.50", 10s)) {
       problem = "the screen never showed the first quote of the selected position";
     }
   }

@@ -73,7 +73,8 @@ class PtyLoop {
 
   // Down from no selection selects the first position, whose symbol becomes
   // the active one: the symbol bar shows its quote from then on.
-  bool select_first_position() { return type("\x1b[B") && read_until("no quote", std::chrono::seconds(10)); }
+  static constexpr const char* kDown = "\x1b[B";
+  bool select_first_position() { return type(kDown) && read_until("no quote", std::chrono::seconds(10)); }
 
   // Keeps only the tail of what was seen once it grows large; called between
   // timed iterations, outside the time measured.

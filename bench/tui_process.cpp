@@ -319,7 +319,7 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
     const auto wakes_end = bench::main_thread_wakes(tui.pid);
     const std::chrono::duration<double> wall = Clock::now() - wall_start;
     if (!cpu_start || !cpu_end || !wakes_start || !wakes_end) {
-      state.SkipWithError("cannot read the process's CPU time");
+      state.SkipWithError("cannot read the process's CPU time or its main thread's wake-ups");
       return;
     }
     cpu_seconds += *cpu_end - *cpu_start;
