@@ -108,6 +108,7 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
   // so that they end the program the way "q" does; the terminal's own
   // handlers would only put it back and end the process.
   term::TerminalOptions terminal_options = options;
+  terminal_options.wake_fd = wakeup->fd();
   std::unique_ptr<QuitSignals> signals;
   if (options.restore_on_signals) {
     auto installed = QuitSignals::install(wakeup->fd());
@@ -176,7 +177,7 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
       stale = Stale::No;
     }
 
-    auto event = terminal.read_event(input_wait_ms(app), wakeup->fd());
+    auto event = terminal.read_event(input_wait_ms(app));
     // Every key already read is handled before the next frame: a paste of
     // thousands of keys costs one frame per read, not one per key.
     for (;;) {

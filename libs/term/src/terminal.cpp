@@ -67,7 +67,7 @@ Terminal::Impl::~Impl() {
   for (int fd : winch_pipe) {
     if (fd >= 0) ::close(fd);
   }
-  for (int fd : {frame_fd, terminal_fd}) {
+  for (int fd : {frame_fd, terminal_fd, wait_set}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -89,6 +89,7 @@ Result<void> Terminal::Impl::setup() {
     return fail(system_error("opening the terminal"));
   }
   if (::pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return fail(system_error("creating the resize pipe"));
+  if (auto made = make_wait_set(); !made) return made;
   frame_fd = ::memfd_create("term-frame", MFD_CLOEXEC);
   if (frame_fd >= 0) terminal_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
   if (terminal_fd < 0 && frame_fd >= 0) {
@@ -143,6 +144,14 @@ Result<void> Terminal::Impl::setup() {
     bright_colors = colors && COLORS >= 16;
     default_colors = colors && use_default_colors() == OK;
   }
+  // Until the screen has been left and taken back once, ncurses writes its
+  // output at every cursor movement (a mode meant for programs that mix
+  // terminfo calls with curses); afterwards it collects a whole update and
+  // writes it at the end. Leaving and taking it back here, before the first
+  // frame, puts it in that mode, so that a small update (a quote's cells)
+  // goes out in one write without the frame file (see update_screen).
+  endwin();
+  doupdate();
 
   const std::string leave = (own_alternate_screen ? std::string(kLeaveAlternateScreen) : capability("rmcup")) +
                             capability_or("sgr0", "\x1b[0m") + capability_or("cnorm", "\x1b[?25h");

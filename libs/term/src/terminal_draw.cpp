@@ -94,12 +94,22 @@ void Terminal::Impl::write_cell(int x, int y, const Cell& cell) {
   mvwadd_wch(stdscr, y, x, &cc);
 }
 
+bool Terminal::Impl::fits_ncurses_buffer(std::size_t cells) const {
+  // The most one cell can cost: a cursor movement, the attributes and both
+  // colours set anew, and a character of several code points.
+  constexpr std::size_t kMostBytesPerCell = 80;
+  const auto buffer = static_cast<std::size_t>(LINES + 2) * static_cast<std::size_t>(COLS + 6);
+  return cells * kMostBytesPerCell < buffer;
+}
+
 // ncurses' doupdate, its output collected and written in one go (see
-// frame_fd).
-bool Terminal::Impl::update_screen() {
+// frame_fd); an update small enough goes straight to the terminal, as the
+// one write ncurses makes of it.
+bool Terminal::Impl::update_screen(std::size_t cells) {
   if (wnoutrefresh(stdscr) == ERR) return false;
   const int ncurses_fd = ::fileno(out);
-  if (frame_fd < 0 || std::fflush(out) != 0 || ::dup3(frame_fd, ncurses_fd, O_CLOEXEC) < 0) {
+  if (fits_ncurses_buffer(cells) || frame_fd < 0 || std::fflush(out) != 0 ||
+      ::dup3(frame_fd, ncurses_fd, O_CLOEXEC) < 0) {
     return doupdate() != ERR;
   }
   const bool updated = doupdate() != ERR;
@@ -134,7 +144,8 @@ bool Terminal::Impl::collect_frame() {
 
 // Hands ncurses the cells of rows [top, bottom) that differ from the frame
 // on the screen (all of them when there is none).
-void Terminal::Impl::write_changed_cells(int top, int bottom) {
+std::size_t Terminal::Impl::write_changed_cells(int top, int bottom) {
+  std::size_t written = 0;
   for (int y = top; y < bottom; ++y) {
     for (int x = 0; x < width; ++x) {
       const Cell& cell = current.at(x, y);
@@ -147,8 +158,10 @@ void Terminal::Impl::write_changed_cells(int top, int bottom) {
         if (!wide || current.at(x + 1, y) == previous.at(x + 1, y)) continue;
       }
       write_cell(x, y, cell);
+      ++written;
     }
   }
+  return written;
 }
 
 Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& render) {
@@ -160,8 +173,8 @@ Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& ren
   t.current.clear();
   render(t.current, t.current.area());
 
-  t.write_changed_cells(0, t.height);
-  if (!t.update_screen()) return fail("cannot write to the terminal");
+  const std::size_t cells = t.write_changed_cells(0, t.height);
+  if (!t.update_screen(cells)) return fail("cannot write to the terminal");
   std::swap(t.current, t.previous);
   t.previous_valid = true;
   return {};
@@ -179,8 +192,8 @@ Result<bool> Terminal::draw_part(const Rect& part, const std::function<void(Buff
   t.current.clear(rows);
   render(t.current, part.intersection(rows));
 
-  t.write_changed_cells(top, bottom);
-  if (!t.update_screen()) return fail("cannot write to the terminal");
+  const std::size_t cells = t.write_changed_cells(top, bottom);
+  if (!t.update_screen(cells)) return fail("cannot write to the terminal");
   // The last frame is the one before with these rows replaced.
   for (int y = top; y < bottom; ++y) {
     for (int x = 0; x < t.width; ++x) t.previous.at(x, y) = t.current.at(x, y);

@@ -32,9 +32,9 @@ struct Terminal::Impl {
   termios saved{};
   bool active = false;
   bool own_alternate_screen = false;  // entered by us: the description has no smcup
-  // One frame, one write: ncurses writes a frame in many pieces (it flushes
-  // at every cursor movement), and a terminal emulator may show the screen
-  // between two of them. While doupdate runs, the descriptor ncurses writes
+  // One frame, one write: ncurses writes a large frame in several pieces
+  // (each time its buffer is full), and a terminal emulator may show the
+  // screen between two of them. While doupdate runs, the descriptor ncurses writes
   // to (fileno(out), our own duplicate of the terminal) is pointed at this
   // memory file; afterwards it points at the terminal again (`terminal_fd`,
   // a second duplicate kept for that) and the collected bytes go out in one
@@ -52,6 +52,10 @@ struct Terminal::Impl {
 
   std::string pending;  // input bytes read but not yet decoded
   int winch_pipe[2] = {-1, -1};
+  // What read_event waits on, made once: the input, the resize pipe and the
+  // options' wake_fd. One wait per quote at ten quotes a second costs less
+  // this way than handing poll() the three descriptors every time.
+  int wait_set = -1;
   struct sigaction previous_winch{};
 
   bool colors = false;
@@ -71,10 +75,17 @@ struct Terminal::Impl {
   bool size_may_have_changed() const;
   Result<std::size_t> read_input();
   bool input_arrives_within(int ms);
+  Result<void> make_wait_set();
   void apply_size(int w, int h);
   void write_cell(int x, int y, const Cell& cell);
-  void write_changed_cells(int top, int bottom);
-  bool update_screen();
+  // Returns how many cells it handed ncurses.
+  std::size_t write_changed_cells(int top, int bottom);
+  // ncurses' doupdate for an update of `cells` changed cells.
+  bool update_screen(std::size_t cells);
+  // Whether ncurses' output for that many cells surely fits its output
+  // buffer, which holds (LINES + 2) x (COLS + 6) bytes: ncurses then writes
+  // the update in one go itself.
+  bool fits_ncurses_buffer(std::size_t cells) const;
   bool collect_frame();
   short pair_for(Color fg, Color bg, attr_t& attrs);
   int color_number(Color c, bool foreground, attr_t& attrs) const;

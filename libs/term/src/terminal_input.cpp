@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <termios.h>
@@ -52,7 +54,31 @@ bool Terminal::Impl::input_arrives_within(int ms) {
   }
 }
 
-Result<std::optional<Event>> Terminal::read_event(int timeout_ms, int wake_fd) {
+namespace {
+
+// What each descriptor of the wait set is called in its events.
+enum WaitSource : std::uint32_t { kInput, kResize, kWake };
+
+}  // namespace
+
+Result<void> Terminal::Impl::make_wait_set() {
+  wait_set = ::epoll_create1(EPOLL_CLOEXEC);
+  if (wait_set < 0) return fail(system_error("creating the input wait"));
+  const auto watch = [&](int fd, WaitSource source) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u32 = source;
+    return ::epoll_ctl(wait_set, EPOLL_CTL_ADD, fd, &event) == 0;
+  };
+  if (!watch(options.input_fd, kInput)) return fail(system_error("waiting on the terminal's input"));
+  if (!watch(winch_pipe[0], kResize)) return fail(system_error("waiting on the resize pipe"));
+  if (options.wake_fd >= 0 && !watch(options.wake_fd, kWake)) {
+    return fail(system_error("waiting on the wake-up descriptor"));
+  }
+  return {};
+}
+
+Result<std::optional<Event>> Terminal::read_event(int timeout_ms) {
   Impl& t = *impl_;
   if (!t.active) return fail("the terminal has been restored");
   using Clock = std::chrono::steady_clock;
@@ -77,32 +103,35 @@ Result<std::optional<Event>> Terminal::read_event(int timeout_ms, int wake_fd) {
 
     int wait_ms = -1;
     if (timeout_ms >= 0) {
-      // Rounded up: poll() counts whole milliseconds, and a wait cut short
+      // Rounded up: the wait counts whole milliseconds, and a wait cut short
       // by the part of a millisecond already gone would end just before an
       // event that comes once every timeout_ms, waking the loop twice for it.
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait_ms = static_cast<int>(std::max<long long>(0, left));
     }
-    pollfd fds[3] = {{t.options.input_fd, POLLIN, 0}, {t.winch_pipe[0], POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const nfds_t count = wake_fd >= 0 ? 3 : 2;
-    const int n = ::poll(fds, count, wait_ms);
+    epoll_event ready[3];
+    const int n = ::epoll_wait(t.wait_set, ready, 3, wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(system_error("waiting for terminal input"));
     }
     if (n == 0) return std::optional<Event>{};
-    if (fds[0].revents != 0) {
+    // Keys first, then a resize, then the wake-up, whatever order the
+    // events came in.
+    bool sources[3] = {false, false, false};
+    for (int i = 0; i < n; ++i) sources[ready[i].data.u32] = true;
+    if (sources[kInput]) {
       if (auto read = t.read_input(); !read) return std::unexpected(read.error());
       continue;
     }
-    if (fds[1].revents != 0) {
+    if (sources[kResize]) {
       char drain[64];
       while (::read(t.winch_pipe[0], drain, sizeof(drain)) > 0) {
       }
       const auto [w, h] = t.query_size();
       return Event{Resize{w, h}};
     }
-    if (count == 3 && fds[2].revents != 0) return Event{Wake{}};
+    if (sources[kWake]) return Event{Wake{}};
   }
 }
 

@@ -84,14 +84,16 @@ std::optional<KeyEvent> next_key(Terminal& t) {
 [[noreturn]] void run_child() {
   termios before{};
   ::tcgetattr(0, &before);
-  auto opened = Terminal::open();
+  int wake[2];
+  if (::pipe(wake) != 0 || ::write(wake[1], "x", 1) != 1) ::_exit(kNoWake);
+  auto opened = Terminal::open(TerminalOptions{.wake_fd = wake[0]});
   if (!opened) ::_exit(kOpenFailed);
   Terminal& t = **opened;
 
-  int wake[2];
-  if (::pipe(wake) != 0 || ::write(wake[1], "x", 1) != 1) ::_exit(kNoWake);
-  const auto woken = t.read_event(-1, wake[0]);
+  const auto woken = t.read_event(-1);
   if (!woken || !*woken || !std::holds_alternative<Wake>(**woken)) ::_exit(kNoWake);
+  char drained;  // the caller drains what woke it
+  if (::read(wake[0], &drained, 1) != 1) ::_exit(kNoWake);
 
   draw_text(t, "abc1");
   if (next_key(t) != KeyEvent::key(KeyCode::Up)) ::_exit(kNoUp);
@@ -196,9 +198,9 @@ void draw_scattered(Terminal& t, char mark) {
   ::_exit(t.restore() ? 0 : kRestoreFailed);
 }
 
-// Draws a frame, then its second row alone anew; then the whole frame as
-// the screen now shows it, which must write nothing: the part's cells have
-// become the last frame's.
+// Draws a frame, then its second row alone anew, which must reach the
+// terminal in one write; then the whole frame as the screen now shows it,
+// which must write nothing: the part's cells have become the last frame's.
 [[noreturn]] void run_child_drawing_a_part() {
   auto opened = Terminal::open();
   if (!opened) ::_exit(kOpenFailed);
@@ -212,11 +214,15 @@ void draw_scattered(Terminal& t, char mark) {
     };
   };
   if (!t.draw(frame("first-part"))) ::_exit(kDrawFailed);
+  g_terminal_writes = 0;
+  g_count_terminal_writes = true;
   const auto part = t.draw_part(Rect{0, 1, t.width(), 1}, [&](Buffer& buf, const Rect& area) {
     if (area != Rect{0, 1, t.width(), 1}) return;
     buf.set_string(2, 1, "other-part", green);
   });
+  g_count_terminal_writes = false;
   if (!part || !*part) ::_exit(kPartNotDrawn);
+  if (g_terminal_writes.load() != 1) ::_exit(kSplitFrame);
   g_terminal_writes = 0;
   g_count_terminal_writes = true;
   if (!t.draw(frame("other-part"))) ::_exit(kDrawFailed);
@@ -353,7 +359,7 @@ TEST(TermBackendPty, DrawsAPartAsTheWholeFrameWould) {
   const int status = child.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   // kPartNotKept: the whole frame after the part wrote again what the part
-  // had drawn.
+  // had drawn; kSplitFrame: the part took more than one write.
   EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
   EXPECT_EQ(count_of(child.output(), "top-row"), 1u) << "rows outside the part are not written again";
   EXPECT_EQ(count_of(child.output(), "first-"), 1u);

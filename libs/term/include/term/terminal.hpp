@@ -43,6 +43,10 @@ namespace term {
 struct TerminalOptions {
   int input_fd = 0;   // standard input
   int output_fd = 1;  // standard output
+  // A descriptor read_event waits on beside the input (an eventfd or pipe
+  // another thread writes to), or -1 for none. It stays open as long as the
+  // Terminal does.
+  int wake_fd = -1;
   int escape_delay_ms = 25;
   bool restore_on_signals = true;
 };
@@ -52,7 +56,7 @@ struct Resize {
   int width = 0;
   int height = 0;
 };
-// The extra descriptor given to read_event became readable.
+// TerminalOptions::wake_fd became readable.
 struct Wake {};
 
 using Event = std::variant<KeyEvent, Resize, Wake>;
@@ -85,11 +89,11 @@ class Terminal {
   // Waits for the next event for at most `timeout_ms` milliseconds (0: only
   // look, negative: wait without limit) and returns it, or nothing when the
   // time ran out. Keys already read come first; then, as they happen: a key,
-  // a Resize, or Wake when `wake_fd` (>= 0) is readable or closed by its
-  // writer. The caller drains `wake_fd` itself (an eventfd or pipe the broker
-  // side writes to), otherwise every later call returns Wake at once. Never
-  // busy-waits. Fails when the terminal's input ends (hang-up) or breaks.
-  Result<std::optional<Event>> read_event(int timeout_ms, int wake_fd = -1);
+  // a Resize, or Wake when the options' wake_fd is readable or closed by its
+  // writer. The caller drains wake_fd itself, otherwise every later call
+  // returns Wake at once. Never busy-waits. Fails when the terminal's input
+  // ends (hang-up) or breaks.
+  Result<std::optional<Event>> read_event(int timeout_ms);
 
   // Input bytes have been read and not yet returned as keys: read_event(0)
   // returns the next key without waiting (a lone ESC at the end still takes
