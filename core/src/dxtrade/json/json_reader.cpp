@@ -78,9 +78,9 @@ Json* TreeReader::place_slot(Json value) {
     level.container->push_back(std::move(value));
     return &level.container->back();
   }
-  Json& slot = (*level.container)[level.pending_key];
-  slot = std::move(value);
-  return &slot;
+  // A member given twice keeps the later value.
+  auto& members = level.container->get_ref<Json::object_t&>();
+  return &members.insert_or_assign(std::move(level.pending_key), std::move(value)).first->second;
 }
 
 bool TreeReader::place(Json value) {

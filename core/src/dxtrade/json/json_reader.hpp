@@ -36,6 +36,9 @@ struct ReadError {
 // hooks.
 class TreeReader : public nlohmann::json_sax<Json> {
  public:
+  // Room for the usual depth of the platform's messages from the start.
+  TreeReader() { levels_.reserve(8); }
+
   Json root;
   std::optional<ReadError> error;
 

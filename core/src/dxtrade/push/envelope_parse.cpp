@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
 #include "../json/json_reader.hpp"
 #include "vornix/dxtrade/envelope.hpp"
@@ -24,74 +22,46 @@ std::string duplicate_field(const std::string& name) {
 
 // The server's JSON reader, watching the member names: a repeated "type",
 // "accountId" or "body" of the envelope itself is refused, and the first
-// name repeated inside the body is kept.
+// name repeated inside the body is kept. A name is repeated when the object
+// being read already holds it: every member before it is in place by then.
 class EnvelopeReader : public json::TreeReader {
  public:
   std::optional<std::string> duplicate_in_body;
 
  protected:
   bool on_open() override {
-    levels_.push_back(Level{placing_into_body(), {}});
+    if (body_depth_ == 0 && opening_body()) body_depth_ = depth() + 1;
     return true;
   }
 
-  void on_close() override { levels_.pop_back(); }
+  void on_close() override {
+    if (depth() < body_depth_) body_depth_ = 0;
+  }
 
   bool on_key(const std::string& name) override {
-    Level& level = levels_.back();
-    if (!level.keys.insert(name)) {
-      if (levels_.size() == 1) {
-        // Members other than these three are ignored, repeated or not.
-        if (name == "type" || name == "accountId" || name == "body") {
-          return fail({duplicate_field(name), false});
-        }
-      } else if (level.in_body && !duplicate_in_body) {
-        duplicate_in_body = name;
+    if (!container()->contains(name)) return true;
+    if (depth() == 1) {
+      // Members other than these three are ignored, repeated or not.
+      if (name == "type" || name == "accountId" || name == "body") {
+        return fail({duplicate_field(name), false});
       }
+    } else if (body_depth_ != 0 && !duplicate_in_body) {
+      duplicate_in_body = name;
     }
     return true;
   }
 
  private:
-  // Member names seen in one object. Objects on this channel are small, so
-  // a linear scan beats hashing until an object grows large.
-  class SeenNames {
-   public:
-    bool insert(const std::string& name) {
-      if (!large_.empty()) return large_.insert(name).second;
-      for (const std::string& seen : small_) {
-        if (seen == name) return false;
-      }
-      small_.push_back(name);
-      if (small_.size() > 16) {
-        large_.insert(small_.begin(), small_.end());
-        small_.clear();
-      }
-      return true;
-    }
-
-   private:
-    std::vector<std::string> small_;
-    std::unordered_set<std::string> large_;
-  };
-
-  // One open array or object, beside the reader's own.
-  struct Level {
-    bool in_body;
-    SeenNames keys;
-  };
-
-  // True when the array or object now opening is the envelope's body (or inside it).
-  bool placing_into_body() const {
-    if (levels_.empty()) return false;
-    const Level& level = levels_.back();
-    if (level.in_body) return true;
-    if (levels_.size() != 1) return false;
+  // True when the array or object now opening is the envelope's body.
+  bool opening_body() const {
+    if (depth() != 1) return false;
     if (container()->is_object()) return pending_key() == "body";
     return container()->size() == 2;  // [type, accountId, body]
   }
 
-  std::vector<Level> levels_;
+  // How many arrays and objects are open while inside the body, at least
+  // (the body's own depth); 0 outside it.
+  std::size_t body_depth_ = 0;
 };
 
 core::Result<WsEnvelope> from_object(Json& root) {

@@ -37,6 +37,18 @@ void report_dropped(std::string_view part, const core::Error& error) {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Where the string whose text begins at `from` ends: its closing quote, the
+// first one not escaped (an odd run of backslashes before a quote escapes
+// it); npos when the text ends inside the string.
+std::size_t closing_quote(std::string_view text, std::size_t from) {
+  for (std::size_t quote = text.find('"', from); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+    std::size_t backslashes = 0;
+    while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+  }
+  return std::string_view::npos;
+}
+
 // Where the part that begins at `start` ends: at the next "|", except that a
 // "|" inside a string of the JSON value that opens the part belongs to it.
 // When that string never ends, the message was cut short and the first "|"
@@ -51,29 +63,21 @@ std::size_t part_end(std::string_view text, std::size_t start, bool& follow_stri
   if (!follow_strings || i >= first_bar || (text[i] != '{' && text[i] != '[')) return first_bar;
 
   std::size_t depth = 0;
-  bool in_string = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '|') return i;
     if (c == '"') {
-      in_string = true;
+      i = closing_quote(text, i + 1);
+      if (i == std::string_view::npos) {
+        follow_strings = false;
+        return first_bar;
+      }
+    } else if (c == '|') {
+      return i;
     } else if (c == '{' || c == '[') {
       ++depth;
     } else if ((c == '}' || c == ']') && --depth == 0) {
       return std::min(text.find('|', i + 1), text.size());
     }
-  }
-  if (in_string) {
-    follow_strings = false;
-    return first_bar;
   }
   return text.size();
 }
