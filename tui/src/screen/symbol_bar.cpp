@@ -35,6 +35,19 @@ std::int64_t whole_quantity(std::optional<double> quantity) {
   return static_cast<std::int64_t>(q);
 }
 
+// The hotkeys' labels, built anew only when the bindings change: the bar is
+// drawn again at every quote, the bindings almost never change.
+const std::vector<std::string>& hotkey_labels(const std::vector<core::HotkeyBinding>& hotkeys) {
+  static thread_local std::vector<core::HotkeyBinding> labelled;
+  static thread_local std::vector<std::string> labels;
+  if (labelled != hotkeys) {
+    labels.clear();
+    for (const core::HotkeyBinding& binding : hotkeys) labels.push_back(hotkey_label(binding));
+    labelled = hotkeys;
+  }
+  return labels;
+}
+
 }  // namespace
 
 std::string hotkey_label(const core::HotkeyBinding& binding) {
@@ -86,9 +99,10 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
   }
   if (!app.config.hotkeys.empty()) {
     spans.emplace_back("│  ", styles::kHint);
-    for (std::size_t i = 0; i < app.config.hotkeys.size(); ++i) {
+    const std::vector<std::string>& labels = hotkey_labels(app.config.hotkeys);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
       if (i > 0) spans.emplace_back("  ", styles::kHint);
-      spans.emplace_back(hotkey_label(app.config.hotkeys[i]), styles::fg(term::Color::Cyan));
+      spans.emplace_back(labels[i], styles::fg(term::Color::Cyan));
     }
   }
   term::Paragraph{.lines = {term::Line(std::move(spans))}}.render(area, buf);
