@@ -111,6 +111,7 @@ Result<void> Terminal::Impl::setup() {
   }
   set_term(screen);
   active = true;
+  ncurses_buffer = static_cast<std::size_t>(std::max(LINES, 0) + 2) * static_cast<std::size_t>(std::max(COLS, 0) + 6);
   // Without cursor addressing (TERM=dumb, a printing terminal) nothing of
   // the screen would show, while keys would still act: refuse to start.
   // teardown() gives back the modes newterm has changed.

@@ -98,8 +98,7 @@ bool Terminal::Impl::fits_ncurses_buffer(std::size_t cells) const {
   // The most one cell can cost: a cursor movement, the attributes and both
   // colours set anew, and a character of several code points.
   constexpr std::size_t kMostBytesPerCell = 80;
-  const auto buffer = static_cast<std::size_t>(LINES + 2) * static_cast<std::size_t>(COLS + 6);
-  return cells * kMostBytesPerCell < buffer;
+  return cells * kMostBytesPerCell < ncurses_buffer;
 }
 
 // ncurses' doupdate, its output collected and written in one go (see

@@ -34,8 +34,8 @@ struct Terminal::Impl {
   bool own_alternate_screen = false;  // entered by us: the description has no smcup
   // One frame, one write: ncurses writes a large frame in several pieces
   // (each time its buffer is full), and a terminal emulator may show the
-  // screen between two of them. While doupdate runs, the descriptor ncurses writes
-  // to (fileno(out), our own duplicate of the terminal) is pointed at this
+  // screen between two of them. While doupdate runs, the descriptor ncurses
+  // writes to (fileno(out), our own duplicate of the terminal) is pointed at this
   // memory file; afterwards it points at the terminal again (`terminal_fd`,
   // a second duplicate kept for that) and the collected bytes go out in one
   // write. -1 when no memory file could be made: frames go out as ncurses
@@ -43,6 +43,9 @@ struct Terminal::Impl {
   int frame_fd = -1;
   int terminal_fd = -1;
   std::string frame_bytes;
+  // The size of ncurses' output buffer: (LINES + 2) x (COLS + 6) bytes of
+  // the size the terminal had at open; a resize does not change it.
+  std::size_t ncurses_buffer = 0;
   int width = 0;
   int height = 0;
 
@@ -83,8 +86,7 @@ struct Terminal::Impl {
   // ncurses' doupdate for an update of `cells` changed cells.
   bool update_screen(std::size_t cells);
   // Whether ncurses' output for that many cells surely fits its output
-  // buffer, which holds (LINES + 2) x (COLS + 6) bytes: ncurses then writes
-  // the update in one go itself.
+  // buffer: ncurses then writes the update in one go itself.
   bool fits_ncurses_buffer(std::size_t cells) const;
   bool collect_frame();
   short pair_for(Color fg, Color bg, attr_t& attrs);
