@@ -3,26 +3,27 @@
 // connect result arrives: an eventfd that the channels' senders signal and
 // the loop waits on beside the terminal's input.
 
-#include <functional>
 #include <memory>
+#include <string>
 
 #include "vornix/core/channel.hpp"
 
 namespace vornix::tui {
 
-class Wakeup {
+class Wakeup final : public core::Waker {
  public:
   // Fails only when the system refuses an eventfd; the message says why.
   static std::shared_ptr<Wakeup> create(std::string& error);
 
   Wakeup(const Wakeup&) = delete;
   Wakeup& operator=(const Wakeup&) = delete;
-  ~Wakeup();
+  ~Wakeup() override;
 
   // The descriptor to wait on: readable after signal() until consume().
   int fd() const { return fd_; }
   // Safe from any thread; many signals before a consume() count as one.
   void signal() const;
+  void wake() const override { signal(); }
   // Makes fd() unreadable again; never blocks.
   void consume() const;
 
@@ -32,11 +33,12 @@ class Wakeup {
 };
 
 // Makes every send on the receiver's channel, and its close, signal `wakeup`.
-// The callback keeps the Wakeup alive, so a sender that is still calling it
+// The channel keeps the Wakeup alive, so a sender that is still calling it
 // after the loop has ended never writes to a closed (or reused) descriptor.
+// Costs only a look when the channel is hooked already.
 template <typename T>
 void wake_on_send(core::Receiver<T>& receiver, const std::shared_ptr<Wakeup>& wakeup) {
-  receiver.set_wakeup([wakeup] { wakeup->signal(); });
+  receiver.set_wakeup(wakeup);
 }
 
 }  // namespace vornix::tui

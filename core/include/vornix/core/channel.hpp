@@ -4,6 +4,7 @@
 // tells "empty" (senders still alive) from "closed" (every sender dropped and
 // nothing left to take).
 
+#include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -17,6 +18,14 @@ namespace vornix::core {
 
 enum class ChannelStatus { Empty, Closed };
 
+// Wakes a consumer that waits elsewhere (e.g. in poll) when a value arrives.
+class Waker {
+ public:
+  virtual ~Waker() = default;
+  // Called on the sending thread, outside the channel's lock.
+  virtual void wake() const = 0;
+};
+
 namespace detail {
 template <typename T>
 struct ChannelState {
@@ -25,7 +34,18 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 1;
   bool receiver_alive = true;
-  std::function<void()> on_send;  // wakes a consumer that waits elsewhere (e.g. in poll)
+  // Shared with the senders, which hold it only while they call it: a send
+  // costs no copy of the waker itself.
+  std::shared_ptr<const Waker> on_send;
+};
+
+class FunctionWaker final : public Waker {
+ public:
+  explicit FunctionWaker(std::function<void()> wake) : wake_(std::move(wake)) {}
+  void wake() const override { wake_(); }
+
+ private:
+  std::function<void()> wake_;
 };
 }  // namespace detail
 
@@ -49,28 +69,28 @@ class Sender {
   // false when the receiver has been dropped: the producer's signal to stop.
   bool send(T value) {
     if (!state_) return false;
-    std::function<void()> wake;
+    std::shared_ptr<const Waker> waker;
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(value));
-      wake = state_->on_send;
+      waker = state_->on_send;
     }
     state_->ready.notify_one();
-    if (wake) wake();
+    if (waker) waker->wake();
     return true;
   }
 
  private:
   void release() {
     if (!state_) return;
-    std::function<void()> wake;
+    std::shared_ptr<const Waker> waker;
     {
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) wake = state_->on_send;
+      if (--state_->senders == 0) waker = state_->on_send;
     }
     state_->ready.notify_all();
-    if (wake) wake();  // the consumer learns of the close at once
+    if (waker) waker->wake();  // the consumer learns of the close at once
     state_.reset();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
@@ -107,11 +127,18 @@ class Receiver {
     return take_front();
   }
 
-  // Called (on the sending thread, outside the channel's lock) after each send
-  // and when the last sender goes away.
-  void set_wakeup(std::function<void()> wake) {
+  // Woken after each send and when the last sender goes away; the channel
+  // keeps the waker alive for as long as a sender may call it. Setting the
+  // waker the channel already has changes nothing, so a loop may hook its
+  // channels at every turn.
+  template <typename W>
+    requires std::derived_from<W, Waker>
+  void set_wakeup(const std::shared_ptr<W>& waker) {
     std::lock_guard lock(state_->mutex);
-    state_->on_send = std::move(wake);
+    if (state_->on_send.get() != waker.get()) state_->on_send = waker;
+  }
+  void set_wakeup(std::function<void()> wake) {
+    set_wakeup(std::make_shared<const detail::FunctionWaker>(std::move(wake)));
   }
 
  private:
