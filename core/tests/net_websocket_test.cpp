@@ -251,6 +251,38 @@ TEST(WebSocketLimits, NoticesAClosedOrHungPeer) {
   }
 }
 
+// Bytes of a message that is still coming in are no silence, even from a
+// server that answers no ping: the message arrives whole, however long it
+// takes beyond the idle limit.
+TEST(WebSocketLimits, AMessageComingInSlowlyIsNoSilence) {
+  LoopbackServer server;
+  WebSocketRoute route;
+  route.read_frames = false;
+  server.websocket("/client/connector", route);
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  auto socket = WebSocket::open(server.ws_base() + "/client/connector",
+                                test::upgrade_headers(authority, server.base_url()), {.idle = 2s, .close = 1s});
+  ASSERT_TRUE(socket) << socket.error().display();
+  ASSERT_TRUE(server.wait_for_websockets(1));
+
+  // 26 bytes, four every 0.6 s: over four seconds, twice the idle limit.
+  const std::string frame = LoopbackServer::text_frame("slowly, a few bytes a time");
+  std::optional<WsMessage> message;
+  for (std::size_t sent = 0; sent < frame.size(); sent += 4) {
+    ASSERT_EQ(server.push_raw(frame.substr(sent, 4)), 1u);
+    auto read = socket->read(600ms);
+    ASSERT_TRUE(read) << "at byte " << sent << ": " << read.error().display();
+    if (*read) message = std::move(*read);
+  }
+  if (!message) {
+    auto read = socket->read(5s);
+    ASSERT_TRUE(read) << read.error().display();
+    message = std::move(*read);
+  }
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->data, "slowly, a few bytes a time");
+}
+
 TEST_F(WebSocketTest, OpeningFailuresAreClearErrors) {
   server.route("GET", "/loop", [](const Request&) { return Response::redirect("/loop"); });
   server.route("GET", "/forbidden", [](const Request&) { return Response::text(403, "no"); });

@@ -11,12 +11,13 @@
 // runs out of time stays pending, and the next read() resumes it, so a
 // message cut by a time-out is never lost.
 //
-// Nothing waits on the server for ever: Beast pings a silent peer and gives
-// up on one that stays silent (the idle limit), and once a closing handshake
-// has begun (the server's Close frame, or Beast failing the connection) the
-// read cuts the connection after the close limit. Without that, a server
-// that sends its Close and then keeps the TCP connection open, or a
-// connection that went half-open, would hold the reader for ever.
+// Nothing waits on the server for ever: a silent peer is pinged and given up
+// when it stays silent (the idle limit, see BeastChannel::keep_alive), and
+// once a closing handshake has begun (the server's Close frame, or Beast
+// failing the connection) the read cuts the connection after the close limit.
+// Without that, a server that sends its Close and then keeps the TCP
+// connection open, or a connection that went half-open, would hold the
+// reader for ever.
 
 #include "vornix/net/websocket.hpp"
 
@@ -26,11 +27,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
@@ -96,6 +99,9 @@ class HandshakeReplay {
     return n;
   }
 
+  // When the last byte came from the server (the opening, before any).
+  Clock::time_point last_received() const { return last_received_; }
+
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
     ec = {};
@@ -104,7 +110,7 @@ class HandshakeReplay {
       ec = asio::error::eof;
       return 0;
     }
-    return next_.read_some(buffers, ec);
+    return received(next_.read_some(buffers, ec));
   }
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers) {
@@ -119,7 +125,10 @@ class HandshakeReplay {
     return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
         [this](auto&& completion, const MutableBuffers& target) {
           if (pending_.empty()) {
-            next_.async_read_some(target, std::forward<decltype(completion)>(completion));
+            next_.async_read_some(target, [this, completion = std::forward<decltype(completion)>(completion)](
+                                              beast::error_code ec, std::size_t n) mutable {
+              std::move(completion)(ec, received(n));
+            });
             return;
           }
           std::size_t n = take_pending(target);
@@ -136,6 +145,11 @@ class HandshakeReplay {
   }
 
  private:
+  std::size_t received(std::size_t n) {
+    if (n > 0) last_received_ = Clock::now();
+    return n;
+  }
+
   template <typename MutableBuffers>
   std::size_t take_pending(const MutableBuffers& buffers) {
     std::size_t n = asio::buffer_copy(buffers, asio::buffer(pending_));
@@ -162,6 +176,7 @@ class HandshakeReplay {
   std::string pending_;
   std::string captured_;
   bool replaying_ = true;
+  Clock::time_point last_received_ = Clock::now();
 };
 
 template <typename Next>
@@ -204,12 +219,14 @@ class Channel {
   virtual void drop() = 0;  // closes the socket at once
   // True once a closing handshake has begun or the connection has ended.
   virtual bool closing() const = 0;
+  // True once the idle limit passed without a byte from the server.
+  virtual bool idle_expired() const = 0;
 };
 
 template <typename Next>
 class BeastChannel final : public Channel {
  public:
-  explicit BeastChannel(HandshakeReplay<Next> stream) : ws_(std::move(stream)) {
+  explicit BeastChannel(HandshakeReplay<Next> stream) : ws_(std::move(stream)), keep_alive_(ws_.get_executor()) {
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::close) close_received_ = true;
     });
@@ -219,9 +236,12 @@ class BeastChannel final : public Channel {
     beast::error_code ec;
     ws_.handshake(endpoint.authority, endpoint.target, ec);
     ws_.next_layer().finish_replay();
-    // Beast's handshake limit also bounds close(); the idle limit pings a
-    // silent peer at half time and fails the pending read at the end.
-    ws_.set_option(websocket::stream_base::timeout{limits.close, limits.idle, true});
+    // Beast's handshake limit also bounds close(). A silent peer is the
+    // keep-alive's: Beast's own idle limit would set its timer anew at every
+    // message, which is most of what a quote costs to read.
+    ws_.set_option(websocket::stream_base::timeout{limits.close, websocket::stream_base::none(), false});
+    idle_limit_ = limits.idle;
+    if (!ec) keep_alive(Clock::now());
     return ec;
   }
 
@@ -254,18 +274,76 @@ class BeastChannel final : public Channel {
   }
 
   void start_close(std::function<void(beast::error_code)> done) override {
+    stop_keep_alive();
+    // Beast allows no close while a ping is out: it follows the ping.
+    if (ping_out_) {
+      close_after_ping_ = std::move(done);
+      return;
+    }
     // A default close_reason has no code: the close frame carries no status.
     ws_.async_close(websocket::close_reason{}, std::move(done));
   }
 
-  void drop() override { close_connection(beast::get_lowest_layer(ws_)); }
+  void drop() override {
+    stop_keep_alive();
+    close_connection(beast::get_lowest_layer(ws_));
+  }
 
   bool closing() const override { return !ws_.is_open(); }
+  bool idle_expired() const override { return idle_expired_; }
 
  private:
+  // Wakes at half the idle limit after the last byte from the server: then
+  // the peer is pinged, and at the full limit (no byte, not even the pong)
+  // the connection is cut, which fails the pending read. The timer is set
+  // only when it goes off, not at every message. `now` is when it went off.
+  void keep_alive(Clock::time_point now) {
+    const Clock::time_point heard = ws_.next_layer().last_received();
+    const auto half = std::chrono::duration_cast<Clock::duration>(idle_limit_) / 2;
+    Clock::time_point next = heard + half;
+    if (now - heard >= std::chrono::duration_cast<Clock::duration>(idle_limit_)) {
+      idle_expired_ = true;
+      drop();
+      return;
+    }
+    if (now >= next) {
+      if (pinged_at_ < heard) ping(now);
+      next = heard + 2 * half;
+    }
+    keep_alive_.expires_at(next);
+    keep_alive_.async_wait([this](beast::error_code ec) {
+      // Stopped (a close, a drop; a cancel does not stop a wake-up that is
+      // already due) or a closing handshake under way: the close limit
+      // bounds what is left.
+      if (!ec && !keep_alive_stopped_ && ws_.is_open()) keep_alive(Clock::now());
+    });
+  }
+
+  void stop_keep_alive() {
+    keep_alive_stopped_ = true;
+    keep_alive_.cancel();
+  }
+
+  void ping(Clock::time_point now) {
+    pinged_at_ = now;
+    if (ping_out_) return;
+    ping_out_ = true;
+    ws_.async_ping(websocket::ping_data{}, [this](beast::error_code) {
+      ping_out_ = false;
+      if (close_after_ping_) ws_.async_close(websocket::close_reason{}, std::exchange(close_after_ping_, nullptr));
+    });
+  }
+
   websocket::stream<HandshakeReplay<Next>> ws_;
   beast::flat_buffer buffer_;
   bool close_received_ = false;
+  asio::steady_timer keep_alive_;
+  std::chrono::seconds idle_limit_{kWsIdleLimit};
+  Clock::time_point pinged_at_{};
+  bool keep_alive_stopped_ = false;
+  bool ping_out_ = false;
+  bool idle_expired_ = false;
+  std::function<void(beast::error_code)> close_after_ping_;
 };
 
 }  // namespace
@@ -578,10 +656,10 @@ core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::milliseconds
       impl.closed = true;
       impl.channel->drop();
       std::string why = outcome.error.message();
-      if (outcome.error == beast::error::timeout) {
+      if (impl.channel->idle_expired()) {
         why = "nothing from the server for " + seconds_text(impl.limits.idle) +
               ", not even an answer to a ping";
-      } else if (impl.close_cut) {
+      } else if (impl.close_cut || outcome.error == beast::error::timeout) {
         why = "the closing handshake did not end within " + seconds_text(impl.limits.close);
       }
       return fail(ws_error("read failed: " + why));
