@@ -39,7 +39,9 @@ bool in_ranges(const std::array<Range, N>& ranges, char32_t c) {
 }  // namespace
 
 int char_width(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  // Most of what is drawn is ASCII, which none of the tables holds.
+  if (c < 0x7F) return c < 0x20 ? 0 : 1;
+  if (c < 0xA0) return 0;
   if (c == 0x00AD) return 1;
   if (in_ranges(kZeroWidth, c)) return 0;
   if (in_ranges(kWide, c)) return 2;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace term {
 namespace {
 
@@ -85,6 +88,11 @@ TEST(TermUnicode, Widths) {
   EXPECT_EQ(text_width("—…●½×▌│"), 7);  // the screen's symbols are one column each
   EXPECT_EQ(text_width("e\u0301"), 1);
   EXPECT_EQ(text_width("Ａ"), 2);  // full-width A
+  // Control characters take no column, C1 included; the edges of ASCII do.
+  for (const auto& [c, width] : std::vector<std::pair<char32_t, int>>{
+           {0x00, 0}, {0x1F, 0}, {0x20, 1}, {0x7E, 1}, {0x7F, 0}, {0x9F, 0}, {0xA0, 1}, {0xAD, 1}}) {
+    EXPECT_EQ(char_width(c), width) << std::hex << static_cast<unsigned>(c);
+  }
 }
 
 }  // namespace

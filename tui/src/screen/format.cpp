@@ -1,7 +1,9 @@
 #include "screen/format.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -13,6 +15,29 @@ bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC
 
 std::string fixed(double value, int decimals) {
   if (std::isnan(value)) return "NaN";
+  // Prices are formatted at every quote, so the usual case is written from
+  // integers: with at most four decimals, value × 10^decimals is exact in a
+  // 64-bit mantissa, and rounding it to the nearest integer, ties to even,
+  // is what the general formatter does with the exact value.
+  constexpr long long kScale[] = {1, 10, 100, 1000, 10000};
+  constexpr double kLargest = 9e14;  // × 10^4 still inside a long long
+  if constexpr (std::numeric_limits<long double>::digits >= 64) {
+    if (decimals >= 0 && decimals <= 4 && std::fabs(value) < kLargest) {
+      const long long scale = kScale[decimals];
+      const long long units = std::llrint(std::fabs(static_cast<long double>(value)) * scale);
+      char text[32];
+      char* end = text;
+      if (std::signbit(value)) *end++ = '-';
+      end = std::to_chars(end, text + sizeof(text), units / scale).ptr;
+      if (decimals > 0) {
+        *end++ = '.';
+        long long fraction = units % scale;
+        for (int digit = decimals - 1; digit >= 0; --digit, fraction /= 10) end[digit] = static_cast<char>('0' + fraction % 10);
+        end += decimals;
+      }
+      return std::string(text, end);
+    }
+  }
   return ::fmt::format("{:.{}f}", value, decimals);
 }
 
