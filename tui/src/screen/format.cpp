@@ -32,7 +32,9 @@ std::string fixed(double value, int decimals) {
       if (decimals > 0) {
         *end++ = '.';
         long long fraction = units % scale;
-        for (int digit = decimals - 1; digit >= 0; --digit, fraction /= 10) end[digit] = static_cast<char>('0' + fraction % 10);
+        for (int digit = decimals - 1; digit >= 0; --digit, fraction /= 10) {
+          end[digit] = static_cast<char>('0' + fraction % 10);
+        }
         end += decimals;
       }
       return std::string(text, end);
