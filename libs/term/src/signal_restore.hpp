@@ -17,4 +17,20 @@ void disarm_signal_restore();
 void install_termination_handlers();
 void remove_termination_handlers();
 
+// SIGTSTP (a stop asked of the process, e.g. kill -TSTP; the keyboard's
+// suspend key is an ordinary key in raw mode): the terminal is given back as
+// on termination and the process stops; once continued, the terminal is taken
+// again with `program` modes and `enter_sequence`, and `repaint_fd` gets a
+// byte so that the loop wakes and draws the whole screen anew.
+// Installed before ncurses starts, so that ncurses keeps no stop handler of
+// its own (it would redraw from whichever thread the signal lands on, and it
+// would install and remove a handler around every update). Left alone when
+// the process was started with the stop signal ignored.
+void install_stop_handler();
+void arm_stop(const termios& program, const char* enter_sequence, int repaint_fd);
+void remove_stop_handler();
+// True once after each continue: the screen must be drawn whole.
+bool take_repaint();
+bool repaint_pending();
+
 }  // namespace term::detail

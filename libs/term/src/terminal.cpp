@@ -102,6 +102,7 @@ Result<void> Terminal::Impl::setup() {
   // TERM unset or unknown the screen speaks xterm's sequences, which
   // practically every terminal emulator understands.
   const char* term_name = std::getenv("TERM");
+  detail::install_stop_handler();
   screen = newterm(nullptr, out, in);
   for (const char* fallback : {"xterm-256color", "xterm"}) {
     if (screen == nullptr) screen = newterm(fallback, out, in);
@@ -156,6 +157,12 @@ Result<void> Terminal::Impl::setup() {
 
   const std::string leave = (own_alternate_screen ? std::string(kLeaveAlternateScreen) : capability("rmcup")) +
                             capability_or("sgr0", "\x1b[0m") + capability_or("cnorm", "\x1b[?25h");
+  const std::string enter =
+      (own_alternate_screen ? std::string(kEnterAlternateScreen) : capability("smcup")) + capability("civis");
+  termios program{};
+  if (::tcgetattr(options.input_fd, &program) != 0) return fail(system_error("reading the terminal modes"));
+  // Armed before the restore, which arms the handlers: whatever they read is in place.
+  detail::arm_stop(program, enter.c_str(), winch_pipe[1]);
   detail::arm_signal_restore(options.input_fd, options.output_fd, saved, leave.c_str());
   if (options.restore_on_signals) detail::install_termination_handlers();
 
@@ -175,6 +182,8 @@ Result<void> Terminal::Impl::setup() {
 }
 
 Result<void> Terminal::Impl::teardown() {
+  // Also when the set-up failed after installing it.
+  detail::remove_stop_handler();
   if (!active) return {};
   active = false;
   detail::disarm_signal_restore();

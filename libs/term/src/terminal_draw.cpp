@@ -167,6 +167,8 @@ Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& ren
   Impl& t = *impl_;
   if (!t.active) return fail("the terminal has been restored");
   const auto [w, h] = t.current_size();
+  // Continued after a stop: the terminal shows nothing of the last frame.
+  if (detail::take_repaint()) t.previous_valid = false;
   t.apply_size(w, h);
 
   t.current.clear();
@@ -182,7 +184,7 @@ Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& ren
 Result<bool> Terminal::draw_part(const Rect& part, const std::function<void(Buffer&, const Rect&)>& render) {
   Impl& t = *impl_;
   if (!t.active) return fail("the terminal has been restored");
-  if (!t.previous_valid || t.size_may_have_changed()) return false;
+  if (!t.previous_valid || t.size_may_have_changed() || detail::repaint_pending()) return false;
   // Whole rows: a wide character is never cut at the part's edge.
   const int top = std::clamp(part.y, 0, t.height);
   const int bottom = std::clamp(part.y + part.height, top, t.height);

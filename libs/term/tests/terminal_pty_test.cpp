@@ -232,6 +232,35 @@ void draw_scattered(Terminal& t, char mark) {
   ::_exit(t.restore() ? 0 : kRestoreFailed);
 }
 
+// Stopped from outside and continued: the screen draws the same frame again
+// once woken, which only a repaint writes, then another. A stop is honoured
+// only in a process group with a parent outside it in the session (an
+// orphaned group ignores it), so the screen runs in a job of its own in the
+// foreground, as a shell starts it, and this process waits for it.
+[[noreturn]] void run_child_stopped_and_continued() {
+  const pid_t job = ::fork();
+  if (job < 0) ::_exit(kOpenFailed);
+  if (job > 0) {
+    int status = 0;
+    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kOpenFailed);
+  }
+  ::setpgid(0, 0);
+  std::signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
+  ::tcsetpgrp(0, ::getpid());
+  std::signal(SIGTTOU, SIG_DFL);
+  auto opened = Terminal::open();
+  if (!opened) ::_exit(kOpenFailed);
+  Terminal& t = **opened;
+  draw_text(t, "before");
+  const auto woken = t.read_event(-1);
+  if (!woken || !*woken || !std::holds_alternative<Resize>(**woken)) ::_exit(kNoResize);
+  draw_text(t, "before");
+  draw_text(t, "after");
+  ::_exit(t.restore() ? 0 : kRestoreFailed);
+}
+
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
@@ -262,12 +291,42 @@ class PtyChild {
 
   bool started() const { return pid_ > 0; }
 
-  // Reads the child's output until it contains `text`.
-  bool wait_for(const std::string& text) {
-    while (output_.find(text) == std::string::npos) {
+  // Reads the child's output until it contains `text` (`times` times).
+  bool wait_for(const std::string& text, std::size_t times = 1) {
+    while (count_of(output_, text) < times) {
       if (!read_some()) return false;
     }
     return true;
+  }
+
+  // Signals the terminal's foreground job, as a shell's job control does.
+  void signal_foreground(int number) { ::kill(-::tcgetpgrp(master_), number); }
+  // Whether the foreground job (its leader) is stopped within the guard.
+  bool wait_foreground_stopped() {
+    const std::string stat = "/proc/" + std::to_string(::tcgetpgrp(master_)) + "/stat";
+    for (int waited = 0; waited < kGuardMs; waited += 10) {
+      std::FILE* file = std::fopen(stat.c_str(), "r");
+      char state = '?';
+      if (file != nullptr) {
+        // pid (comm) state ...: the state follows the last ')'.
+        char line[512] = {};
+        const std::size_t n = std::fread(line, 1, sizeof(line) - 1, file);
+        std::fclose(file);
+        const std::string text(line, n);
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size()) state = text[close + 2];
+      }
+      if (state == 'T') return true;
+      ::usleep(10 * 1000);
+    }
+    return false;
+  }
+
+  // The terminal's modes, which the child's side shares.
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    return t;
   }
 
   void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
@@ -364,6 +423,31 @@ TEST(TermBackendPty, DrawsAPartAsTheWholeFrameWould) {
   EXPECT_EQ(count_of(child.output(), "top-row"), 1u) << "rows outside the part are not written again";
   EXPECT_EQ(count_of(child.output(), "first-"), 1u);
   EXPECT_EQ(count_of(child.output(), "other"), 1u);
+}
+
+// A stop asked of the process (kill -TSTP) gives the terminal back to the
+// shell; once continued, the screen is taken again and drawn whole.
+TEST(TermBackendPty, StoppedAndContinuedGivesTheTerminalBackAndDrawsAgain) {
+  PtyChild child(run_child_stopped_and_continued);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_for("before")) << child.output();
+  EXPECT_EQ(child.modes().c_lflag & ICANON, 0u) << "raw while drawing";
+  child.signal_foreground(SIGTSTP);
+  ASSERT_TRUE(child.wait_for("\x1b[?1049l")) << child.output();
+  ASSERT_TRUE(child.wait_foreground_stopped());
+  EXPECT_NE(child.modes().c_lflag & ICANON, 0u) << "the shell's modes while stopped";
+  child.signal_foreground(SIGCONT);
+  ASSERT_TRUE(child.wait_for("before", 2)) << child.output();
+  ASSERT_TRUE(child.wait_for("after")) << child.output();
+  const int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
+  const std::string& out = child.output();
+  const auto left = out.find("\x1b[?1049l");
+  const auto entered_again = out.find("\x1b[?1049h", left);
+  ASSERT_NE(entered_again, std::string::npos) << "the screen taken again";
+  EXPECT_GT(out.find("before", entered_again), entered_again);
+  EXPECT_EQ(count_of(out, "└"), 2u) << "the whole frame drawn again, its box included";
 }
 
 // Without a usable description, or with one that has no alternate screen
