@@ -215,8 +215,13 @@ core::Result<HttpResponse> HttpClient::send(std::string_view method, const std::
   const auto started = std::chrono::steady_clock::now();
   CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_OPERATION_TIMEDOUT) {
-    // curl names both limits alike; the time spent tells them apart.
-    const bool whole = std::chrono::steady_clock::now() - started >= options.total_timeout;
+    // curl names both limits alike; the time spent tells them apart. curl's
+    // clock is not ours (it may give up a hair before our full second), so
+    // the limit that ran out is the one nearer to the time spent; a connect
+    // limit not below the whole one never runs out first.
+    const auto spent = std::chrono::steady_clock::now() - started;
+    const bool whole = options.connect_timeout >= options.total_timeout ||
+                       2 * spent >= options.connect_timeout + options.total_timeout;
     return fail(Error::http(verb + " " + url + ": timed out: " +
                             (whole ? "no complete answer within " + seconds_text(options.total_timeout)
                                    : "could not connect within " + seconds_text(options.connect_timeout))));
