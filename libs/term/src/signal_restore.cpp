@@ -62,7 +62,10 @@ extern "C" void on_stop_signal(int) {
   sigaddset(&tstp, SIGTSTP);
   sigset_t before;
   ::sigprocmask(SIG_UNBLOCK, &tstp, &before);
-  ::raise(SIGTSTP);  // the process stops here until it is continued
+  // The whole process group, as the terminal's suspend key would: a script
+  // that started the program stops with it, so that the shell sees its job
+  // stopped and can continue it. This process stops here until continued.
+  ::kill(0, SIGTSTP);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::sigaction(SIGTSTP, &mine, nullptr);
   if (armed && g_armed.load() != 0) {
