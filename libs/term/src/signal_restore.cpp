@@ -33,7 +33,8 @@ std::atomic<bool> g_repaint{false};
 struct sigaction g_previous_stop{};
 bool g_stop_installed = false;
 
-// write is async-signal-safe; a failure cannot be reported from a handler.
+// write and tcsetattr are async-signal-safe; errors cannot be reported from
+// a handler and are ignored.
 void write_from_signal(int fd, const char* bytes, std::size_t length) {
   std::size_t written = 0;
   while (written < length) {
@@ -43,13 +44,16 @@ void write_from_signal(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// The terminal as it was before the screen took it.
+void give_back_from_signal() {
+  write_from_signal(g_output_fd, g_leave, g_leave_length);
+  ::tcsetattr(g_input_fd, TCSANOW, &g_saved);
+}
+
 extern "C" void on_stop_signal(int) {
   const int saved_errno = errno;
   const bool armed = g_armed.load() != 0;
-  if (armed) {
-    write_from_signal(g_output_fd, g_leave, g_leave_length);
-    ::tcsetattr(g_input_fd, TCSANOW, &g_saved);
-  }
+  if (armed) give_back_from_signal();
   // Stop the way the default action does: with the default back in place
   // and the signal, blocked while its handler runs, let through.
   struct sigaction stop{};
@@ -157,15 +161,7 @@ namespace term {
 void restore_terminal_from_signal() {
   using namespace detail;
   if (g_armed.exchange(0) == 0) return;
-  // write and tcsetattr are async-signal-safe; errors cannot be reported
-  // from here and are ignored.
-  std::size_t written = 0;
-  while (written < g_leave_length) {
-    const ssize_t n = ::write(g_output_fd, g_leave + written, g_leave_length - written);
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  ::tcsetattr(g_input_fd, TCSANOW, &g_saved);
+  give_back_from_signal();
 }
 
 }  // namespace term

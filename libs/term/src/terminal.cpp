@@ -161,7 +161,8 @@ Result<void> Terminal::Impl::setup() {
       (own_alternate_screen ? std::string(kEnterAlternateScreen) : capability("smcup")) + capability("civis");
   termios program{};
   if (::tcgetattr(options.input_fd, &program) != 0) return fail(system_error("reading the terminal modes"));
-  // Armed before the restore, which arms the handlers: whatever they read is in place.
+  // Before arm_signal_restore: a stop handler that finds the terminal armed
+  // finds the modes and sequences it writes back in place too.
   detail::arm_stop(program, enter.c_str(), winch_pipe[1]);
   detail::arm_signal_restore(options.input_fd, options.output_fd, saved, leave.c_str());
   if (options.restore_on_signals) detail::install_termination_handlers();
