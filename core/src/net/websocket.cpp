@@ -299,16 +299,16 @@ class BeastChannel final : public Channel {
   // only when it goes off, not at every message. `now` is when it went off.
   void keep_alive(Clock::time_point now) {
     const Clock::time_point heard = ws_.next_layer().last_received();
-    const auto half = std::chrono::duration_cast<Clock::duration>(idle_limit_) / 2;
-    Clock::time_point next = heard + half;
-    if (now - heard >= std::chrono::duration_cast<Clock::duration>(idle_limit_)) {
+    const auto idle = std::chrono::duration_cast<Clock::duration>(idle_limit_);
+    if (now - heard >= idle) {
       idle_expired_ = true;
       drop();
       return;
     }
+    Clock::time_point next = heard + idle / 2;
     if (now >= next) {
       if (pinged_at_ < heard) ping(now);
-      next = heard + 2 * half;
+      next = heard + idle;
     }
     keep_alive_.expires_at(next);
     keep_alive_.async_wait([this](beast::error_code ec) {
