@@ -21,6 +21,7 @@
 #include "broker_worker.hpp"
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
+#include "keys/confirmation.hpp"
 #include "message_log.hpp"
 #include "order_logger.hpp"
 #include "reconnect.hpp"
@@ -89,6 +90,8 @@ struct App {
   // What the configuration check found at start-up, one line each: the help
   // popup lists them and they are written to standard error at the end.
   std::vector<std::string> config_warnings;
+  // An action waiting for the second press that confirms it.
+  std::optional<Confirmation> confirmation;
 
   // --- plain members ---
 

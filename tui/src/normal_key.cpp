@@ -1,6 +1,7 @@
 #include "normal_key.hpp"
 
 #include <string>
+#include <utility>
 
 #include "forms/config_editor_keys.hpp"
 #include "forms/order_entry_keys.hpp"
@@ -10,6 +11,7 @@
 #include "keys/hotkeys.hpp"
 #include "keys/message_log_keys.hpp"
 #include "keys/table_keys.hpp"
+#include "keys/trading_gate.hpp"
 #include "reconnect.hpp"
 #include "session.hpp"
 
@@ -59,10 +61,10 @@ bool letter_key(App& app, char32_t ch, bool& quit) {
       }
       return true;
     case U'x':
-      if (app.connected()) {
-        close_or_cancel(app);
+      if (auto refusal = trading_refusal(app)) {
+        app.status = std::move(*refusal);
       } else {
-        app.status = "Not connected";
+        close_or_cancel(app);
       }
       return true;
     case U'm': open_message_log(app); return true;

@@ -10,6 +10,7 @@
 #include "broker_calls.hpp"
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
+#include "keys/confirmation.hpp"
 #include "keys/help_keys.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
@@ -75,16 +76,18 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool reconnect_changed = step_reconnect(app);
   if (reconnect_changed) wake_on_channels(app, wakeup);
   const bool journal_failed = check_journal(app);
+  const bool confirmation_dropped = expire_confirmation(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
   const bool connect_settled = was_connecting && !app.connect_rx.has_value();
   const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
-                     reconnect_changed || app.stream_closed != was_closed;
+                     reconnect_changed || app.stream_closed != was_closed || confirmation_dropped;
   return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};
 }
 
 bool handle_key(App& app, const term::KeyEvent& key) {
   if (key.kind != term::KeyKind::Press) return false;
+  if (confirmation_key(app, key)) return false;
   if (help_key(app, key)) return false;
   switch (app.mode) {
     case Mode::Normal:

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "keys/answers.hpp"
 #include "keys/order_limits.hpp"
 #include "keys/text.hpp"
+#include "keys/trading_gate.hpp"
 #include "selection.hpp"
 
 namespace vornix::tui {
@@ -63,8 +65,8 @@ std::optional<double> positive_number(const std::string& text) {
 
 void send(App& app) {
   OrderEntry& form = app.order_entry;
-  if (!app.connected()) {
-    form.message = app.reconnecting ? "Not connected — reconnecting" : "Not connected";
+  if (auto refusal = trading_refusal(app)) {
+    form.message = std::move(*refusal);
     return;
   }
   const std::string symbol = to_upper_unicode(trim_unicode(form.symbol));

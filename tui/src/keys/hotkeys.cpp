@@ -10,6 +10,7 @@
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
 #include "keys/order_limits.hpp"
+#include "keys/trading_gate.hpp"
 #include "reconnect.hpp"
 
 namespace vornix::tui {
@@ -205,7 +206,13 @@ void run_hotkey(App& app, const core::HotkeyBinding& binding) {
 
 void try_hotkeys(App& app, const term::KeyEvent& key) {
   if (!app.connected()) return;
-  if (const core::HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) run_hotkey(app, *binding);
+  const core::HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key);
+  if (binding == nullptr) return;
+  if (auto refusal = trading_refusal(app)) {
+    app.status = std::move(*refusal);
+    return;
+  }
+  run_hotkey(app, *binding);
 }
 
 }  // namespace vornix::tui

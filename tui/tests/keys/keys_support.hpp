@@ -21,6 +21,7 @@
 #include "broker_calls.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
+#include "run_tui.hpp"
 #include "../test_support.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
@@ -39,12 +40,7 @@ inline constexpr term::Modifiers kAlt{false, false, true};
 // does, and applies the answers of the broker calls it made, as the loop's
 // next turns do once they come back.
 inline bool press(App& app, const term::KeyEvent& event) {
-  bool quit = false;
-  if (app.mode == Mode::Normal) {
-    quit = normal_key(app, event);
-  } else {
-    popup_key(app, event);
-  }
+  const bool quit = handle_key(app, event);
   settle_broker_calls(app);
   return quit;
 }

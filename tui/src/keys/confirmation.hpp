@@ -1,0 +1,59 @@
+#pragma once
+// A second press that confirms. An action that needs the trader's second
+// thought (a close above an order limit, an order just like one sent a
+// moment ago, a limit far through the market) is not done by the first
+// press: that press only says what would happen and how to confirm it. The
+// same key again within kConfirmWindow does it; any other key, or the
+// window running out, drops it and says so. Keyboard only, one key, bounded.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <term/key.hpp>
+
+namespace vornix::tui {
+
+struct App;
+
+using ConfirmClock = std::chrono::steady_clock;
+inline constexpr std::chrono::seconds kConfirmWindow{5};
+
+// One action waiting for its second press; held in App::confirmation.
+struct Confirmation {
+  // The press that confirms: the same key and modifiers again.
+  term::KeyEvent key;
+  // The mode the first press came from; a second press in another mode is
+  // another key.
+  int mode = 0;
+  // Shown while it waits (the status line, or the form's message line).
+  std::string prompt;
+  // Shown when it is dropped: "{dropped} — not sent".
+  std::string dropped;
+  ConfirmClock::time_point deadline;
+  // Runs on the confirming press.
+  std::function<void(App&)> action;
+};
+
+// Asks for the same press again: the prompt becomes the status (the caller
+// that shows it elsewhere, such as the order form, shows it there too).
+// Replaces a confirmation already waiting.
+void ask_to_confirm(App& app, const term::KeyEvent& key, std::string prompt, std::string dropped,
+                    std::function<void(App&)> action, ConfirmClock::time_point now = ConfirmClock::now());
+
+// The first look at every key press while a confirmation waits. The same
+// press within the window runs the action and consumes the key (true). Any
+// other press drops the confirmation with "{dropped} — not sent"; Esc is
+// then consumed (true), every other key goes on to its handler (false). A
+// window that has run out is dropped first, and the key goes on.
+bool confirmation_key(App& app, const term::KeyEvent& key, ConfirmClock::time_point now = ConfirmClock::now());
+
+// A loop turn's look: a confirmation whose window has run out is dropped,
+// saying so. Returns whether it dropped one (the screen changed).
+bool expire_confirmation(App& app, ConfirmClock::time_point now = ConfirmClock::now());
+
+// When the waiting confirmation runs out, for the loop's input wait.
+std::optional<ConfirmClock::time_point> confirmation_deadline(const App& app);
+
+}  // namespace vornix::tui

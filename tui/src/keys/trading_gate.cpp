@@ -1,0 +1,16 @@
+#include "keys/trading_gate.hpp"
+
+#include "app.hpp"
+
+namespace vornix::tui {
+
+std::optional<std::string> trading_refusal(const App& app) {
+  if (app.reconnecting) return "Not connected — reconnecting";
+  if (!app.connected()) return "Not connected";
+  // Nothing more will arrive: an order sent now would be booked by the
+  // broker and never shown.
+  if (app.stream_closed) return "Stream closed — press c to reconnect";
+  return std::nullopt;
+}
+
+}  // namespace vornix::tui
