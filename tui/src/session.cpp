@@ -13,6 +13,7 @@
 #include "order_logger.hpp"
 #include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
+#include "vornix/core/credentials.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/ibkr/connect.hpp"
@@ -35,7 +36,8 @@ void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx) 
 }
 
 void connect_failed(App& app, const core::Error& error) {
-  app.status = "Connection failed: " + error.display();
+  app.status = "Connection failed: " + error.display() +
+               (core::credentials_need_entering(error) ? " — press Esc and enter the username and password again" : "");
   debug_log_line("connection failed: " + error.display());
   app.connecting = false;
   app.connect_rx.reset();

@@ -16,6 +16,8 @@ namespace vornix::core {
 namespace {
 
 constexpr std::string_view service_name = "vornix";
+constexpr std::string_view kLoadUsernameFailed = "Failed to load username from keyring: ";
+constexpr std::string_view kLoadPasswordFailed = "Failed to load password from keyring: ";
 
 // One entry of the store: a "user" key in the chosen keyring, described by
 // service and user name, so the same pair always finds the same key.
@@ -91,10 +93,17 @@ keyring::StoreResult<void> write_entry(std::string_view user, std::string_view v
 
 Result<std::pair<std::string, std::string>> load_credentials() {
   auto username = read_entry("username");
-  if (!username) return fail(Error::config("Failed to load username from keyring: " + username.error()));
+  if (!username) return fail(Error::config(std::string(kLoadUsernameFailed) + username.error()));
   auto password = read_entry("password");
-  if (!password) return fail(Error::config("Failed to load password from keyring: " + password.error()));
+  if (!password) return fail(Error::config(std::string(kLoadPasswordFailed) + password.error()));
   return std::pair{std::move(*username), std::move(*password)};
+}
+
+bool credentials_need_entering(const Error& error) {
+  const std::string_view message = error.message;
+  return error.kind == Error::Kind::Config &&
+         (message.starts_with(kLoadUsernameFailed) || message.starts_with(kLoadPasswordFailed)) &&
+         (message.ends_with(keyring::no_entry_text) || message.ends_with(keyring::not_utf8_text));
 }
 
 Result<void> save_credentials(const std::string& username, const std::string& password) {
