@@ -26,7 +26,7 @@ std::expected<Startup, CliExit> start_up(const Cli& cli) {
   }
 
   Startup startup{std::move(loaded->config), {}, {}, {}};
-  startup.warnings = configuration_warnings(loaded->unknown_keys, startup.config.hotkeys);
+  startup.warnings = configuration_warnings(loaded->unknown_keys, startup.config);
   if (given) {
     startup.config_path = *given;
   } else if (auto default_path = core::default_config_path()) {
