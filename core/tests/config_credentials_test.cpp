@@ -334,6 +334,29 @@ TEST_F(MigrateCredentials, CutsOnlyTheCredentialLinesOutOfTheFileAsWritten) {
   }
 }
 
+// The fault as users met it: a copy of the shipped example with the two
+// credential lines filled in keeps every comment and line of the example.
+TEST_F(MigrateCredentials, TheUsersCopyOfTheExampleKeepsEveryComment) {
+  const auto example = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config.example.toml";
+  const std::string shipped = read_file(example);
+  std::string filled = shipped;
+  std::string expected = shipped;
+  for (const std::string line : {"username = \"trader\"\n", "password = \"secret\"\n"}) {
+    const std::size_t at = filled.find("# " + line);
+    ASSERT_NE(at, std::string::npos) << line;
+    filled.erase(at, 2);
+    expected.erase(expected.find("# " + line), line.size() + 2);
+  }
+  const auto path = dir_.path() / "config.toml";
+  write_file(path, filled);
+  auto config = load_config(path);
+  ASSERT_TRUE(config) << config.error().message;
+  const auto migration = migrate_credentials(*config, path);
+  EXPECT_EQ(migration.problem, "");
+  EXPECT_EQ(read_file(path), expected);
+  EXPECT_EQ(load_credentials(), (std::pair<std::string, std::string>("trader", "secret")));
+}
+
 // A file whose credentials are not on lines of their own is left exactly as
 // it was (mode too), and the user is told; the key store has them anyway,
 // so the session goes on.
