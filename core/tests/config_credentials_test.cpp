@@ -3,12 +3,10 @@
 // invalidates afterwards; the user's own entries are never read or written.
 
 #include <keyutils.h>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -407,15 +405,10 @@ TEST_F(MigrateCredentials, AFailedWriteIsReported) {
   auto config = load_config(path);
   ASSERT_TRUE(config);
 
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto migration = migrate_credentials(*config, path);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  const auto migration = [&] {
+    testing::ScopedFileSizeLimit limit(16);
+    return migrate_credentials(*config, path);
+  }();
 
   EXPECT_EQ(migration.moved, "");
   EXPECT_EQ(migration.problem, "Could not remove the password from " + path.string() + ": File too large");

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include <cmath>
@@ -244,15 +242,10 @@ TEST_F(SaveConfig, AWriteThatFailsPartWayKeepsTheOldFile) {
   const std::string original = "[broker]\nbase_url = \"keep me\"\n";
   write_file(target(), original);
 
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto saved = full_config().save(target().string());
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  auto saved = [&] {
+    testing::ScopedFileSizeLimit limit(16);
+    return full_config().save(target().string());
+  }();
 
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "Failed to write " + target().string() + ": File too large");
