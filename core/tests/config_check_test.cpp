@@ -103,7 +103,9 @@ struct ValueCase {
 };
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 class HotkeyValues : public ::testing::TestWithParam<ValueCase> {};
-TEST_P(HotkeyValues, Problems) { EXPECT_EQ(hotkey_value_problems(GetParam().binding, GetParam().limits), GetParam().problems); }
+TEST_P(HotkeyValues, Problems) {
+  EXPECT_EQ(hotkey_value_problems(GetParam().binding, GetParam().limits), GetParam().problems);
+}
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 

@@ -335,7 +335,8 @@ TEST_F(MigrateCredentials, CutsOnlyTheCredentialLinesOutOfTheFileAsWritten) {
 // The fault as users met it: a copy of the shipped example with the two
 // credential lines filled in keeps every comment and line of the example.
 TEST_F(MigrateCredentials, TheUsersCopyOfTheExampleKeepsEveryComment) {
-  const auto example = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config.example.toml";
+  const auto example =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config.example.toml";
   const std::string shipped = read_file(example);
   std::string filled = shipped;
   std::string expected = shipped;
@@ -390,7 +391,7 @@ TEST_F(MigrateCredentials, AFileItCannotEditThatWayIsLeftUntouchedAndSaysSo) {
 
     EXPECT_EQ(migration.moved, "");
     EXPECT_EQ(migration.problem, "Could not remove the password from " + path.string() + ": " + test.reason +
-                                     " — the key store has them now; delete both lines by hand");
+                                     " — the key store has them now; delete username and password from the file by hand");
     EXPECT_EQ(read_file(path), test.text);
     EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
     EXPECT_EQ(load_credentials(), (std::pair<std::string, std::string>("trader", "pw")));

@@ -36,8 +36,9 @@ void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx) 
 }
 
 void connect_failed(App& app, const core::Error& error) {
+  const bool enter_again = core::credentials_need_entering(error);
   app.status = "Connection failed: " + error.display() +
-               (core::credentials_need_entering(error) ? " — press Esc and enter the username and password again" : "");
+               (enter_again ? " — press Esc and enter the username and password again" : "");
   debug_log_line("connection failed: " + error.display());
   app.connecting = false;
   app.connect_rx.reset();

@@ -29,7 +29,8 @@ constexpr std::array<std::string_view, 4> kAccount = {"id", "allow_live", "max_o
 constexpr std::array<std::string_view, 3> kTui = {"refresh_ms", "debug_log", "auto_reconnect"};
 constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity", "price_offset"};
 
-// A negative price offset at least this large is warned about: see
+// A limit hotkey's price offset at or below minus this can give a price of
+// 0 or less on prices that are common (shares around 1): see
 // hotkey_value_problems.
 constexpr double kLowPrice = 1.0;
 
@@ -218,12 +219,12 @@ std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding, con
     problems.push_back("price_offset " + number_text(*binding.price_offset) + " is not a finite number");
   } else if (limit && binding.price_offset && *binding.price_offset <= -kLowPrice) {
     // The quote is not known here, and any negative offset gives a price of
-    // 0 or less on a cheap enough instrument. One whole unit or more below
-    // the quote does so on prices that are common (shares around 1), while
-    // an offset of a few ticks (-0.05) is a resting order, not a mistake.
+    // 0 or less on a cheap enough instrument; but an offset of a few ticks
+    // (-0.05) is a resting order, not a mistake.
     const std::string base = binding.action == "limit_buy" ? "ask" : "bid";
-    problems.push_back("price_offset " + number_text(*binding.price_offset) + " gives a price of 0 or less whenever the " +
-                       base + " is " + number_text(-*binding.price_offset) + " or lower");
+    problems.push_back("price_offset " + number_text(*binding.price_offset) +
+                       " gives a price of 0 or less whenever the " + base + " is " +
+                       number_text(-*binding.price_offset) + " or lower");
   }
   return problems;
 }

@@ -113,7 +113,9 @@ std::expected<std::string, std::string> without_credential_lines(std::string_vie
     const auto entry = broker->find(key);
     if (entry == broker->end()) continue;
     const toml::source_region& value = entry->second.source();
-    if (value.begin.line != value.end.line) return std::unexpected("its " + std::string(key) + " takes more than one line");
+    if (value.begin.line != value.end.line) {
+      return std::unexpected("its " + std::string(key) + " takes more than one line");
+    }
     const auto line = line_at(text, value.begin.line);
     if (!line || !is_plain_string_line(text.substr(line->begin, line->content_end - line->begin), key)) {
       return std::unexpected("its " + std::string(key) + " line is not a plain `" + std::string(key) +

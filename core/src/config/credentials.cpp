@@ -135,7 +135,8 @@ CredentialMigration migrate_credentials(Config& config, const std::filesystem::p
   if (!text) return {.problem = not_removed + text.error()};
   auto edited = without_credential_lines(*text);
   if (!edited) {
-    return {.problem = not_removed + edited.error() + " — the key store has them now; delete both lines by hand"};
+    return {.problem = not_removed + edited.error() +
+                       " — the key store has them now; delete username and password from the file by hand"};
   }
   auto written = write_whole_file(loaded_from, *edited);
   if (!written) return {.problem = not_removed + written.error()};

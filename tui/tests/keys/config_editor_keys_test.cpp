@@ -286,7 +286,9 @@ TEST(ConfigEditorSaveTarget, WritesTheFileTheConfigurationWasLoadedFrom) {
     SCOPED_TRACE(c.name);
     testing::write_file(default_file, default_text);
     testing::write_file(other_file, other_text);
-    for (const auto& file : {default_file, other_file}) std::filesystem::permissions(file, std::filesystem::perms(0644));
+    for (const auto& file : {default_file, other_file}) {
+      std::filesystem::permissions(file, std::filesystem::perms(0644));
+    }
     const std::string untouched_before = testing::read_file(c.untouched);
 
     Cli cli;

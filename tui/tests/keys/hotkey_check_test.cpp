@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "hotkey 3 (Ctrl+!): " + never_fires("!"), "hotkey 4 (Ctrl+A): " + never_fires("A"),
                   "hotkey 5 (Ctrl+h): " + never_fires("h")}},
         TextCase{"ctrl_with_what_terminals_report",
-                 hotkey("Ctrl+Space", "limit_buy") + hotkey("Ctrl+]", "limit_sell") + hotkey("Ctrl+Alt+e", "close_half") +
-                     hotkey("Ctrl+Left", "close_position"),
+                 hotkey("Ctrl+Space", "limit_buy") + hotkey("Ctrl+]", "limit_sell") +
+                     hotkey("Ctrl+Alt+e", "close_half") + hotkey("Ctrl+Left", "close_position"),
                  {}},
         TextCase{"numbers_against_the_order_limits",
                  "[account]\nmax_order_quantity = 10\n" + hotkey("Alt+1", "limit_buy", "quantity = 100\n") +
@@ -121,9 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                      hotkey("Alt+3", "limit_sell", "quantity = 10\nprice_offset = -0.05\n"),
                  {"hotkey 1 (Alt+1): quantity 100 is above max_order_quantity 10: every press would be refused",
                   "hotkey 2 (Alt+2): price_offset -250 gives a price of 0 or less whenever the ask is 250 or lower"}},
-        TextCase{"base_url_without_scheme", "", {"base_url \"127.0.0.1:46779\" in [broker] must start with http:// or https://"},
+        TextCase{"base_url_without_scheme", "",
+                 {"base_url \"127.0.0.1:46779\" in [broker] must start with http:// or https://"},
                  "[broker]\nbase_url = \"127.0.0.1:46779\"\n"},
-        TextCase{"base_url_scheme_in_capitals", "", {"base_url \"HTTPS://dx.example\" in [broker] must start with http:// or https://"},
+        TextCase{"base_url_scheme_in_capitals", "",
+                 {"base_url \"HTTPS://dx.example\" in [broker] must start with http:// or https://"},
                  "[broker]\nbase_url = \"HTTPS://dx.example\"\n"},
         TextCase{"base_url_without_server", "", {"base_url \"https:///x\" in [broker] names no server after the scheme"},
                  "[broker]\nbase_url = \"https:///x\"\n"},

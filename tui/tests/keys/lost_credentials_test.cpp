@@ -50,7 +50,9 @@ class LostCredentials : public ::testing::Test {
   testing::TempDir home;
   testing::ScopedEnv home_env{"HOME", home.path().string()};
   // The platform greets at once and then stays quiet: a short handshake read.
-  testing::ScopedEnv limits{"VORNIX_TEST_LIMITS", "dxtrade.handshake_read=100ms,dxtrade.initial_window=500ms,dxtrade.extension_window=200ms,dxtrade.switch_pause=0ms"};
+  testing::ScopedEnv limits{"VORNIX_TEST_LIMITS",
+                            "dxtrade.handshake_read=100ms,dxtrade.initial_window=500ms,"
+                            "dxtrade.extension_window=200ms,dxtrade.switch_pause=0ms"};
   testing::PrivateKeyring keyring;
   vornix::testing::FakeDxtrade fake;
   vornix::testing::DxtradePlatform platform{fake};

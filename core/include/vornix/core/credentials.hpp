@@ -30,12 +30,12 @@
 namespace vornix::core {
 
 Result<std::pair<std::string, std::string>> load_credentials();
+Result<void> save_credentials(const std::string& username, const std::string& password);
 
 // Whether a load_credentials failure is one that entering the credentials
 // again mends: an entry missing (never stored, or gone with the keyring at
 // a reboot) or not text. Not when the store itself cannot be reached.
 bool credentials_need_entering(const Error& error);
-Result<void> save_credentials(const std::string& username, const std::string& password);
 
 // What the start-up move of the credentials did, in the user's words; both
 // empty when there was nothing to move.
