@@ -10,8 +10,9 @@ namespace vornix::tui {
 namespace {
 
 const core::Position* position_in(const App& app, const std::string& symbol) {
-  const auto found = std::ranges::find_if(app.state.positions, [&](const core::Position& p) { return p.symbol == symbol; });
-  return found == app.state.positions.end() ? nullptr : &*found;
+  const auto& positions = app.state.positions;
+  const auto found = std::ranges::find_if(positions, [&](const core::Position& p) { return p.symbol == symbol; });
+  return found == positions.end() ? nullptr : &*found;
 }
 
 // A close counts on while the position is the one it was built from.
@@ -49,7 +50,8 @@ void close_not_sent(App& app, std::uint64_t close_id) {
   std::erase_if(app.under_way.closes, [&](const CloseUnderWay& close) { return close.id == close_id; });
 }
 
-void forget_ended_closes(App& app, std::chrono::steady_clock::time_point now) {
+void forget_ended_closes(App& app) {
+  const auto now = std::chrono::steady_clock::now();
   std::erase_if(app.under_way.closes, [&](const CloseUnderWay& close) {
     if (!close.answered) return false;
     if (close.order_key) {
@@ -66,7 +68,9 @@ void await_outcome(App& app, AwaitedOutcome outcome) {
     return;
   }
   auto& outcomes = app.under_way.outcomes;
-  std::erase_if(outcomes, [&](const AwaitedOutcome& o) { return o.kind == outcome.kind && o.subject == outcome.subject; });
+  // A second cancel of the same order waits once.
+  std::erase_if(outcomes,
+                [&](const AwaitedOutcome& o) { return o.kind == outcome.kind && o.subject == outcome.subject; });
   app.status = outcome.waiting;
   outcomes.push_back(std::move(outcome));
 }

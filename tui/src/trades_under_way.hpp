@@ -57,13 +57,13 @@ struct TradesUnderWay {
 // that update is in already, shows the outcome at once.
 void await_outcome(App& app, AwaitedOutcome outcome);
 
-// The broker took the close (with the order key its answer named), or it
-// was not sent.
+// The broker took the close (with the order key its answer named), or the
+// close went nowhere: refused by the broker, or not sent.
 void close_booked(App& app, std::uint64_t close_id, std::optional<std::string> order_key);
 void close_not_sent(App& app, std::uint64_t close_id);
 
 // Forgets the closes that no longer count (above).
-void forget_ended_closes(App& app, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+void forget_ended_closes(App& app);
 
 // After a turn's updates: forget_ended_closes, then each awaited action that
 // has ended gives its outcome ("Cancelled 5005", "Closed MSFT"), on the

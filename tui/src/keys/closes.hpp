@@ -4,18 +4,19 @@
 //
 // - A close never sends more than the position less its closes still
 //   working: the closes this session sent (CloseUnderWay: until their order
-//   shows finished) and the orders the broker marks CLOSING. Plain limit orders from the hotkeys or the form are not closes
-//   and are not affected. With nothing left: "Close AAPL: a close for 100 is
-//   already working". A whole close with part of the position already
-//   closing is a market order for the rest.
+//   shows finished) and the orders the broker marks CLOSING. Plain limit
+//   orders from the hotkeys or the form are not closes and are not
+//   affected. With nothing left: "Close AAPL: a close for 100 is already
+//   working". A whole close with part of the position already closing is a
+//   market order for the rest.
 // - Half is |position| / 2 rounded toward zero to the instrument's quantity
 //   step (143 → 71, −5 → 2), as a limit at the quote; 0 is refused
 //   ("Nothing to close: half of 1 share is less than one").
 // - Above max_order_quantity or max_order_value a close is not refused (a
 //   trader must always be able to get out) but waits for the same key again
 //   within 5 s: "Close 100 AAPL is above max_order_quantity 10 — press again
-//   to close". The second press works the close out afresh: when the numbers
-//   have changed meanwhile, it asks again.
+//   to close". The second press works the close out afresh: when the
+//   quantity has changed meanwhile, it asks again.
 //
 // What the status says is what was sent.
 
