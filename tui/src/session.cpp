@@ -63,6 +63,7 @@ void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
   app.state = std::move(session.state);
   app.stream_closed = false;
+  app.under_way = TradesUnderWay{};
 
   auto started = session.streamer ? start_streamer(*session.streamer)
                                   : core::Result<core::EventReceiver>(
@@ -182,6 +183,7 @@ void do_disconnect(App& app, std::string_view waiting) {
   app.broker_name.clear();
   app.stream_closed = false;
   app.state = core::AppState();
+  app.under_way = TradesUnderWay{};
   app.session_orders.clear();
   app.positions_table = term::TableState{};
   app.orders_table = term::TableState{};
