@@ -11,6 +11,7 @@
 #include "event_drain.hpp"
 #include "journal_order_ids.hpp"
 #include "order_logger.hpp"
+#include "order_range.hpp"
 #include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/diagnostics.hpp"
@@ -101,7 +102,7 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
       return largest_journal_order_id(journal_path(), account);
     });
   }
-  return dxtrade::connect(config, timings->dxtrade);
+  return dxtrade::connect(config, timings->dxtrade, today_order_range_ms);
 }
 
 void start_connect(App& app) { start_connect(app, app.config); }

@@ -39,7 +39,8 @@ core::Result<void> guard_live_account(const core::AppState& state,
 }
 }  // namespace
 
-core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings) {
+core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings,
+                                          OrderHistoryDay order_history_day) {
   auto options = auth::client_options();
   options.connect_timeout = timings.http_connect_timeout;
   options.total_timeout = timings.http_total_timeout;
@@ -92,7 +93,8 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
 
   auto handle = std::make_shared<DxTradeHandle>(base_url, std::move(*csrf_token),
                                                 std::move(channel->tracking_id), std::move(client),
-                                                std::move(cookies), std::move(account_id));
+                                                std::move(cookies), std::move(account_id),
+                                                std::move(order_history_day));
   auto streamer =
       std::make_unique<DxTradeStreamer>(std::move(channel->socket), timings.reader_read_timeout);
   return core::BrokerSession{.state = std::move(channel->state),

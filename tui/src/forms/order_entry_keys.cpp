@@ -103,7 +103,7 @@ void send(App& app) {
                                  core::BrokerHandle& handle) -> BrokerAnswer {
     auto placed = handle.place_order(symbol, side, quantity, order_type, price, time_in_force, std::nullopt,
                                      std::nullopt);
-    return [text = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error())](App& loop_app) {
+    return [text = placed ? "Sent: " + order_answer(*placed) : failure_text("Error: ", placed.error())](App& loop_app) {
       // The form shows the answer while it is open; once closed, the status
       // line does, so that it is never missed.
       if (loop_app.mode == Mode::OrderEntry) {

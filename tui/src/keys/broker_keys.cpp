@@ -63,7 +63,7 @@ void close_selected_position(App& app) {
   }
   queue_status_call(app, "Sending Close " + *symbol + "…", [code, symbol_text = *symbol](core::BrokerHandle& handle) {
     auto closed = handle.close_position(code, symbol_text);
-    return closed ? "Closing " + symbol_text : "Close error: " + error_text(closed.error());
+    return closed ? "Closing " + symbol_text : failure_text("Close error: ", closed.error());
   });
 }
 

@@ -72,7 +72,7 @@ void place_limit(App& app, const std::string& symbol, const std::string& side, d
                       auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt,
                                                        std::nullopt);
                       return placed ? order + " → " + order_answer(*placed)
-                                    : error_word + " error: " + error_text(placed.error());
+                                    : failure_text(error_word + " error: ", placed.error());
                     });
 }
 
@@ -121,7 +121,7 @@ void close_position(App& app, const std::string& symbol) {
   debug_log_line("hotkey close_position " + symbol);
   queue_status_call(app, "Sending Close " + symbol + "…", [code, symbol](core::BrokerHandle& handle) {
     auto closed = handle.close_position(code, symbol);
-    return closed ? "Closing " + symbol : "Close error: " + error_text(closed.error());
+    return closed ? "Closing " + symbol : failure_text("Close error: ", closed.error());
   });
 }
 
