@@ -81,6 +81,8 @@ struct App {
   core::Config session_config;
   // Present while the terminal reconnects after a lost connection.
   std::optional<Reconnecting> reconnecting;
+  // The reconnect that brought the session in place back, if one did.
+  std::optional<Reconnected> last_reconnect;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
   // Set by the loop while it owns the terminal: draws a frame at once, so

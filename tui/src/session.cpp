@@ -176,6 +176,7 @@ void do_disconnect(App& app, std::string_view waiting) {
   app.connect_rx.reset();
   app.connecting = false;
   app.reconnecting.reset();
+  app.last_reconnect.reset();
   app.session_allow_live = false;
   app.broker_name.clear();
   app.stream_closed = false;
