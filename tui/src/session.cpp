@@ -24,22 +24,52 @@ namespace {
 
 using ConnectResult = core::Result<core::BrokerSession>;
 
-void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx) {
+void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx,
+                    std::optional<core::Sender<core::ConnectProgress>> progress_tx) {
   try {
+    core::ConnectProgressSink progress;
+    if (progress_tx) {
+      progress = [tx = std::move(*progress_tx)](core::ConnectProgress shown) mutable { (void)tx.send(std::move(shown)); };
+    }
     // A failed send means the user disconnected meanwhile: the session is
     // released here unused and never installed.
-    result_tx.send(connect_broker(config));
+    result_tx.send(connect_broker(config, progress));
   } catch (const std::exception&) {
     // Nothing is sent: the dropped sender closes the channel and the loop
     // reports "Connection thread died".
   }
 }
 
-void connect_failed(App& app, const core::Error& error) {
-  app.status = "Connection failed: " + error.display();
-  debug_log_line("connection failed: " + error.display());
+// The connect is over: what it showed before it was complete goes with a
+// failure, and stays as the session's own state with a success.
+void end_connect_progress(App& app, bool failed) {
+  const bool shown = app.trading_ready_by.has_value();
+  app.connect_progress_rx.reset();
+  app.trading_ready_by.reset();
+  if (!failed || !shown) return;
+  app.state = core::AppState();
+  app.session_orders.clear();
+  app.positions_table = TableSelection{};
+  app.orders_table = TableSelection{};
+  app.active_symbol.reset();
+}
+
+void connect_failed(App& app, const std::string& status) {
+  app.status = status;
   app.connecting = false;
   app.connect_rx.reset();
+  end_connect_progress(app, true);
+}
+
+// The newest state that the connect under way has shown.
+bool take_connect_progress(App& app) {
+  if (!app.connect_progress_rx) return false;
+  std::optional<core::ConnectProgress> newest;
+  while (auto next = app.connect_progress_rx->try_receive()) newest = std::move(*next);
+  if (!newest) return false;
+  app.state = std::move(newest->state);
+  app.trading_ready_by = newest->ready_by;
+  return true;
 }
 
 void report_journal_failure(App& app, const JournalFailure& failure) {
@@ -93,7 +123,8 @@ void install_session(App& app, core::BrokerSession session) {
   }
 }
 
-core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
+core::Result<core::BrokerSession> connect_broker(const core::Config& config,
+                                                 const core::ConnectProgressSink& progress) {
   auto timings = connector_timings_from_environment();
   if (!timings) return core::fail(std::move(timings.error()));
   if (config.broker.broker_type == core::BrokerType::Ibkr) {
@@ -102,40 +133,51 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
       return largest_journal_order_id(journal_path(), account);
     });
   }
-  return dxtrade::connect(config, timings->dxtrade, today_order_range_ms);
+  return dxtrade::connect(config, timings->dxtrade, today_order_range_ms, progress);
 }
 
-void start_connect(App& app) { start_connect(app, app.config); }
+void start_connect(App& app) { start_connect(app, app.config, true); }
 
-void start_connect(App& app, const core::Config& config) {
+void start_connect(App& app, const core::Config& config, bool show_progress) {
   auto [result_tx, result_rx] = core::make_channel<ConnectResult>();
   app.connect_rx = std::move(result_rx);
+  std::optional<core::Sender<core::ConnectProgress>> progress_tx;
+  if (show_progress) {
+    auto [tx, rx] = core::make_channel<core::ConnectProgress>();
+    progress_tx = std::move(tx);
+    app.connect_progress_rx = std::move(rx);
+  }
   app.session_allow_live = config.account.allow_live;
   app.session_config = config;
   try {
-    std::thread(connect_thread, config, std::move(result_tx)).detach();
+    std::thread(connect_thread, config, std::move(result_tx), std::move(progress_tx)).detach();
   } catch (const std::system_error& e) {
-    connect_failed(app, core::Error::io(e.what()));
+    const core::Error error = core::Error::io(e.what());
+    debug_log_line("connection failed: " + error.display());
+    connect_failed(app, "Connection failed: " + error.display());
   }
 }
 
-void check_connect(App& app) {
+bool check_connect(App& app) {
   // A reconnect's attempts are picked up by step_reconnect.
-  if (!app.connect_rx || app.reconnecting) return;
+  if (!app.connect_rx || app.reconnecting) return false;
+  const bool progressed = take_connect_progress(app);
   auto received = app.connect_rx->try_receive();
   if (!received) {
-    if (received.error() == core::ChannelStatus::Closed) {
-      app.status = "Connection thread died";
-      app.connecting = false;
-      app.connect_rx.reset();
-    }
-    return;
+    if (received.error() == core::ChannelStatus::Closed) connect_failed(app, "Connection thread died");
+    return progressed;
   }
-  if (*received) {
-    install_session(app, std::move(**received));
-  } else {
-    connect_failed(app, received->error());
+  if (!*received) {
+    debug_log_line("connection failed: " + received->error().display());
+    connect_failed(app, "Connection failed: " + received->error().display());
+    return true;
   }
+  install_session(app, std::move(**received));
+  end_connect_progress(app, !app.connected());
+  // A row selected while the account showed before the session came made
+  // its symbol active without a handle to ask for its quotes.
+  if (app.connected() && app.active_symbol) subscribe_quotes(app, *app.active_symbol);
+  return true;
 }
 
 bool check_journal(App& app) {
@@ -174,6 +216,8 @@ void do_disconnect(App& app, std::string_view waiting) {
   stop_journal(app);
   app.event_rx.reset();
   app.connect_rx.reset();
+  app.connect_progress_rx.reset();
+  app.trading_ready_by.reset();
   app.connecting = false;
   app.reconnecting.reset();
   app.last_reconnect.reset();

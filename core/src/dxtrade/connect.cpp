@@ -1,5 +1,6 @@
 #include "vornix/dxtrade/connect.hpp"
 
+#include <chrono>
 #include <thread>
 
 #include "vornix/core/credentials.hpp"
@@ -40,7 +41,8 @@ core::Result<void> guard_live_account(const core::AppState& state,
 }  // namespace
 
 core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings,
-                                          OrderHistoryDay order_history_day) {
+                                          OrderHistoryDay order_history_day,
+                                          const core::ConnectProgressSink& progress) {
   auto options = auth::client_options();
   options.connect_timeout = timings.http_connect_timeout;
   options.total_timeout = timings.http_total_timeout;
@@ -60,7 +62,22 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
     return core::fail(std::move(logged_in.error()));
   }
 
-  auto channel = ws::handshake(base_url, cookies.to_header_string(), timings);
+  // The account shows while the connect goes on: the state so far, once it
+  // is the state of the account the session will trade in (the configured
+  // one, else the server's choice) and the live-account guard lets it by.
+  const auto show = [&](const core::AppState& state, std::chrono::steady_clock::time_point ready_by) {
+    const auto account = configured_account ? configured_account : state.current_account_id();
+    if (!progress || !account || state.current_account_id() != account) return;
+    if (!allow_live && !guard_live_account(state, account)) return;
+    progress(core::ConnectProgress{.state = state, .ready_by = ready_by});
+  };
+
+  // The server's choice of account is followed by the switch and its pause;
+  // another account's state never shows (show() finds it is not the one).
+  auto channel = ws::handshake(base_url, cookies.to_header_string(), timings,
+                               [&](const core::AppState& state, std::chrono::steady_clock::time_point window_end) {
+                                 show(state, window_end + timings.switch_pause);
+                               });
   if (!channel) return core::fail(std::move(channel.error()));
 
   const auto target = configured_account ? configured_account : channel->state.current_account_id();
@@ -73,12 +90,16 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
       channel->socket.close();
       return core::fail(std::move(switched.error()));
     }
+    if (!switch_needed) show(channel->state, std::chrono::steady_clock::now() + timings.switch_pause);
     std::this_thread::sleep_for(timings.switch_pause);
     if (switch_needed) {
       // The first channel was opened for the server's choice of account; the
       // new one pushes the target account's data.
       channel->socket.close();
-      channel = ws::handshake(base_url, cookies.to_header_string(), timings);
+      channel = ws::handshake(base_url, cookies.to_header_string(), timings,
+                              [&](const core::AppState& state, std::chrono::steady_clock::time_point window_end) {
+                                show(state, window_end);
+                              });
       if (!channel) return core::fail(std::move(channel.error()));
     }
   }

@@ -154,7 +154,7 @@ void tab(App& app, bool backward) {
 
 void open_order_entry(App& app, OrderSide side) {
   if (!app.connected()) {
-    app.status = "Not connected — press c to connect";
+    app.status = app.connecting ? trading_refusal(app).value_or("") : "Not connected — press c to connect";
     return;
   }
   std::string symbol = selected_symbol(app);

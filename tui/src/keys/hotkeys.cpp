@@ -205,7 +205,7 @@ void run_hotkey(App& app, const core::HotkeyBinding& binding) {
 }
 
 void try_hotkeys(App& app, const term::KeyEvent& key) {
-  if (!app.connected()) return;
+  if (!app.connected() && !app.connecting) return;
   const core::HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key);
   if (binding == nullptr) return;
   if (auto refusal = trading_refusal(app)) {
