@@ -80,8 +80,9 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool confirmation_dropped = expire_confirmation(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
-  const bool connect_settled = was_connecting && !app.connect_rx.has_value();
-  const bool other = connect_settled || connect_shown || answered > 0 || drained.shown > drained.quotes || journal_failed ||
+  // A connect ended, or showed the account before its end.
+  const bool connect_settled = connect_shown || (was_connecting && !app.connect_rx.has_value());
+  const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
                      reconnect_changed || app.stream_closed != was_closed || confirmation_dropped;
   return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};
 }

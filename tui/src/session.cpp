@@ -29,7 +29,9 @@ void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx,
   try {
     core::ConnectProgressSink progress;
     if (progress_tx) {
-      progress = [tx = std::move(*progress_tx)](core::ConnectProgress shown) mutable { (void)tx.send(std::move(shown)); };
+      progress = [tx = std::move(*progress_tx)](core::ConnectProgress shown) mutable {
+        (void)tx.send(std::move(shown));
+      };
     }
     // A failed send means the user disconnected meanwhile: the session is
     // released here unused and never installed.

@@ -71,13 +71,16 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
     if (!allow_live && !guard_live_account(state, account)) return;
     progress(core::ConnectProgress{.state = state, .ready_by = ready_by});
   };
+  // A handshake shows each push; `after` is what follows its window.
+  const auto shown_by_handshake = [&](std::chrono::milliseconds after) -> ws::HandshakeObserver {
+    return [&show, after](const core::AppState& state, std::chrono::steady_clock::time_point window_end) {
+      show(state, window_end + after);
+    };
+  };
 
-  // The server's choice of account is followed by the switch and its pause;
-  // another account's state never shows (show() finds it is not the one).
-  auto channel = ws::handshake(base_url, cookies.to_header_string(), timings,
-                               [&](const core::AppState& state, std::chrono::steady_clock::time_point window_end) {
-                                 show(state, window_end + timings.switch_pause);
-                               });
+  // The first channel is followed by the switch and its pause. When it
+  // pushes another account than the configured one, nothing of it shows.
+  auto channel = ws::handshake(base_url, cookies.to_header_string(), timings, shown_by_handshake(timings.switch_pause));
   if (!channel) return core::fail(std::move(channel.error()));
 
   const auto target = configured_account ? configured_account : channel->state.current_account_id();
@@ -90,6 +93,7 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
       channel->socket.close();
       return core::fail(std::move(switched.error()));
     }
+    // The pause begins: from here on its end is known exactly.
     if (!switch_needed) show(channel->state, std::chrono::steady_clock::now() + timings.switch_pause);
     std::this_thread::sleep_for(timings.switch_pause);
     if (switch_needed) {
@@ -97,9 +101,7 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
       // new one pushes the target account's data.
       channel->socket.close();
       channel = ws::handshake(base_url, cookies.to_header_string(), timings,
-                              [&](const core::AppState& state, std::chrono::steady_clock::time_point window_end) {
-                                show(state, window_end);
-                              });
+                              shown_by_handshake(std::chrono::milliseconds(0)));
       if (!channel) return core::fail(std::move(channel.error()));
     }
   }
