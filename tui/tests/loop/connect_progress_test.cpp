@@ -52,11 +52,7 @@ class AccountAtOnce : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(core::save_credentials(fake.options().username, fake.options().password));
-    core::Config config;
-    config.broker.broker_type = core::BrokerType::DxTrade;
-    config.broker.base_url = fake.base_url();
-    config.hotkeys = core::default_hotkeys();
-    app = App(config);
+    app = App(testing::platform_config(fake));
   }
 
   // Loop turns (the connect check, the order map, the selections) until

@@ -330,10 +330,7 @@ class ReconnectStorm : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(core::save_credentials(fake.options().username, fake.options().password));
-    core::Config config;
-    config.broker.broker_type = core::BrokerType::DxTrade;
-    config.broker.base_url = fake.base_url();
-    app = App(config);
+    app = App(testing::platform_config(fake));
     app.connecting = true;
     start_connect(app);
     for (int i = 0; i < 6000 && app.connecting; ++i) {
