@@ -42,13 +42,14 @@ void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx,
   }
 }
 
-// The connect is over: what it showed before it was complete goes with a
-// failure, and stays as the session's own state with a success.
-void end_connect_progress(App& app, bool failed) {
+// The connect is over. What it showed before it was complete has been
+// replaced by the session's own state, or is taken back (`take_back`) when
+// the connect failed.
+void end_connect_progress(App& app, bool take_back) {
   const bool shown = app.trading_ready_by.has_value();
   app.connect_progress_rx.reset();
   app.trading_ready_by.reset();
-  if (!failed || !shown) return;
+  if (!take_back || !shown) return;
   app.state = core::AppState();
   app.session_orders.clear();
   app.positions_table = TableSelection{};
@@ -56,11 +57,17 @@ void end_connect_progress(App& app, bool failed) {
   app.active_symbol.reset();
 }
 
-void connect_failed(App& app, const std::string& status) {
-  app.status = status;
+// The connect ended without a session; the status says why.
+void connect_ended(App& app) {
   app.connecting = false;
   app.connect_rx.reset();
   end_connect_progress(app, true);
+}
+
+void connect_failed(App& app, const core::Error& error) {
+  app.status = "Connection failed: " + error.display();
+  debug_log_line("connection failed: " + error.display());
+  connect_ended(app);
 }
 
 // The newest state that the connect under way has shown.
@@ -154,9 +161,7 @@ void start_connect(App& app, const core::Config& config, bool show_progress) {
   try {
     std::thread(connect_thread, config, std::move(result_tx), std::move(progress_tx)).detach();
   } catch (const std::system_error& e) {
-    const core::Error error = core::Error::io(e.what());
-    debug_log_line("connection failed: " + error.display());
-    connect_failed(app, "Connection failed: " + error.display());
+    connect_failed(app, core::Error::io(e.what()));
   }
 }
 
@@ -166,16 +171,17 @@ bool check_connect(App& app) {
   const bool progressed = take_connect_progress(app);
   auto received = app.connect_rx->try_receive();
   if (!received) {
-    if (received.error() == core::ChannelStatus::Closed) connect_failed(app, "Connection thread died");
-    return progressed;
+    if (received.error() != core::ChannelStatus::Closed) return progressed;
+    app.status = "Connection thread died";
+    connect_ended(app);
+    return true;
   }
   if (!*received) {
-    debug_log_line("connection failed: " + received->error().display());
-    connect_failed(app, "Connection failed: " + received->error().display());
+    connect_failed(app, received->error());
     return true;
   }
   install_session(app, std::move(**received));
-  end_connect_progress(app, !app.connected());
+  end_connect_progress(app, false);
   // A row selected while the account showed before the session came made
   // its symbol active without a handle to ask for its quotes.
   if (app.connected() && app.active_symbol) subscribe_quotes(app, *app.active_symbol);
