@@ -12,6 +12,10 @@ namespace vornix::dxtrade {
 using detail::answer_text;
 using detail::cut;
 
+namespace {
+constexpr const char* kOrderStateUnknown = "Order state unknown after the session expired — check the orders table";
+}  // namespace
+
 core::Result<std::string> DxTradeHandle::place_order(
     const std::string& symbol, const std::string& side, double quantity,
     const std::string& order_type, std::optional<double> limit_price,
@@ -68,7 +72,7 @@ core::Result<std::string> DxTradeHandle::send_once(const std::string& url, std::
     const auto [from, to] = order_history_day_();
     (void)request_order_history(from, to);
   }
-  return core::fail(core::Error::order_state_unknown(std::string(kOrderStateUnknown)));
+  return core::fail(core::Error::order_state_unknown(kOrderStateUnknown));
 }
 
 core::Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,

@@ -35,9 +35,6 @@ namespace vornix::dxtrade {
 // "Today" for an order history request, as (from, to) epoch milliseconds.
 using OrderHistoryDay = std::function<std::pair<std::int64_t, std::int64_t>()>;
 
-inline constexpr std::string_view kOrderStateUnknown =
-    "Order state unknown after the session expired — check the orders table";
-
 class DxTradeHandle final : public core::BrokerHandle {
  public:
   DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
