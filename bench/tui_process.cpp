@@ -151,16 +151,20 @@ class TuiProcess {
 
     problem = spawn(ring);
     if (!problem.empty()) return;
-    // The connect collects pushes for 3 s after the account list, and its
-    // last read returns only with the next push: a quiet platform would add
-    // a whole read time-out (15 s) to every start. The metrics again, twice
-    // a second, end it on time.
+    // The account shows while the connect goes on. The connect collects
+    // pushes for 3 s after the account list, and its last read returns only
+    // with the next push: a quiet platform would add a whole read time-out
+    // (15 s) to every start. The metrics again, twice a second, end it on
+    // time. "Connected to dxtrade" replaces "Connecting to dxTrade…", of
+    // which only the cells that differ are written.
     bool connected = false;
-    for (const auto give_up = Clock::now() + 30s; !connected && Clock::now() < give_up;) {
-      platform->server().push_text(frames::metrics("B-1", 25000.5));
-      connected = wait_for(" CONNECTED", 500ms);
+    if (wait_for("ZZTOP", 10s)) {
+      for (const auto give_up = Clock::now() + 30s; !connected && Clock::now() < give_up;) {
+        platform->server().push_text(frames::metrics("B-1", 25000.5));
+        connected = wait_for("ed to dxtrade", 500ms);
+      }
     }
-    if (!connected || !wait_for("ZZTOP", 10s)) {
+    if (!connected) {
       problem = "vornix-tui never showed the connected account";
       return;
     }
