@@ -5,6 +5,7 @@
 
 #include "socket.hpp"
 
+#include <tws/codes.hpp>
 #include <tws/requests.hpp>
 
 #include <cerrno>
@@ -237,6 +238,44 @@ Result<void> Core::send(std::string_view frame_bytes) {
   return fail(Error::make(Error::Kind::ConnectionLost, "cannot send to TWS: " + why));
 }
 
+// ------------------------------------------------------------------ ids
+
+Result<int> Core::next_order_id() {
+  std::lock_guard lock(ids_mutex_);
+  if (next_order_id_ >= lowest_request_id_) {
+    return fail(Error::make(Error::Kind::InvalidRequest,
+                            "No order id left: the next order id " + std::to_string(next_order_id_) +
+                                " would meet the request ids of this session (" +
+                                std::to_string(lowest_request_id_) + " and up)"));
+  }
+  return static_cast<int>(next_order_id_++);
+}
+
+int Core::peek_next_order_id() const {
+  std::lock_guard lock(ids_mutex_);
+  return static_cast<int>(std::min<long long>(next_order_id_, 2147483647LL));
+}
+
+Result<int> Core::next_request_id() {
+  std::lock_guard lock(ids_mutex_);
+  if (lowest_request_id_ - 1 < next_order_id_) {
+    return fail(Error::make(Error::Kind::InvalidRequest,
+                            "No request id left: the next request id would meet this session's order ids (" +
+                                std::to_string(next_order_id_) + " and up)"));
+  }
+  return static_cast<int>(--lowest_request_id_);
+}
+
+bool Core::is_request_id(int id) const {
+  std::lock_guard lock(ids_mutex_);
+  return id >= lowest_request_id_;
+}
+
+void Core::seed_order_id(int order_id) {
+  std::lock_guard lock(ids_mutex_);
+  next_order_id_ = std::max<long long>(next_order_id_, order_id);
+}
+
 // ------------------------------------------------------------------ reader
 
 void Core::reader_loop() {
@@ -277,12 +316,6 @@ bool Core::route_buffered() {
     Outbox out;
     route(**next, out);
     for (const auto& f : out.frames) (void)send(f);
-  }
-}
-
-void Core::seed_order_id(int order_id) {
-  int current = next_order_id_.load();
-  while (order_id > current && !next_order_id_.compare_exchange_weak(current, order_id)) {
   }
 }
 
@@ -422,7 +455,7 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
   if (!(got_next_id_ && got_accounts_)) last_notice_ = notice;  // reported if the handshake fails
   if (notice.id < 0) {
     // Connection-level: data farms, connectivity, 326, 1300.
-    if (is_fatal_code(notice.code)) {
+    if (code_class(notice.code) == CodeClass::SessionEnded) {
       last_fatal_ = notice;
       log("TWS error " + std::to_string(notice.code) + ": " + notice.message);
       ready_changed_.notify_all();
@@ -432,31 +465,22 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
     to_order_streams(std::move(notice));
     return;
   }
-  const bool informational = is_informational_code(notice.code);
-  const auto end_request = [&](auto& table) {
-    auto it = table.find(notice.id);
-    if (it == table.end()) return false;
-    if (!informational) {
-      it->second.second->fail(tws_error(notice));
-      table.erase(it);
-    } else {
-      log("TWS notice for request " + std::to_string(notice.id) + ": " + std::to_string(notice.code) + " " +
-          notice.message);
-    }
-    return true;
-  };
-  if (end_request(summaries_) || end_request(pnls_) || end_request(symbol_searches_) || end_request(details_) ||
-      end_request(market_lines_))
+  // Request ids and order ids never meet (next_request_id), so an id in the
+  // range of request ids is never about an order, and the other way round.
+  if (is_request_id(notice.id)) {
+    on_request_notice(notice);
     return;
+  }
 
   // About an order.
+  const bool ends_cancel = ends_request(notice.code);
   for (auto [it, end] = cancels_.equal_range(notice.id); it != end;) {
     auto& channel = it->second.second;
-    if (notice.code == 202) {  // TWS confirms the cancel
+    if (code_class(notice.code) == CodeClass::CancelConfirmed) {
       channel->push(notice);
       channel->complete();
       it = cancels_.erase(it);
-    } else if (informational) {
+    } else if (!ends_cancel) {
       channel->push(notice);
       ++it;
     } else {
@@ -467,6 +491,28 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
   if (open_orders_.in_flight)
     for (auto& [serial, channel] : open_orders_.subscribers) channel->push(notice);
   to_order_streams(std::move(notice));
+}
+
+void Core::on_request_notice(const Notice& notice) {
+  const bool ends = ends_request(notice.code);
+  const auto answer = [&](auto& table) {
+    auto it = table.find(notice.id);
+    if (it == table.end()) return false;
+    if (ends) {
+      it->second.second->fail(tws_error(notice));
+      table.erase(it);
+    } else {
+      log("TWS notice for request " + std::to_string(notice.id) + ": " + std::to_string(notice.code) + " " +
+          notice.message);
+    }
+    return true;
+  };
+  if (answer(summaries_) || answer(pnls_) || answer(symbol_searches_) || answer(details_) || answer(market_lines_))
+    return;
+  // A request that has ended already (a cancelled quote line TWS had not let
+  // go of yet, say): nothing waits for it.
+  log("TWS " + std::to_string(notice.code) + " for request " + std::to_string(notice.id) +
+      ", which has ended, ignored: " + notice.message);
 }
 
 }  // namespace tws::detail

@@ -22,10 +22,14 @@
 // subscription.hpp): a reader that stops taking loses the oldest messages,
 // counted and logged, never the client's memory.
 //
-// TWS's notices (errMsg with id -1, and the informational codes of
-// is_informational_code) never end a request; an errMsg with any other code
-// for a request's id ends that request with Error::Kind::Tws and the code.
+// An errMsg ends the request it names when its code says so (codes.hpp:
+// ends_request), with Error::Kind::Tws and the code; notices (id -1, and the
+// codes that inform) never do. Request ids count down from the top of the
+// 32-bit range and order ids up from nextValidId, and neither is handed out
+// where the two would meet, so an errMsg's id is never mistaken: an error for
+// a request that has ended is logged and goes nowhere, never to an order.
 
+#include <tws/codes.hpp>
 #include <tws/error.hpp>
 #include <tws/market_data.hpp>
 #include <tws/messages.hpp>
@@ -136,10 +140,10 @@ class Client {
   // the lines requested after it on this connection.
   Result<void> request_market_data_type(int type);
 
-  // The next order id: an atomic counter seeded by nextValidId, so threads
-  // placing orders at once get distinct ids. Request ids come from a separate
-  // range far above order ids.
-  int next_order_id();
+  // The next order id: a counter seeded by nextValidId, so threads placing
+  // orders at once get distinct ids. InvalidRequest "No order id left: ..."
+  // once it would reach the request ids, which count down from 2147483647.
+  Result<int> next_order_id();
   // The id next_order_id() would hand out now, without taking it.
   int peek_next_order_id() const;
   // Raises the counter to at least `order_id`; never lowers it (a later
