@@ -78,6 +78,8 @@ TEST(IbkrQuotes, TicksBecomeQuotesLiveOrDelayed) {
     ASSERT_TRUE(msft);
     EXPECT_EQ(*msft->ask, 410.20);
     EXPECT_EQ(msft->delayed, c.delayed);
+    // The old line's cancel goes out right behind the new line's request.
+    ASSERT_TRUE(tws.wait_for_request(request_id::cancel_mkt_data));
     EXPECT_EQ(tws.open_market_lines(), std::vector<std::string>{"MSFT"});
     EXPECT_EQ(tws.requests_with_id(request_id::cancel_mkt_data).size(), 1u);
     const auto asked = tws.requests_with_id(request_id::req_market_data_type);

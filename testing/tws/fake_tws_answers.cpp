@@ -277,7 +277,7 @@ std::vector<TwsRequest> FakeTws::State::take_requests(Connection& c) {
       problem("connection " + std::to_string(c.id) + ": a frame whose payload does not end with NUL");
       continue;
     }
-    TwsRequest request{c.id, std::move(*fields)};
+    TwsRequest request{c.id, std::move(*fields), Clock::now()};
     if (request.message_id() == rid::start_api && !c.started) {
       c.started = true;
       auto id = parse_int(request.field(2));

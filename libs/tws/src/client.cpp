@@ -93,7 +93,7 @@ Result<void> Client::request_market_data_type(int type) {
 Result<void> Client::place_order(int order_id, const Contract& contract, const Order& order) {
   auto frame = request::place_order(order_id, contract, order);
   if (!frame) return fail(frame.error());
-  return core_->send(*frame);
+  return core_->send_and_wait(std::move(*frame), detail::Lane::Trading);
 }
 
 Result<Subscription<CancelAnswer>> Client::cancel_order(int order_id, std::chrono::milliseconds limit) {

@@ -27,6 +27,10 @@ Error tws_error(const Notice& notice) {
 
 std::string ms(std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; }
 
+// How long a release that has just written the last frames waits for TWS to
+// close its end.
+constexpr std::chrono::milliseconds closing_grace{250};
+
 }  // namespace
 
 struct Core::Outbox {
@@ -34,7 +38,7 @@ struct Core::Outbox {
 };
 
 Core::Core(int fd, int client_id, ConnectOptions options)
-    : fd_(fd), client_id_(client_id), options_(std::move(options)) {}
+    : fd_(fd), client_id_(client_id), options_(std::move(options)), outgoing_(options_.pace) {}
 
 Core::~Core() {
   close(Error::make(Error::Kind::Released, "the TWS client was released"));
@@ -114,14 +118,27 @@ Result<void> Core::handshake(const std::string& address) {
   auto start = request::start_api(client_id_);
   if (!start) return refused(start.error());
   connected_ = true;
+  outgoing_.spend_token();
   if (!write_all(fd_, *start)) {
     connected_ = false;
     return refused(Error::make(Error::Kind::Refused,
                                "cannot send startApi to TWS: " + system_text(errno) + " (connection reset)"));
   }
 
-  // From here the reader thread owns the input; readiness is nextValidId
-  // and managedAccounts, in either order.
+  // From here the writer thread owns the output and the reader thread the
+  // input; readiness is nextValidId and managedAccounts, in either order.
+  outgoing_.start(
+      [this](std::string_view bytes, bool wait) -> std::optional<std::string> {
+        if (write_all(fd_, bytes, wait)) return std::nullopt;
+        const int saved = errno;
+        if (saved == EAGAIN || saved == EWOULDBLOCK) {
+          return wait ? "TWS did not take the request within " + ms(options_.send_timeout)
+                      : std::string("TWS is not taking requests");
+        }
+        return system_text(saved);
+      },
+      // The reader sees the shutdown and reports the loss to every subscription.
+      [this] { ::shutdown(fd_, SHUT_RDWR); });
   reader_ = std::thread([this] { reader_loop(); });
 
   std::unique_lock lock(mutex_);
@@ -167,13 +184,22 @@ void Core::close(Error reason) {
     if (!end_error_) end_error_ = reason;
     connected_ = false;  // under the lock: no request registers after this
   }
+  // What is queued goes out at once as far as the socket takes it (the
+  // cancel of a quote line, say). TWS is then given a moment to read it:
+  // closing with answers still unread would reset the connection, and a
+  // reset can throw away what TWS has not read yet.
+  const bool flushed = outgoing_.stop(reason, [this] { ::shutdown(fd_, SHUT_RDWR); });
+  if (flushed && fd_ >= 0 && reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+    ::shutdown(fd_, SHUT_WR);
+    std::unique_lock lock(mutex_);
+    ready_changed_.wait_for(lock, closing_grace, [&] { return reader_ended_; });
+  }
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // wakes the reader at once
   if (reader_.joinable()) {
     if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
     else reader_.join();
   }
   fail_everything(reason);
-  std::lock_guard lock(send_mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -191,6 +217,7 @@ void Core::lose(std::string why) {
     connected_ = false;  // under the lock: no request registers after this
   }
   log(error.message);
+  outgoing_.stop(error, [this] { ::shutdown(fd_, SHUT_RDWR); });
   fail_everything(error);
   ready_changed_.notify_all();
 }
@@ -224,18 +251,18 @@ void Core::fail_everything(const Error& error) {
   for (auto& end : endings) end();
 }
 
-Result<void> Core::send(std::string_view frame_bytes) {
-  std::lock_guard lock(send_mutex_);
-  if (!connected_ || fd_ < 0) return fail(not_connected());
-  if (write_all(fd_, frame_bytes)) return {};
-  const int saved = errno;
-  const std::string why = (saved == EAGAIN || saved == EWOULDBLOCK)
-                              ? "TWS did not take the request within " + ms(options_.send_timeout)
-                              : system_text(saved);
-  // Part of a frame may have gone out: the stream is broken. The reader sees
-  // the shutdown and reports the loss to every subscription.
-  ::shutdown(fd_, SHUT_RDWR);
-  return fail(Error::make(Error::Kind::ConnectionLost, "cannot send to TWS: " + why));
+Result<void> Core::send(std::string frame_bytes, Lane lane) {
+  if (!connected_) return fail(not_connected());
+  auto queued = outgoing_.push(std::move(frame_bytes), lane);
+  if (!queued) return fail(queued.error());
+  return {};
+}
+
+Result<void> Core::send_and_wait(std::string frame_bytes, Lane lane) {
+  if (!connected_) return fail(not_connected());
+  auto queued = outgoing_.push(std::move(frame_bytes), lane);
+  if (!queued) return fail(queued.error());
+  return outgoing_.wait(*queued, options_.send_timeout);
 }
 
 // ------------------------------------------------------------------ ids
@@ -279,6 +306,14 @@ void Core::seed_order_id(int order_id) {
 // ------------------------------------------------------------------ reader
 
 void Core::reader_loop() {
+  struct Ended {
+    Core& core;
+    ~Ended() {
+      std::lock_guard lock(core.mutex_);
+      core.reader_ended_ = true;
+      core.ready_changed_.notify_all();
+    }
+  } ended{*this};
   std::vector<char> buffer(64 * 1024);
   // Frames that came in with the handshake reply are routed first.
   if (!route_buffered()) return;

@@ -10,6 +10,8 @@
 #include <tws/subscription.hpp>
 #include <tws/wire.hpp>
 
+#include "send_queue.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -58,7 +60,10 @@ class Core : public std::enable_shared_from_this<Core> {
   // `reason`. Idempotent.
   void close(Error reason);
 
-  Result<void> send(std::string_view frame_bytes);
+  // Queues a frame for the socket, at the connection's pace (send_queue.hpp).
+  Result<void> send(std::string frame_bytes, Lane lane = Lane::Other);
+  // The same, and waits (at most the send time-out) until it is written.
+  Result<void> send_and_wait(std::string frame_bytes, Lane lane);
 
   int server_version() const { return server_version_; }
   const std::string& connection_time() const { return connection_time_; }
@@ -153,12 +158,13 @@ class Core : public std::enable_shared_from_this<Core> {
   long long next_order_id_ = 0;                 // the next order id to hand out
   long long lowest_request_id_ = 2147483648LL;  // every request id so far is at or above it
 
-  std::mutex send_mutex_;
+  SendQueue outgoing_;
   std::thread reader_;
 
   mutable std::mutex mutex_;  // everything below
   std::condition_variable ready_changed_;
   bool closed_ = false;
+  bool reader_ended_ = false;
   bool got_next_id_ = false;
   bool got_accounts_ = false;
   std::optional<Error> end_error_;       // why the connection ended

@@ -7,7 +7,12 @@
 // on one reader thread owns the socket's input: it cuts frames, decodes them
 // and routes each message to the request it answers (by request id), to the
 // shared answer of the requests without an id (positions, all open orders),
-// and to the order-update streams. Sends from any thread are serialised.
+// and to the order-update streams. Sends from any thread are queued and
+// written by one writer thread at the connection's pace (pacing.hpp: at
+// most 40 messages in any second, since TWS drops a client that sends more
+// than 50): orders and cancels ahead of every other request, each kind in
+// the order it was sent, none dropped. Only place_order waits for its turn
+// (bounded by the send time-out); the other requests wait for their answers.
 //
 // Every request answer is a Subscription (see subscription.hpp); the
 // one-shot lookups collect theirs and return the list. Every request has a
@@ -33,6 +38,7 @@
 #include <tws/error.hpp>
 #include <tws/market_data.hpp>
 #include <tws/messages.hpp>
+#include <tws/pacing.hpp>
 #include <tws/subscription.hpp>
 
 #include <chrono>
@@ -57,6 +63,9 @@ struct ConnectOptions {
   std::chrono::milliseconds handshake_timeout = default_handshake_timeout;
   std::chrono::milliseconds ready_timeout = default_ready_timeout;
   std::chrono::milliseconds send_timeout = default_send_timeout;
+  // How fast requests go out (pacing.hpp); only benchmarks of the round trip
+  // itself change it.
+  Pace pace;
   // Receives the client's diagnostic lines (a skipped message id, a message
   // that did not decode, a layout mismatch, messages dropped from a full
   // queue, the connection's end). Called on the reader thread; must not call
@@ -150,7 +159,9 @@ class Client {
   // nextValidId cannot lower it either).
   void raise_next_order_id(int order_id);
 
-  // Sends placeOrder; no answer is awaited (it comes on order_updates()).
+  // Sends placeOrder and returns once it is written; TWS's answer is not
+  // awaited (it comes on order_updates()). A Timeout "not sent: ..." when
+  // its turn did not come within the send time-out: it was taken back.
   Result<void> place_order(int order_id, const Contract& contract, const Order& order);
 
   // Sends cancelOrder (an empty manual cancel time: an automated cancel).

@@ -167,6 +167,8 @@ struct FakeTwsOptions {
 struct TwsRequest {
   std::uint64_t connection = 0;  // 1, 2, ... in accept order
   TwsFields fields;              // message id first
+  // When the server read it (the pace a client keeps is counted with it).
+  std::chrono::steady_clock::time_point received{};
 
   int message_id() const;  // -1 when field 0 is not a number
   // Field i, or an empty text when the request is shorter.
