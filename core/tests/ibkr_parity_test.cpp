@@ -118,6 +118,26 @@ TEST(IbkrQuotes, UnknownSymbolGivesNoQuoteAndTheNextSymbolStillStreams) {
   started.session.handle->disconnect();
 }
 
+// A held j moves the selection through sixty rows in a blink: one line is
+// asked for, the one of the row where the selection stops. (The settle time
+// is long here so that a busy machine cannot split the burst.)
+TEST(IbkrQuotes, ASelectionMovedThroughManyRowsCostsOneLine) {
+  DiagnosticCapture diagnostics;
+  FakeTws tws;
+  Timings timings = long_poll();
+  timings.quote_settle = 500ms;
+  auto started = start_session(tws, timings);
+  ASSERT_TRUE(started.session.handle);
+  const std::vector<std::string> rows = {"AAPL", "SPY", "MSFT"};
+  for (int move = 0; move < 60; ++move) ASSERT_TRUE(started.session.handle->subscribe_quotes({rows[move % 3]}));
+  EXPECT_TRUE(full_quote(started.events, "MSFT"));
+  const auto lines = tws.requests_with_id(request_id::req_mkt_data);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field(4), "MSFT");
+  EXPECT_TRUE(tws.requests_with_id(request_id::cancel_mkt_data).empty());
+  started.session.handle->disconnect();
+}
+
 class IbkrClose : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -122,7 +122,8 @@ class IbkrHandle final : public core::BrokerHandle {
   // subscription to it.
   core::Result<void> switch_account(const std::string& account_id) override;
   // Streams the first symbol's quotes (a stock on SMART in USD), replacing
-  // the line of the symbol before it.
+  // the line of the symbol before it once the choice has settled (see
+  // QuoteLines); returns without waiting for TWS.
   core::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   // The current account's positions and open orders (those whose record
   // names the account or none); the open orders of every account are
