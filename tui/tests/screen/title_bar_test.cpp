@@ -57,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                     paper_accounts(a, 1, true);
                   },
                   " ibkr   CODE1  PAPER   CONNECTED", " CONNECTED ", kConnected},
+        TitleCase{"ibkr_client_id",
+                  [](App& a) {
+                    connect(a, "ibkr");
+                    a.session_label = "client id 2002";
+                    paper_accounts(a, 1, true);
+                  },
+                  " ibkr · client id 2002   CODE1  PAPER   CONNECTED", " CONNECTED ", kConnected},
         TitleCase{"two_accounts_hint",
                   [](App& a) {
                     connect(a);

@@ -133,16 +133,19 @@ class IbkrHandle final : public core::BrokerHandle {
   core::Result<std::optional<std::vector<core::Order>>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }
   std::string current_account_id() const override { return account_id(); }
+  // "client id {id}": the id TWS knows this session by.
+  std::string session_label() const override { return "client id " + std::to_string(client_id_); }
   // Sets the shutdown flag, cancels the quote line and releases the client,
   // which closes the connection and ends its subscriptions. Any number of calls.
   void disconnect() override;
 
  private:
-  // Takes the next order id (refusing one past the largest 32-bit id),
+  // Takes the next order id (refusing one that would meet the request ids),
   // remembers what is sent under it and sends it: "Order {id} submitted".
   core::Result<std::string> submit(tws::Client& client, const tws::Contract& contract, const tws::Order& order);
 
   ShutdownFlag shutdown_;
+  const int client_id_;
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::Client> client_slot_;
   mutable std::shared_mutex account_mutex_;
