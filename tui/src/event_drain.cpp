@@ -34,7 +34,8 @@ Drained drain_events_counted(App& app) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
     if (auto* text = std::get_if<core::event::StatusText>(&event)) {
-      app.status = std::move(text->text);
+      if (text->log_only) app.status.log_only(text->text);
+      else app.status = std::move(text->text);
       continue;
     }
     const auto before = app.state.current_account_id();

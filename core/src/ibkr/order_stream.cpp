@@ -101,7 +101,7 @@ class OrderBook {
   Outcome take_notice(const tws::Notice& notice) {
     const int id = notice.id;
     // The cancel's confirmation: the cancel reports it itself.
-    if (id < 0 || tws::code_class(notice.code) == tws::CodeClass::CancelConfirmed) return {};
+    if (tws::code_class(notice.code) == tws::CodeClass::CancelConfirmed) return {};
     const std::string label = "Order " + std::to_string(id);
     core::diagnostic_line("[ibkr] TWS " + std::to_string(notice.code) + " for order " + std::to_string(id) +
                           ": " + notice.message);
@@ -182,6 +182,10 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
     }
     if (!*next) {
       if (order_updates.done()) break;
+      continue;
+    }
+    if (const auto* notice = std::get_if<tws::Notice>(&**next); notice && notice->id < 0) {
+      if (!report_connection_notice(*notice, *handle, sender)) break;
       continue;
     }
     handle->order_times().note(**next);

@@ -219,6 +219,11 @@ class Applier {
   void operator()(event::Heartbeat&) {}
   void operator()(event::StatusText&) {}
 
+  void operator()(event::BrokerLink& e) {
+    debug([&] { return std::string("[state] BROKER_LINK ") + (e.up ? "up" : "down"); });
+    s_.broker_link_down = !e.up;
+  }
+
  private:
   void load_cached_metrics(const std::string& account_id) {
     const auto cached = s_.metrics_cache.find(account_id);

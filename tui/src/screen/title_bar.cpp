@@ -47,6 +47,9 @@ term::Span badge(const App& app) {
   }
   if (app.connecting) return {" CONNECTING… ", styles::badge(Color::Black, Color::Yellow)};
   if (app.connected() && app.stream_closed) return {" STREAM CLOSED ", styles::badge(Color::Black, Color::Yellow)};
+  if (app.connected() && app.state.broker_link_down) {
+    return {" TWS: NO SERVER CONNECTION ", styles::badge(Color::Black, Color::Yellow)};
+  }
   if (app.connected()) return {" CONNECTED ", styles::badge(Color::Black, Color::Green)};
   return {" DISCONNECTED ", styles::badge(Color::White, Color::Red)};
 }

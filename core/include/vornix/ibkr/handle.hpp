@@ -31,6 +31,7 @@
 #include "vornix/ibkr/order_times.hpp"
 #include "vornix/ibkr/poll_trigger.hpp"
 #include "vornix/ibkr/quotes.hpp"
+#include "vornix/ibkr/server_link.hpp"
 #include "vornix/ibkr/timings.hpp"
 
 namespace vornix::ibkr {
@@ -84,6 +85,8 @@ class IbkrHandle final : public core::BrokerHandle {
   PollTrigger& position_poll() { return position_poll_; }
   // When each order's latest status arrived (the Time column).
   OrderTimes& order_times() { return order_times_; }
+  // TWS's link to its servers, reported by the order stream and the P&L thread.
+  ServerLink& server_link() { return server_link_; }
 
   // MARKET or LIMIT (with a price) only, a quantity and price that
   // check_order_values accepts, and an order id within TWS's 32 bits, all
@@ -157,6 +160,7 @@ class IbkrHandle final : public core::BrokerHandle {
   QuoteLines quotes_;
   PollTrigger position_poll_;
   OrderTimes order_times_;
+  ServerLink server_link_;
 };
 
 class IbkrStreamer final : public core::BrokerStreamer {
