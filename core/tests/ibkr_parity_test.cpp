@@ -118,6 +118,27 @@ TEST(IbkrQuotes, UnknownSymbolGivesNoQuoteAndTheNextSymbolStillStreams) {
   started.session.handle->disconnect();
 }
 
+// Neither live nor delayed data allowed: the line is tried live, then
+// delayed, and the terminal is told why there is no quote.
+TEST(IbkrQuotes, WithoutPermissionForLiveOrDelayedDataTheTerminalIsToldWhy) {
+  DiagnosticCapture diagnostics;
+  FakeTwsOptions options;
+  options.live_market_data = false;
+  options.delayed_market_data = false;
+  FakeTws tws(options);
+  auto started = start_session(tws, long_poll());
+  ASSERT_TRUE(started.session.handle);
+  ASSERT_TRUE(started.session.handle->subscribe_quotes({"AAPL"}));
+  const auto refused = next_event<core::event::QuoteUnavailable>(started.events, 5s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->symbol, "AAPL");
+  EXPECT_EQ(refused->reason, "no market-data permission for AAPL (live or delayed)");
+  EXPECT_EQ(tws.requests_with_id(request_id::req_mkt_data).size(), 2u);
+  EXPECT_EQ(tws.requests_with_id(request_id::req_market_data_type).size(), 1u);
+  EXPECT_TRUE(tws.open_market_lines().empty());
+  started.session.handle->disconnect();
+}
+
 // A held j moves the selection through sixty rows in a blink: one line is
 // asked for, the one of the row where the selection stops. (The settle time
 // is long here so that a busy machine cannot split the burst.)

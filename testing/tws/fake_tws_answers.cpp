@@ -588,6 +588,11 @@ void FakeTws::State::market_data(Connection& c, const TwsRequest& r) {
                           "and/or Delayed Market Data."));
     return;
   }
+  if (!options.live_market_data && !options.delayed_market_data) {
+    send(c, frames::error(ticker_id, 10168,
+                          "Requested market data is not subscribed. Delayed market data is not enabled."));
+    return;
+  }
   c.market_lines[ticker_id] = symbol;
   const bool delayed = delayed_lines(c);
   send(c, frames::tick_req_params(ticker_id, 0.01, "9c0001", 3));

@@ -38,6 +38,7 @@ Drained drain_events_counted(App& app) {
       else app.status = std::move(text->text);
       continue;
     }
+    if (const auto* refused = std::get_if<core::event::QuoteUnavailable>(&event)) app.status.log_only(refused->reason);
     const auto before = app.state.current_account_id();
     const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));

@@ -140,10 +140,12 @@ bool QuoteLines::replace(const std::shared_ptr<Line>& stale, std::shared_ptr<Lin
   return true;
 }
 
-void QuoteLines::retry_delayed(IbkrHandle& handle, const std::shared_ptr<Line>& refused) {
+void QuoteLines::retry_delayed(IbkrHandle& handle, const std::shared_ptr<Line>& refused, core::EventSender& sender) {
   if (asked_for_delayed_) {
     // Delayed data was asked for already and TWS still refuses the line.
     core::diagnostic_line("[ibkr] no market data for " + refused->symbol + ", neither live nor delayed");
+    (void)sender.send(core::event::QuoteUnavailable{
+        refused->symbol, "no market-data permission for " + refused->symbol + " (live or delayed)"});
     replace(refused, nullptr);
     return;
   }
@@ -190,8 +192,9 @@ void QuoteLines::stream(IbkrHandle& handle, core::EventSender& sender, const std
     if (!next) {
       const tws::Error& error = next.error();
       if (error.kind == tws::Error::Kind::ConnectionLost || error.kind == tws::Error::Kind::Released) break;
-      if (error.code == tws::market_data_code::not_subscribed) {
-        retry_delayed(handle, line);
+      if (error.code == tws::market_data_code::not_subscribed ||
+          error.code == tws::market_data_code::delayed_not_enabled) {
+        retry_delayed(handle, line, sender);
       } else {
         core::diagnostic_line("[ibkr] no quotes for " + line->symbol + ": " + error.message);
         replace(line, nullptr);

@@ -90,16 +90,18 @@ TEST_F(BrokerLink, WhileTwsHasLostItsServersTheDataIsStaleAndNoKeyTrades) {
 }
 
 // A farm that connected is a line for the message log, not for the status
-// line.
+// line; so is the reason TWS streams no quotes.
 TEST_F(BrokerLink, LinesForTheLogOnlyLeaveTheStatusLineAlone) {
   app.status = "Order 1001 submitted";
   ASSERT_TRUE(tx->send(core::event::StatusText{.text = "TWS 2104: Market data farm connection is OK:usfarm",
                                                .log_only = true}));
+  ASSERT_TRUE(tx->send(core::event::QuoteUnavailable{"AAPL", "no market-data permission for AAPL (live or delayed)"}));
   drain_events(app);
   EXPECT_EQ(app.status, "Order 1001 submitted");
   const auto& log = app.status.log().messages();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log.back().text, "TWS 2104: Market data farm connection is OK:usfarm");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 2].text, "TWS 2104: Market data farm connection is OK:usfarm");
+  EXPECT_EQ(log.back().text, "no market-data permission for AAPL (live or delayed)");
 }
 
 }  // namespace

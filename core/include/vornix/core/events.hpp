@@ -1,5 +1,5 @@
 #pragma once
-// What a broker connector reports: twelve event variants, applied to AppState in
+// What a broker connector reports: thirteen event variants, applied to AppState in
 // arrival order. An empty account id stands for "whatever account is current".
 
 #include <string>
@@ -58,13 +58,18 @@ struct StatusText {
 struct BrokerLink {
   bool up = true;
 };
-
+// The broker will not stream quotes for the symbol, and why ("no
+// market-data permission for AAPL (live or delayed)").
+struct QuoteUnavailable {
+  std::string symbol;
+  std::string reason;
+};
 }  // namespace event
 
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
                                  event::ShortLocateUpdate, event::Heartbeat,
-                                 event::StatusText, event::BrokerLink>;
+                                 event::StatusText, event::BrokerLink, event::QuoteUnavailable>;
 
 }  // namespace vornix::core

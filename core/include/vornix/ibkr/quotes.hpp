@@ -10,6 +10,9 @@
 // events. When TWS answers that the account has no live market data for the
 // line (354), the quote thread asks TWS once per session for delayed data
 // and requests the line again; quotes of a delayed line carry `delayed`.
+// When TWS refuses delayed data too (10168, or 354 again), the symbol's
+// QuoteUnavailable says "no market-data permission for {symbol} (live or
+// delayed)".
 
 #include <chrono>
 #include <condition_variable>
@@ -62,8 +65,9 @@ class QuoteLines {
   std::shared_ptr<Line> current();
   // Replaces `stale` by `fresh` when `stale` is still current; false otherwise.
   bool replace(const std::shared_ptr<Line>& stale, std::shared_ptr<Line> fresh);
-  // The delayed fallback for a line TWS refused with 354.
-  void retry_delayed(IbkrHandle& handle, const std::shared_ptr<Line>& refused);
+  // The delayed fallback for a line TWS refused with 354 or 10168; when
+  // delayed data was asked for already, QuoteUnavailable for its symbol.
+  void retry_delayed(IbkrHandle& handle, const std::shared_ptr<Line>& refused, core::EventSender& sender);
 
   std::mutex mutex_;
   std::condition_variable changed_;
