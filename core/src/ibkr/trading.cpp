@@ -1,6 +1,5 @@
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <system_error>
 #include <variant>

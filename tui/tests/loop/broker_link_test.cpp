@@ -69,7 +69,7 @@ TEST_F(BrokerLink, WhileTwsHasLostItsServersTheDataIsStaleAndNoKeyTrades) {
   EXPECT_EQ(screen.find(" CONNECTED"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Bid 10.00  Ask 10.50  stale"), std::string::npos) << screen;
   EXPECT_NE(screen.find("stale", screen.find("Day RPL")), std::string::npos) << screen;
-  EXPECT_NE(screen.find(" Positions (1) — Tab:switch stale"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Positions (1) stale — Tab:switch"), std::string::npos) << screen;
 
   // Every trading key asks the gate, and sends nothing.
   for (const term::KeyEvent key : {term::KeyEvent::character(U'!', {true, false, false}),
