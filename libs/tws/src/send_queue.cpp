@@ -33,21 +33,30 @@ void SendQueue::start(Write write, Broken broken) {
   write_ = std::move(write);
   broken_ = std::move(broken);
   writer_ = std::thread([this] { run(); });
+  std::lock_guard lock(mutex_);
+  started_ = true;
 }
 
 Result<std::shared_ptr<SendQueue::Ticket>> SendQueue::push(std::string frame, Lane l) {
   auto ticket = std::make_shared<Ticket>();
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return fail(*closed_);
-    if (size() >= capacity_) {
-      return fail(Error::make(Error::Kind::Overflow,
-                              "not sent: " + std::to_string(size()) +
-                                  " messages are already waiting for their turn to TWS (the client sends at most " +
-                                  "40 a second)"));
-    }
-    lane(l).push_back(Item{std::move(frame), ticket});
+  std::unique_lock lock(mutex_);
+  if (closed_) return fail(*closed_);
+  if (size() >= capacity_) {
+    return fail(Error::make(Error::Kind::Overflow,
+                            "not sent: " + std::to_string(size()) +
+                                " messages are already waiting for their turn to TWS (the client sends at most " +
+                                "40 a second)"));
   }
+  const auto now = Clock::now();
+  if (started_ && !writing_ && empty() && bucket_.ready_at(now) <= now) {
+    // Nothing waits and a token is there: the frame goes out at once, from
+    // this thread, without a hand-over to the writer.
+    bucket_.take(now);
+    write_item(lock, Item{std::move(frame), ticket});
+    return ticket;
+  }
+  lane(l).push_back(Item{std::move(frame), ticket});
+  lock.unlock();
   changed_.notify_all();
   return ticket;
 }
@@ -95,10 +104,33 @@ void SendQueue::fail_queued(const Error& error) {
   settled_.notify_all();
 }
 
+void SendQueue::write_item(std::unique_lock<std::mutex>& lock, Item item) {
+  writing_ = true;
+  item.ticket->state = Ticket::State::Writing;
+  lock.unlock();
+  const auto failure = write_(item.frame, true);
+  lock.lock();
+  writing_ = false;
+  item.ticket->state = failure ? Ticket::State::Failed : Ticket::State::Written;
+  if (failure) {
+    // Part of the frame may have gone out: nothing after it can be read by TWS.
+    const Error error = Error::make(Error::Kind::ConnectionLost, "cannot send to TWS: " + *failure);
+    item.ticket->error = error;
+    if (!closed_) closed_ = error;
+    broken_stream_ = true;
+    fail_queued(error);
+    lock.unlock();
+    broken_();
+    lock.lock();
+  }
+  settled_.notify_all();
+  changed_.notify_all();
+}
+
 void SendQueue::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (empty() || broken_stream_) {
+    if (empty() || broken_stream_ || writing_) {
       changed_.wait(lock);
       continue;
     }
@@ -108,25 +140,10 @@ void SendQueue::run() {
       continue;
     }
     bucket_.take(now);
-    Item item = pop();
-    item.ticket->state = Ticket::State::Writing;
-    lock.unlock();
-    const auto failure = write_(item.frame, true);
-    lock.lock();
-    item.ticket->state = failure ? Ticket::State::Failed : Ticket::State::Written;
-    if (failure) {
-      // Part of the frame may have gone out: nothing after it can be read by TWS.
-      const Error error = Error::make(Error::Kind::ConnectionLost, "cannot send to TWS: " + *failure);
-      item.ticket->error = error;
-      if (!closed_) closed_ = error;
-      broken_stream_ = true;
-      fail_queued(error);
-      lock.unlock();
-      broken_();
-      lock.lock();
-    }
-    settled_.notify_all();
+    write_item(lock, pop());
   }
+  // A write of a caller's own may still be under way.
+  changed_.wait(lock, [&] { return !writing_; });
   // Stopping: what is queued goes out now, as far as the socket takes it
   // without waiting. The pace no longer matters: the connection is ending.
   while (!empty() && !broken_stream_) {

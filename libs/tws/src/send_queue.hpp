@@ -1,9 +1,11 @@
 #pragma once
 // The frames of one connection on their way to the socket, at the pace of
 // its token bucket (tws/pacing.hpp). Two lanes: orders and cancels go ahead
-// of every other request; each lane keeps its order. One writer thread
-// sends; nobody who queues a frame waits for it unless it asks to (an order
-// does, so that "submitted" means written), and that wait is bounded. A frame
+// of every other request; each lane keeps its order. A frame that finds
+// nothing waiting and a token there is written at once by the thread that
+// sends it; the others go out from one writer thread as tokens come. Nobody
+// who queues a frame waits for it unless it asks to (an order does, so that
+// "submitted" means written), and that wait is bounded. A frame
 // once queued is written, or its waiter told it was not: none is dropped
 // unseen. Stopping (the client's release) writes what is queued at once, as
 // far as the socket takes it without waiting, and fails the rest.
@@ -71,6 +73,9 @@ class SendQueue {
   bool empty() const { return trading_.empty() && other_.empty(); }
   std::size_t size() const { return trading_.size() + other_.size(); }
   Item pop();
+  // Writes the item with the lock let go meanwhile (one write at a time),
+  // and settles its ticket; a failed write breaks the stream.
+  void write_item(std::unique_lock<std::mutex>& lock, Item item);
   void run();
   // Every queued frame fails with `error`; the queue lock is held.
   void fail_queued(const Error& error);
@@ -88,6 +93,8 @@ class SendQueue {
   std::deque<Item> other_;
   std::optional<Error> closed_;  // why nothing more is taken
   bool broken_stream_ = false;   // a write failed
+  bool started_ = false;         // write_ and broken_ are set
+  bool writing_ = false;         // a write is under way
   bool stopping_ = false;
   bool writer_done_ = false;
   bool flushed_ = false;  // frames written while stopping
