@@ -121,6 +121,11 @@ TEST_F(LoadConfig, AcceptsBoundaryValues) {
       {"four-byte UTF-8 text", std::string("theme = \"\xF0\x9F\x93\x88\"\n") + minimal_broker,
        with([](Config& c) { c.theme = "\xF0\x9F\x93\x88"; })},
       {"empty account and tui tables", std::string(minimal_broker) + "[account]\n[tui]\n", minimal_expected()},
+      {"one market data line", std::string(minimal_broker) + "[ibkr]\nmarket_data_lines = 1\n",
+       with([](Config& c) { c.ibkr.market_data_lines = 1; })},
+      {"most market data lines", std::string(minimal_broker) + "[ibkr]\nmarket_data_lines = 10000\n",
+       with([](Config& c) { c.ibkr.market_data_lines = 10000; })},
+      {"empty ibkr table", std::string(minimal_broker) + "[ibkr]\n", minimal_expected()},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -156,6 +161,13 @@ TEST_F(LoadConfig, RejectsWithParseErrorNamingTheFault) {
       {"negative refresh", broker + "[tui]\nrefresh_ms = -1\n",
        "`tui.refresh_ms` = -1 is out of range for an unsigned 64-bit integer"},
       {"refresh beyond TOML integers", broker + "[tui]\nrefresh_ms = 18446744073709551615\n", "not representable"},
+      {"no market data lines", broker + "[ibkr]\nmarket_data_lines = 0\n",
+       "`ibkr.market_data_lines` = 0 is out of range for a whole number from 1 to 10000"},
+      {"too many market data lines", broker + "[ibkr]\nmarket_data_lines = 10001\n",
+       "`ibkr.market_data_lines` = 10001 is out of range"},
+      {"market data lines as text", broker + "[ibkr]\nmarket_data_lines = \"100\"\n",
+       "`ibkr.market_data_lines` must be an integer, found a string"},
+      {"ibkr not a table", "ibkr = 100\n" + broker, "`ibkr` must be a table, found an integer"},
       {"allow_live as text", broker + "[account]\nallow_live = \"yes\"\n", "`account.allow_live` must be a boolean"},
       {"auto_reconnect as a number", broker + "[tui]\nauto_reconnect = 0\n", "`tui.auto_reconnect` must be a boolean"},
       {"account id as number", broker + "[account]\nid = 7\n", "`account.id` must be a string"},

@@ -124,6 +124,7 @@ TEST_F(SaveConfig, WhatIsSavedLoadsBackUnchanged) {
       {"full", without_credentials(full_config())},
       {"no hotkeys", changed([](Config& c) { c.hotkeys.clear(); })},
       {"no reconnecting", changed([](Config& c) { c.tui.auto_reconnect = false; })},
+      {"fewer market data lines", changed([](Config& c) { c.ibkr.market_data_lines = 40; })},
       {"default hotkeys", changed([](Config& c) { c.hotkeys = default_hotkeys(); })},
       {"strings needing escapes", changed([](Config& c) {
          c.theme = "quote \" backslash \\ tab \t newline \n bell \x07 del \x7F";

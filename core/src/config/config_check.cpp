@@ -21,9 +21,10 @@ namespace {
 // The names each table's record reads; a key beside them is unknown. Keep
 // these in step with the loader (config_check_test saves a configuration
 // with every field set and expects no finding).
-constexpr std::array<std::string_view, 5> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme"};
+constexpr std::array<std::string_view, 6> kTopLevel = {"broker", "ibkr", "account", "tui", "hotkeys", "theme"};
 constexpr std::array<std::string_view, 6> kBroker = {"broker_type",     "base_url", "gateway_address",
                                                      "client_id",       "username", "password"};
+constexpr std::array<std::string_view, 1> kIbkr = {"market_data_lines"};
 constexpr std::array<std::string_view, 4> kAccount = {"id", "allow_live", "max_order_quantity",
                                                       "max_order_value"};
 constexpr std::array<std::string_view, 3> kTui = {"refresh_ms", "debug_log", "auto_reconnect"};
@@ -130,6 +131,7 @@ std::vector<std::string> unknown_config_keys(std::string_view toml_text) {
   std::vector<Finding> out;
   unknown_in(document, kTopLevel, "at the top level", out);
   unknown_in_table(document, "broker", kBroker, out);
+  unknown_in_table(document, "ibkr", kIbkr, out);
   unknown_in_table(document, "account", kAccount, out);
   unknown_in_table(document, "tui", kTui, out);
   if (const toml::array* hotkeys = document["hotkeys"].as_array()) {
