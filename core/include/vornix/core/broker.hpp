@@ -69,6 +69,10 @@ class BrokerHandle {
   // 16: which session of the broker this is, for the title and the status
   // ("client id 2001"); by default empty.
   virtual std::string session_label() const { return {}; }
+  // 17: the symbols whose quotes the session keeps, most important first;
+  // each call replaces the set of the call before. Returns without waiting
+  // for the broker's quotes. By default subscribe_quotes with the whole set.
+  virtual Result<void> keep_quotes(const std::vector<std::string>& symbols);
 };
 
 class BrokerStreamer {
