@@ -118,14 +118,14 @@ void BM_SelectionMoves(benchmark::State& state) {
       return;
     }
     // A line is open already, as when the selection rests on a row.
-    (void)session.handle->subscribe_quotes({"SPY"});
+    (void)session.handle->keep_quotes({"SPY"});
     if (!tws.wait_for_request(rid::req_mkt_data, 5s)) {
       state.SkipWithError("the first line was never asked for");
       return;
     }
     tws.clear_requests();
     const std::vector<std::string> rows = {"AAPL", "SPY", "MSFT"};
-    for (int move = 0; move < 60; ++move) (void)session.handle->subscribe_quotes({rows[move % 3]});
+    for (int move = 0; move < 60; ++move) (void)session.handle->keep_quotes({rows[move % 3]});
     // The line where the selection stops (MSFT), well after its settle time.
     if (!tws.wait_for_request(rid::req_mkt_data, 5s)) {
       state.SkipWithError("the line where the selection stopped was never asked for");
