@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "book_quotes.hpp"
 #include "broker_worker.hpp"
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
@@ -86,6 +87,9 @@ struct App {
   // The symbol the hotkeys act on; it changes only when the user moves a
   // selection (and a disconnect clears it).
   std::optional<std::string> active_symbol;
+  // The symbols whose quotes the session keeps, and what the broker was
+  // asked for (book_quotes.hpp).
+  BookQuotes book_quotes;
   ConfigEditor config_editor;
   // The configuration copy the connect under way, or the session it
   // installed, works with; a reconnect connects with it again.

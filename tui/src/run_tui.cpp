@@ -7,6 +7,7 @@
 
 #include <term/terminal.hpp>
 
+#include "book_quotes.hpp"
 #include "broker_calls.hpp"
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
@@ -80,6 +81,7 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool confirmation_dropped = expire_confirmation(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
+  keep_book_quotes(app);
   // A connect ended, or showed the account before its end.
   const bool connect_settled = connect_shown || (was_connecting && !app.connect_rx.has_value());
   const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||

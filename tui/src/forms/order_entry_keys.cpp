@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "book_quotes.hpp"
 #include "broker_calls.hpp"
 #include "keys/answers.hpp"
 #include "keys/order_limits.hpp"
@@ -143,7 +144,7 @@ void backspace(OrderEntry& form) {
 
 void tab(App& app, bool backward) {
   OrderEntry& form = app.order_entry;
-  if (form.focus == OrderEntry::Symbol && !form.symbol.empty() && app.connected()) subscribe_quotes(app, form.symbol);
+  if (form.focus == OrderEntry::Symbol && !form.symbol.empty()) quote_form_symbol(app, form.symbol);
   form.focus = (form.focus + (backward ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
 }
 
@@ -159,11 +160,11 @@ void open_order_entry(App& app, OrderSide side) {
 
   OrderEntry& form = app.order_entry;
   form.reset(side == OrderSide::Sell);
+  quote_form_symbol(app, symbol);
   if (!symbol.empty()) {
     form.symbol = symbol;
     form.focus = OrderEntry::Qty;
     follow_symbol_price(app);
-    subscribe_quotes(app, symbol);
   }
   app.mode = Mode::OrderEntry;
 }

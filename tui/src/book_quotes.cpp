@@ -1,0 +1,88 @@
+#include "book_quotes.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "app.hpp"
+#include "broker_calls.hpp"
+#include "debug_log.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+// The symbols of the working orders, newest first; worked out again only
+// when the order map has changed.
+const std::vector<std::string>& ordered_symbols(const App& app, BookQuotes& book) {
+  if (book.orders_stamp == app.session_orders.stamp()) return book.ordered;
+  book.ordered.clear();
+  for (const ScreenOrder* order : app.session_orders.view().rows) {
+    if (!order->instrument || is_finished(*order)) continue;
+    if (std::ranges::find(book.ordered, *order->instrument) == book.ordered.end()) {
+      book.ordered.push_back(*order->instrument);
+    }
+  }
+  book.orders_stamp = app.session_orders.stamp();
+  return book.ordered;
+}
+
+// The set (see book_quotes.hpp); `watched` is the watchlist.
+std::vector<std::string> symbols_of(const App& app, const std::vector<std::string>& ordered,
+                                    const std::vector<std::string>& watched, std::unordered_set<std::string>& seen) {
+  std::vector<std::string> set;
+  seen.clear();
+  const auto add = [&](const std::string& symbol) {
+    if (!symbol.empty() && seen.insert(symbol).second) set.push_back(symbol);
+  };
+  if (app.active_symbol) add(*app.active_symbol);
+  if (app.mode == Mode::OrderEntry) add(app.book_quotes.form_symbol);
+  for (const core::Position& position : app.state.positions) {
+    if (position.symbol && position.quantity.value_or(0) != 0) add(*position.symbol);
+  }
+  for (const std::string& symbol : ordered) add(symbol);
+  for (const std::string& symbol : watched) add(symbol);
+  return set;
+}
+
+// Quotes and refusals of symbols outside the set go: nothing updates them.
+template <typename Map>
+void keep_only(Map& by_symbol, const std::unordered_set<std::string>& set) {
+  std::erase_if(by_symbol, [&](const auto& entry) { return !set.contains(entry.first); });
+}
+
+}  // namespace
+
+void keep_book_quotes(App& app) {
+  BookQuotes& book = app.book_quotes;
+  // The watchlist is not part of the configuration yet: no watched symbols.
+  static const std::vector<std::string> kWatched;
+  book.wanted = symbols_of(app, ordered_symbols(app, book), kWatched, book.wanted_lookup);
+  keep_only(app.state.quotes, book.wanted_lookup);
+  keep_only(app.state.quote_refusals, book.wanted_lookup);
+
+  if (!app.handle) return;
+  if (book.asked_of.lock() != app.handle) {
+    // A new session knows nothing of the set before: all of it is asked for.
+    book.asked.clear();
+    book.asked_of = app.handle;
+    book.call_out = false;
+  }
+  if (book.call_out || book.wanted == book.asked) return;
+  const bool queued =
+      queue_broker_call(app, "", [symbols = book.wanted](core::BrokerHandle& handle) -> BrokerAnswer {
+        (void)handle.keep_quotes(symbols);
+        // An answer of a session gone by leaves the next session's call alone.
+        return [session = &handle](App& loop_app) {
+          if (loop_app.book_quotes.asked_of.lock().get() == session) loop_app.book_quotes.call_out = false;
+        };
+      });
+  if (!queued) return;
+  book.call_out = true;
+  book.asked = book.wanted;
+  debug_log_line("quotes kept for " + std::to_string(book.asked.size()) + " symbols");
+}
+
+void quote_form_symbol(App& app, std::string symbol) { app.book_quotes.form_symbol = std::move(symbol); }
+
+}  // namespace vornix::tui
