@@ -7,11 +7,6 @@ namespace term {
 
 FrameWriter::FrameWriter(TerminalStrings strings) : strings_(std::move(strings)) {}
 
-void FrameWriter::forget() {
-  cursor_known_ = false;
-  pen_known_ = false;
-}
-
 int FrameWriter::color_number(Color c, bool& bold) const {
   if (c == Color::Reset) return -1;
   int n = static_cast<int>(c) - static_cast<int>(Color::Black);  // 0..15
@@ -70,6 +65,7 @@ bool FrameWriter::rewrite_up_to(const Buffer& next, int x, std::size_t limit) {
 void FrameWriter::move_to(const Buffer& next, int x, int y, std::string& out) {
   if (cursor_known_ && cursor_x_ == x && cursor_y_ == y) return;
   best_.clear();
+  candidate_.clear();
   strings_.cursor_address.append_to(best_, y, x);
   const auto weigh = [&] {
     if (!candidate_.empty() && candidate_.size() < best_.size()) std::swap(best_, candidate_);
@@ -137,7 +133,7 @@ void FrameWriter::write_cells(const Buffer& next, int top, int bottom, std::stri
       const Cell& cell = next.at(x, y);
       if (cell.covered()) continue;
       const bool wide = x + 1 < width && next.at(x + 1, y).covered();
-      if (unchanged(x, y, cell, wide)) continue;
+      if (unchanged(x, y, cell)) continue;
       write_cell(next, x, y, wide, out);
     }
   }
@@ -148,11 +144,10 @@ void FrameWriter::update(const Buffer& shown, const Buffer& next, std::string& o
     redraw(next, out);
     return;
   }
-  write_cells(next, top, bottom, out, [&](int x, int y, const Cell& cell, bool wide) {
-    // A wide character's right half may have changed on its own (it was a
-    // character, now it is covered, or the other way round).
-    return cell == shown.at(x, y) && (!wide || next.at(x + 1, y) == shown.at(x + 1, y));
-  });
+  // A wide character's right half never changes on its own: whether a
+  // cell is wide is its text's, and the terminal draws the glyph in the
+  // look of its left cell.
+  write_cells(next, top, bottom, out, [&](int x, int y, const Cell& cell) { return cell == shown.at(x, y); });
 }
 
 void FrameWriter::redraw(const Buffer& next, std::string& out) {
@@ -161,7 +156,7 @@ void FrameWriter::redraw(const Buffer& next, std::string& out) {
   set_pen(Pen{}, out);
   if (strings_.clear_screen.empty()) {
     cursor_known_ = false;
-    write_cells(next, 0, next.height(), out, [](int, int, const Cell&, bool) { return false; });
+    write_cells(next, 0, next.height(), out, [](int, int, const Cell&) { return false; });
     return;
   }
   out += strings_.clear_screen;
@@ -169,7 +164,7 @@ void FrameWriter::redraw(const Buffer& next, std::string& out) {
   cursor_x_ = 0;
   cursor_y_ = 0;
   static const Cell blank{};
-  write_cells(next, 0, next.height(), out, [](int, int, const Cell& cell, bool) { return cell == blank; });
+  write_cells(next, 0, next.height(), out, [](int, int, const Cell& cell) { return cell == blank; });
 }
 
 }  // namespace term

@@ -7,14 +7,15 @@
 // address, a move along the row or down one row, or, when that is shorter
 // and they need no change of look, the unchanged cells in between written
 // again. The look is set only where it differs from the last cell written.
-// A wide character is written with its left cell (the terminal fills both)
-// and written again when only its right cell changed. redraw() starts from
-// a cleared screen and writes every cell that is not blank.
+// A wide character is written with its left cell (the terminal fills both);
+// writing over either half of one blanks the other, on the terminal as in
+// the Buffer. redraw() starts from a cleared screen and writes every cell
+// that is not blank.
 //
 // The writer knows, from one frame to the next, where the cursor is and
 // which look is in force: the bytes of a frame assume that the terminal got
-// every byte of the frames before. forget() drops that knowledge. After a
-// cell in the last column the cursor's place is taken as unknown (terminals
+// every byte of the frames before (redraw() assumes nothing). After a cell
+// in the last column the cursor's place is taken as unknown (terminals
 // differ on where the next character goes).
 //
 // The bytes are appended to a string the caller owns and writes in one go;
@@ -40,9 +41,6 @@ class FrameWriter {
 
   // The bytes that draw all of `next`, whatever the screen shows.
   void redraw(const Buffer& next, std::string& out);
-
-  // Nothing is known any more of the cursor's place and the look in force.
-  void forget();
 
   const TerminalStrings& strings() const { return strings_; }
 
