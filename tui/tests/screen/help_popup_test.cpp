@@ -61,6 +61,7 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Esc       configuration editor                                              │",
       "│  ? F1      this help                                                         │",
       "│  q         quit                                                              │",
+      "│  Ctrl+L    redraw the whole screen                                           │",
       "│  Letters act whatever modifiers are held: Ctrl+c is c.                       │",
       "│                                                                              │",
       "│Hotkeys — on the active symbol, while connected                               │",
@@ -78,14 +79,14 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
-      "",
   }));
   EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
   EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 27, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 30, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 31, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 24, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 28, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 31, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 32, "✗ taken"), look(Color::Red));
 }
 
 TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
@@ -95,7 +96,6 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   const auto buf = popup(60, 16);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
-      "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────┐",
       "│Keys — order form                                         │",
       "│  Tab       next field (Shift+Tab: previous)              │",
@@ -104,6 +104,7 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
       "│  Enter     send the order (the form stays open)          │",
       "│  Esc       close the form (it keeps its content)         │",
       "│  F1        this help                                     │",
+      "│  Ctrl+L    redraw the whole screen                       │",
       "│                                                          │",
       "│Hotkeys — on the active symbol, while connected           │",
       "│  none configured                                         │",
