@@ -12,7 +12,7 @@
 //     symbol bar changes (the bid, 189.50 to 189.75, right after a whole
 //     frame), as xterm-256color's terminfo has them (counter bytes; a
 //     terminal with synchronized updates gets 16 bytes more), and the time
-//     to compare the two frames and make those bytes. Goal: under 40 bytes.
+//     to compare two such frames and make the bytes. Goal: under 40 bytes.
 //   BM_WriteFullFrame: the bytes of the whole frame drawn on a cleared
 //     screen over the bytes of its cells' own text (counter bytes_ratio),
 //     and the time to make them. Goal: under 1.5.
@@ -185,19 +185,20 @@ void BM_WriteOnePrice(benchmark::State& state) {
   vornix::tui::render(app, before.area(), before);
   app.state.quotes["AAPL"].bid = 189.75;
   vornix::tui::render(app, after.area(), after);
+  // The bytes, once, right after a whole frame.
   std::string bytes;
-  std::size_t one_price = 0;
+  writer->redraw(before, bytes);
+  bytes.clear();
+  writer->update(before, after, bytes);
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  // The time, the price going back and forth.
+  bool forth = false;
   for (auto _ : state) {
-    state.PauseTiming();
     bytes.clear();
-    writer->redraw(before, bytes);
-    bytes.clear();
-    state.ResumeTiming();
-    writer->update(before, after, bytes);
-    one_price = bytes.size();
+    forth = !forth;
+    writer->update(forth ? after : before, forth ? before : after, bytes);
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["bytes"] = static_cast<double>(one_price);
 }
 BENCHMARK(BM_WriteOnePrice)->Unit(benchmark::kMicrosecond);
 
