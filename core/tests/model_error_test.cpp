@@ -48,6 +48,7 @@ class MinimalHandle : public BrokerHandle {
   Result<Instrument> get_instrument_info(const std::string&) override { return Instrument{}; }
   Result<void> switch_account(const std::string&) override { return {}; }
   std::string broker_name() const override { return "ibkr"; }
+  std::string current_account_id() const override { return ""; }
 };
 
 TEST(BrokerHandleDefaults, SucceedQuietlyOrRefuseShortLocates) {

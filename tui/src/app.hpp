@@ -27,6 +27,7 @@
 #include "reconnect.hpp"
 #include "session_orders.hpp"
 #include "table_selection.hpp"
+#include "trades_under_way.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/config.hpp"
@@ -92,6 +93,8 @@ struct App {
   std::vector<std::string> config_warnings;
   // An action waiting for the second press that confirms it.
   std::optional<Confirmation> confirmation;
+  // The switch, closes and awaited outcomes the broker has not finished.
+  TradesUnderWay under_way;
 
   // --- plain members ---
 

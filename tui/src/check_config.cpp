@@ -22,7 +22,7 @@ int check_config(const Cli& cli) {
     std::cerr << "Config error: " << loaded.error().display() << "\n" << std::flush;
     return 1;
   }
-  const auto warnings = configuration_warnings(loaded->unknown_keys, loaded->config.hotkeys);
+  const auto warnings = configuration_warnings(loaded->unknown_keys, loaded->config);
   if (warnings.empty()) {
     std::cout << "No configuration warnings\n" << std::flush;
     return 0;

@@ -13,6 +13,7 @@
 #include "order_logger.hpp"
 #include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
+#include "vornix/core/credentials.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/ibkr/connect.hpp"
@@ -35,7 +36,9 @@ void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx) 
 }
 
 void connect_failed(App& app, const core::Error& error) {
-  app.status = "Connection failed: " + error.display();
+  const bool enter_again = core::credentials_need_entering(error);
+  app.status = "Connection failed: " + error.display() +
+               (enter_again ? " — press Esc and enter the username and password again" : "");
   debug_log_line("connection failed: " + error.display());
   app.connecting = false;
   app.connect_rx.reset();
@@ -60,6 +63,7 @@ void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
   app.state = std::move(session.state);
   app.stream_closed = false;
+  app.under_way = TradesUnderWay{};
 
   auto started = session.streamer ? start_streamer(*session.streamer)
                                   : core::Result<core::EventReceiver>(
@@ -179,6 +183,7 @@ void do_disconnect(App& app, std::string_view waiting) {
   app.broker_name.clear();
   app.stream_closed = false;
   app.state = core::AppState();
+  app.under_way = TradesUnderWay{};
   app.session_orders.clear();
   app.positions_table = term::TableState{};
   app.orders_table = term::TableState{};

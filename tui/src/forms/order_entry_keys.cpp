@@ -99,21 +99,18 @@ void send(App& app) {
   const std::string time_in_force = form.is_gtc ? "GTC" : "DAY";
   form.message = fmt::format("Sending {} {} ×{} @ {}…", form.is_sell ? "Sell" : "Buy", symbol, plain_number(*quantity),
                              price ? plain_number(*price) : "market");
-  queue_broker_call(app, "", [symbol, side, quantity = *quantity, order_type, price, time_in_force](
-                                 core::BrokerHandle& handle) -> BrokerAnswer {
-    auto placed = handle.place_order(symbol, side, quantity, order_type, price, time_in_force, std::nullopt,
-                                     std::nullopt);
+  TradingCall order;
+  order.what = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);
+  order.place = AnswerPlace::OrderForm;
+  order.call = [symbol, side, quantity = *quantity, order_type, price, time_in_force](
+                   core::BrokerHandle& handle) -> BrokerAnswer {
+    auto placed =
+        handle.place_order(symbol, side, quantity, order_type, price, time_in_force, std::nullopt, std::nullopt);
     return [text = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error())](App& loop_app) {
-      // The form shows the answer while it is open; once closed, the status
-      // line does, so that it is never missed.
-      if (loop_app.mode == Mode::OrderEntry) {
-        loop_app.order_entry.message = text;
-        loop_app.status.log_only(text);
-      } else {
-        loop_app.status = text;
-      }
+      show_answer(loop_app, AnswerPlace::OrderForm, text);
     };
-  });
+  };
+  queue_trading_call(app, std::move(order));
 }
 
 void type_character(App& app, char32_t ch) {

@@ -10,6 +10,9 @@ std::optional<std::string> trading_refusal(const App& app) {
   // Nothing more will arrive: an order sent now would be booked by the
   // broker and never shown.
   if (app.stream_closed) return "Stream closed — press c to reconnect";
+  // The numbers on the screen are the old account's, the orders would go to
+  // the new one.
+  if (app.under_way.switching_to) return "Switching accounts…";
   return std::nullopt;
 }
 

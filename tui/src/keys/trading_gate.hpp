@@ -15,6 +15,9 @@ struct App;
 //   "Not connected — reconnecting"          a reconnect is under way
 //   "Not connected"                         no session
 //   "Stream closed — press c to reconnect"  the session's event stream ended
+//   "Switching accounts…"                   an account switch is queued or out,
+//                                           or the screen still shows the
+//                                           account before it
 // The order of the checks is the order above: the first that holds answers.
 std::optional<std::string> trading_refusal(const App& app);
 

@@ -65,6 +65,7 @@ class PrivateKeyring {
   }
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+  std::int32_t serial() const { return serial_; }
 
  private:
   std::int32_t serial_;

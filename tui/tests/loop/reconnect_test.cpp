@@ -281,9 +281,10 @@ TEST_F(ReconnectTest, AClosedStreamRefusesQuotePricesAndCConnectsAgainAtOnce) {
   app.config.tui.auto_reconnect = false;
   app.config.hotkeys = core::default_hotkeys();
   app.active_symbol = "AAPL";
-  const core::HotkeyBinding* buy = find_hotkey(app.config.hotkeys, key_char(U'!', {true, false, false}));
+  const term::KeyEvent bang = key_char(U'!', {true, false, false});
+  const core::HotkeyBinding* buy = find_hotkey(app.config.hotkeys, bang);
   ASSERT_NE(buy, nullptr);
-  run_hotkey(app, *buy);
+  run_hotkey(app, *buy, bang);
   EXPECT_EQ(app.status, "Quote for AAPL is stale — reconnecting");
 
   app.config.broker.broker_type = core::BrokerType::Ibkr;

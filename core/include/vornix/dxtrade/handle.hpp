@@ -53,6 +53,7 @@ class DxTradeHandle final : public core::BrokerHandle {
   // Always succeeds; failures are debug lines only.
   core::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   std::string broker_name() const override { return "dxtrade"; }
+  std::string current_account_id() const override { return account_id_or_empty(); }
   // Always succeeds; the orders arrive later as ORDERS push messages.
   core::Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override;
   core::Result<void> request_short_locate(const std::string& symbol, std::int64_t quantity) override;
