@@ -59,9 +59,8 @@ struct TurnChange {
 // The work of one turn before drawing: the connect check, the broker events,
 // the journal check, the order map and the selection update. The channels
 // and the journal's failure are set to signal `wakeup`, which is consumed
-// before the events are taken,
-// so the wait that follows ends as soon as anything new arrives and never
-// sooner. Returns whether a connect result, a broker call's answer, a
+// before the events are taken, so the wait that follows ends as soon as
+// anything new arrives and never sooner. Returns whether a connect result, a broker call's answer, a
 // broker event (or the stream's end) or a journal failure came in, and
 // whether that was quotes alone.
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,10 +28,9 @@ namespace {
 // fails the test.
 class TerminalModel {
  public:
-  TerminalModel(const Buffer& start) : screen_(start) {}  // NOLINT: a model starts from a frame
+  explicit TerminalModel(const Buffer& start) : screen_(start) {}
 
   const Buffer& screen() const { return screen_; }
-  bool synchronized() const { return synchronized_; }
 
   void feed(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -101,11 +99,7 @@ class TerminalModel {
 
   void csi(std::string_view parameters, char final) {
     if (!parameters.empty() && parameters[0] == '?') {
-      const std::string_view mode = parameters.substr(1);
-      if (mode == "2026") {
-        EXPECT_NE(synchronized_, final == 'h') << "updates nested or ended twice";
-        synchronized_ = final == 'h';
-      }
+      ADD_FAILURE() << "a frame sets no terminal modes";
       return;
     }
     const std::vector<int> n = numbers(parameters);
@@ -213,7 +207,6 @@ class TerminalModel {
   int last_y_ = 0;
   bool wrap_pending_ = false;
   Cell pen_;
-  bool synchronized_ = false;
 };
 
 TerminalStrings strings_of(const char* name) {
