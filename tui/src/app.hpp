@@ -8,6 +8,7 @@
 // This header holds the record only. Its behaviour lives next to the work it
 // belongs to (the loop, the session's life, the handlers, the screen).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "vornix/core/broker.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/config.hpp"
+#include "vornix/core/connect_progress.hpp"
 #include "vornix/core/error.hpp"
 #include "vornix/core/state.hpp"
 #include "vornix/core/types.hpp"
@@ -60,6 +62,11 @@ struct App {
   std::optional<core::EventReceiver> event_rx;
   // Present while a connect is under way.
   std::optional<core::Receiver<core::Result<core::BrokerSession>>> connect_rx;
+  // While a connect ("c") is under way: the states it shows before it is
+  // complete (the newest replaces `state`), and when it expects to be
+  // complete, once it has shown one. Trading waits for the session.
+  std::optional<core::Receiver<core::ConnectProgress>> connect_progress_rx;
+  std::optional<std::chrono::steady_clock::time_point> trading_ready_by;
   core::AppState state;
   OrderEntry order_entry;
   // The status line's message; each action that reports something replaces
@@ -82,6 +89,8 @@ struct App {
   core::Config session_config;
   // Present while the terminal reconnects after a lost connection.
   std::optional<Reconnecting> reconnecting;
+  // The reconnect that brought the session in place back, if one did.
+  std::optional<Reconnected> last_reconnect;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
   // Set by the loop while it owns the terminal: draws a frame at once, so

@@ -106,7 +106,7 @@ void send(App& app) {
                    core::BrokerHandle& handle) -> BrokerAnswer {
     auto placed =
         handle.place_order(symbol, side, quantity, order_type, price, time_in_force, std::nullopt, std::nullopt);
-    return [text = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error())](App& loop_app) {
+    return [text = placed ? "Sent: " + order_answer(*placed) : failure_text("Error: ", placed.error())](App& loop_app) {
       show_answer(loop_app, AnswerPlace::OrderForm, text);
     };
   };
@@ -151,7 +151,7 @@ void tab(App& app, bool backward) {
 
 void open_order_entry(App& app, OrderSide side) {
   if (!app.connected()) {
-    app.status = "Not connected — press c to connect";
+    app.status = app.connecting ? trading_refusal(app).value_or("") : "Not connected — press c to connect";
     return;
   }
   std::string symbol = selected_symbol(app);

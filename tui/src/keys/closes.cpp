@@ -96,7 +96,7 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     call.sending = "Sending " + order + "…";
     call.call = [id, symbol, side, quantity, price = *price, order](core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
-      if (!placed) return close_failed(id, "Close ½ error: " + error_text(placed.error()));
+      if (!placed) return close_failed(id, failure_text("Close ½ error: ", placed.error()));
       return [id, key = booked_order_key(*placed), text = order + " → " + order_answer(*placed)](App& app) {
         close_booked(app, id, key);
         app.status = text;
@@ -109,7 +109,7 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     call.call = [id, symbol, side, quantity, rest, working](core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed =
           handle.place_order(symbol, side, quantity, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
-      if (!placed) return close_failed(id, "Close error: " + error_text(placed.error()));
+      if (!placed) return close_failed(id, failure_text("Close error: ", placed.error()));
       return close_taken(id, symbol, *placed,
                          fmt::format("Closing {} → {} (a close for {} is already working)", rest,
                                      order_answer(*placed), plain_number(working)));
@@ -124,7 +124,7 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     call.sending = "Sending Close " + symbol + "…";
     call.call = [id, code, symbol](core::BrokerHandle& handle) -> BrokerAnswer {
       auto closed = handle.close_position(code, symbol);
-      if (!closed) return close_failed(id, "Close error: " + error_text(closed.error()));
+      if (!closed) return close_failed(id, failure_text("Close error: ", closed.error()));
       return close_taken(id, symbol, *closed, "Closing " + symbol);
     };
   }

@@ -73,7 +73,7 @@ void place_limit(App& app, const std::string& symbol, const std::string& side, d
   call.call = [symbol, side, quantity, price, order, word = std::string(word)](
                   core::BrokerHandle& handle) -> BrokerAnswer {
     auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
-    return [text = placed ? order + " → " + order_answer(*placed) : word + " error: " + error_text(placed.error())](
+    return [text = placed ? order + " → " + order_answer(*placed) : failure_text(word + " error: ", placed.error())](
                App& loop_app) { loop_app.status = text; };
   };
   queue_trading_call(app, std::move(call));
@@ -183,7 +183,7 @@ void run_hotkey(App& app, const core::HotkeyBinding& binding, const term::KeyEve
 }
 
 void try_hotkeys(App& app, const term::KeyEvent& key) {
-  if (!app.connected()) return;
+  if (!app.connected() && !app.connecting) return;
   const core::HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key);
   if (binding == nullptr) return;
   if (auto refusal = trading_refusal(app)) {
