@@ -59,14 +59,15 @@ term::Result<void> draw_frame(term::Terminal& terminal, App& app, bool quotes_on
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool was_connecting = app.connect_rx.has_value();
   const bool was_closed = app.stream_closed;
-  // Hooked before the check for a connect started by the last key press, and
-  // after it for the event channel a new session has just brought.
+  // Hooked before anything is taken, and again after the connect check for
+  // the event channel a new session has just brought. Consumed before the
+  // connect check and the events are taken: whatever arrives from here on
+  // (a connect result too) signals again and ends the coming wait, which no
+  // timer would end.
   wake_on_channels(app, wakeup);
+  wakeup->consume();
   const bool connect_shown = check_connect(app);
   wake_on_channels(app, wakeup);
-  // Consumed before taking the events: whatever arrives from here on signals
-  // again and ends the coming wait.
-  wakeup->consume();
   // Answers first: a refresh's lists are older than the events pushed while
   // it was out, which are applied after them.
   const std::size_t answered = apply_broker_answers(app);
