@@ -510,7 +510,8 @@ class Attempt {
       auto location = answer.find(http::field::location);
       if (location == answer.end() || location->value().empty())
         return fail(ws_error("redirect " + std::to_string(status) + " without Location"));
-      return Result{nullptr, resolve_location(endpoint, std::string(location->value()))};
+      // The server's Location may end up in an error message: cleaned as its other texts are.
+      return Result{nullptr, resolve_location(endpoint, unicode::clean_peer_text(std::string(location->value())))};
     }
     if (status != 101)
       return fail(ws_error("upgrade refused: HTTP " + std::to_string(status) + " " +
