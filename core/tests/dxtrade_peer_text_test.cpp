@@ -10,6 +10,7 @@
 #include "vornix/dxtrade/handle.hpp"
 #include "vornix/dxtrade/ws.hpp"
 #include "vornix/testing/dxtrade_frames.hpp"
+#include "vornix/testing/hostile_text.hpp"
 
 namespace vornix::dxtrade::test {
 namespace {
@@ -18,17 +19,8 @@ using testing::FakeDxtrade;
 using testing::Response;
 namespace frames = testing::dxtrade_frames;
 
-std::string times(std::string_view text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
-}
-
-// What a hostile server wrote: 70 lightning signs, then 70 bidi and
-// zero-width format characters, a terminal escape sequence and a line break.
-const std::string hostile = times("\u26A1", 70) + "\u202E" + times("\u2066\u2067\u2068\u2069", 17) + "\uFEFF" +
-                            "\x1B[2Jgone\nnext";
-const std::string cleaned = times("\u26A1", 70) + "[2Jgone next";
+const std::string& hostile = testing::hostile_text;
+const std::string& cleaned = testing::hostile_text_cleaned;
 
 TEST(DxtradePeerText, AnswersArriveCleaned) {
   FakeDxtrade fake;

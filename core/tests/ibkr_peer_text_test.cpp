@@ -5,19 +5,13 @@
 // fake TWS on loopback. Wide characters stay: the screen counts them as the
 // two columns a terminal draws.
 #include "ibkr_support.hpp"
+#include "vornix/testing/hostile_text.hpp"
 
 namespace vornix::ibkr::test {
 namespace {
 
-std::string times(std::string_view text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
-}
-
-const std::string hostile = times("\u26A1", 70) + "\u202E" + times("\u2066\u2067\u2068\u2069", 17) + "\uFEFF" +
-                            "\x1B[2Jgone\nnext";
-const std::string cleaned = times("\u26A1", 70) + "[2Jgone next";
+const std::string& hostile = testing::hostile_text;
+const std::string& cleaned = testing::hostile_text_cleaned;
 
 TEST(IbkrPeerText, TwsTextsArriveCleaned) {
   DiagnosticCapture diagnostics;
