@@ -26,9 +26,10 @@ TEST(DxtradePeerText, AnswersArriveCleaned) {
   FakeDxtrade fake;
   fake.server().force_answer("POST", "/api/orders/single", Response::text(500, hostile));
   // \u escapes in JSON make characters the raw answer did not show.
-  fake.server().force_answer(
-      "GET", "/api/suggest",
-      Response::json(R"({"suggests":[{"id":1,"name":"AAPL\u202e","description":"Apple\u2066 Inc\ufeff)" + hostile.substr(0, 6) + R"("}]})"));
+  fake.server().force_answer("GET", "/api/suggest",
+                             Response::json(R"({"suggests":[{"id":1,"name":"AAPL\u202e",)"
+                                            R"("description":"Apple\u2066 Inc\ufeff)" +
+                                            hostile.substr(0, 6) + R"("}]})"));
   auto client = std::make_unique<net::HttpClient>(auth::client_options());
   CookieJar cookies;
   auto token = auth::fetch_login_page(*client, fake.base_url(), cookies);
@@ -53,7 +54,9 @@ TEST(DxtradePeerText, PushMessagesArriveCleaned) {
   FakeDxtrade fake;
   fake.set_push_greeting({frames::tracking("6f1a9b3c-2d4e-4f5a-8b6c-7d8e9f0a1b2c")});
   std::string cookies;
-  for (const auto& [name, value] : fake.expected_cookies()) cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+  for (const auto& [name, value] : fake.expected_cookies()) {
+    cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+  }
   Timings timings = fast_timings();
   timings.initial_window = std::chrono::milliseconds(0);
   auto channel = ws::handshake(fake.base_url(), cookies, timings);

@@ -652,7 +652,8 @@ core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::milliseconds
     impl.finished_read.reset();
     if (outcome.error == websocket::error::closed) {
       impl.closed = true;
-      return std::optional<WsMessage>(WsMessage{WsMessage::Kind::Close, unicode::clean_peer_text(outcome.close_reason)});
+      return std::optional<WsMessage>(
+          WsMessage{WsMessage::Kind::Close, unicode::clean_peer_text(outcome.close_reason)});
     }
     if (outcome.error) {
       impl.closed = true;

@@ -37,8 +37,8 @@ TEST_P(HostileText, EveryRowDrawsAsWideAsTheScreen) {
   App app;
   connect(app);
   app.status = c.text + "end";
-  app.session_orders =
-      order_map({{.id = "5001", .instrument = times(c.text, c.symbol_repeats) + "AAPL", .time = "2025-01-02T15:00:00Z"}});
+  app.session_orders = order_map(
+      {{.id = "5001", .instrument = times(c.text, c.symbol_repeats) + "AAPL", .time = "2025-01-02T15:00:00Z"}});
   term::Buffer buf(kWidth, 24);
   buf.set_string(0, 20, times("old text ", 11), {});  // what the last frame left
   render(app, buf.area(), buf);
