@@ -14,7 +14,8 @@ bool is_break(char32_t c) {
 
 bool is_clean_ascii(std::string_view text) {
   for (const char c : text) {
-    if (c < 0x20 || c >= 0x7F) return false;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) return false;
   }
   return true;
 }
