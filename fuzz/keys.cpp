@@ -11,10 +11,10 @@ extern "C" int vornix_fuzz_keys(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = vornix::fuzz::as_text(data, size);
   (void)term::decode_keys(bytes);
 
-  // The input loop's way, one byte at a time: decode from the front; while
-  // the decoder wants more, the next byte is added; at the end of the input
-  // it must decide. A decoder that asks for more at the end, waits past the
-  // longest sequence or makes no progress would hang the loop.
+  // One byte at a time: decode from the front; while the decoder wants more,
+  // the next byte is added; at the end of the input it must decide. A
+  // decoder that asks for more at the end, waits past the longest sequence
+  // or makes no progress would hang the loop.
   std::size_t start = 0;
   std::size_t end = 0;
   while (start < bytes.size()) {
