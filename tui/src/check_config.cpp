@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "keys/hotkey_check.hpp"
+#include "keys/order_limits.hpp"
 #include "vornix/core/config_check.hpp"
 
 namespace vornix::tui {
@@ -22,7 +23,8 @@ int check_config(const Cli& cli) {
     std::cerr << "Config error: " << loaded.error().display() << "\n" << std::flush;
     return 1;
   }
-  const auto warnings = configuration_warnings(loaded->unknown_keys, loaded->config.hotkeys);
+  auto warnings = configuration_warnings(loaded->unknown_keys, loaded->config.hotkeys);
+  if (auto live = live_without_limits_warning(loaded->config.account)) warnings.push_back(std::move(*live));
   if (warnings.empty()) {
     std::cout << "No configuration warnings\n" << std::flush;
     return 0;

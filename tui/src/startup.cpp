@@ -4,6 +4,7 @@
 
 #include "debug_log.hpp"
 #include "keys/hotkey_check.hpp"
+#include "keys/order_limits.hpp"
 #include "vornix/core/config_check.hpp"
 #include "vornix/core/credentials.hpp"
 
@@ -27,6 +28,7 @@ std::expected<Startup, CliExit> start_up(const Cli& cli) {
 
   Startup startup{std::move(loaded->config), {}, {}};
   startup.warnings = configuration_warnings(loaded->unknown_keys, startup.config.hotkeys);
+  if (auto live = live_without_limits_warning(startup.config.account)) startup.warnings.push_back(std::move(*live));
   if (given) {
     startup.config_path = *given;
   } else if (auto default_path = core::default_config_path()) {

@@ -22,4 +22,8 @@ std::string plain_number(double value);
 std::optional<std::string> order_limit_refusal(const core::AccountConfig& limits, const std::string& symbol,
                                                double quantity, std::optional<double> price);
 
+// The configuration warning for a live-capable account (allow_live) with
+// neither limit set; nothing otherwise.
+std::optional<std::string> live_without_limits_warning(const core::AccountConfig& account);
+
 }  // namespace vornix::tui
