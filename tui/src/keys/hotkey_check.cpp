@@ -34,7 +34,7 @@ std::vector<std::vector<std::string>> hotkey_problems(const std::vector<core::Ho
       reasons.emplace_back(
           "not a key name: the key must be one printable ASCII character or Enter, Esc, Tab, Backspace, Up, "
           "Down, Left, Right or Space, after Shift+, Alt+ or Ctrl+");
-    } else if (const auto builtin = builtin_key_taking(parsed[i]->code, parsed[i]->ch)) {
+    } else if (const auto builtin = builtin_key_taking(parsed[i]->code, parsed[i]->ch, parsed[i]->modifiers)) {
       reasons.push_back("taken by the built-in key " + *builtin);
     } else {
       for (std::size_t earlier = 0; earlier < i; ++earlier) {

@@ -31,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -393,6 +394,8 @@ TEST(DxtradeStalledOrder, ScreenDrawsAndQuitWaitsForTheCallInFlight) {
   // Queued behind the order that is out, at the new price.
   ASSERT_EQ(push_ask(10.5), 1u);
   ASSERT_TRUE(run.sees({"Ask 10.50"}));
+  // A second press, not the key held down: it comes after hotkey_repeat_ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   run.tmux.keys("!");
   ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.50…"}));
 
