@@ -29,19 +29,32 @@ App open_form(int focus) {
   return app;
 }
 
+// A character a field cannot take is refused, and the message line says
+// why; the rest of what was typed is kept.
 TEST(OrderForm, TypingRulesPerField) {
+  const std::string whole = "Qty takes a whole number above 0";
+  const std::string two = "Price takes a number with at most 2 decimals";
   struct Case {
     int focus;
     std::string typed;
     std::string symbol, qty, price;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {OrderEntry::Symbol, "aapl", "AAPL", "", ""},
-      {OrderEntry::Symbol, "brk.b 1", "BRK.B 1", "", ""},
-      {OrderEntry::Qty, "1a.5", "", "1.5", ""},
-      {OrderEntry::Qty, "1.2.3", "", "1.2.3", ""},
-      {OrderEntry::Price, "12,5x.25", "", "", "125.25"},
-      {OrderEntry::Side, "abc", "", "", ""},
+      {OrderEntry::Symbol, "aapl", "AAPL", "", "", ""},
+      {OrderEntry::Symbol, "brk.b 1", "BRK.B 1", "", "", ""},
+      {OrderEntry::Qty, "15", "", "15", "", ""},
+      {OrderEntry::Qty, "1a.5", "", "15", "", whole},
+      {OrderEntry::Qty, "-5", "", "5", "", whole},
+      {OrderEntry::Qty, "1e9", "", "19", "", whole},
+      {OrderEntry::Qty, "05", "", "5", "", whole},
+      {OrderEntry::Qty, "100", "", "100", "", ""},
+      {OrderEntry::Price, "12,5x.25", "", "", "125.25", two},
+      {OrderEntry::Price, "195.99999999999", "", "", "195.99", two},
+      {OrderEntry::Price, "1.2.3", "", "", "1.23", two},
+      {OrderEntry::Price, "0.12345", "", "", "0.1234", "Price takes a number with at most 4 decimals"},
+      {OrderEntry::Price, ".5", "", "", ".5", ""},
+      {OrderEntry::Side, "abc", "", "", "", "Space, ← or → changes the side"},
   };
   for (const auto& c : cases) {
     App app = open_form(c.focus);
@@ -49,7 +62,28 @@ TEST(OrderForm, TypingRulesPerField) {
     EXPECT_EQ(app.order_entry.symbol, c.symbol) << c.typed;
     EXPECT_EQ(app.order_entry.qty, c.qty) << c.typed;
     EXPECT_EQ(app.order_entry.price, c.price) << c.typed;
+    EXPECT_EQ(app.order_entry.message, c.message) << c.typed;
   }
+}
+
+// An instrument that trades in parts of a share takes a "." and as many
+// decimals as its step; its price as many as its precision.
+TEST(OrderForm, TheInstrumentsStepsDecideWhatAFieldTakes) {
+  App app = open_form(OrderEntry::Symbol);
+  core::Instrument eurusd;
+  eurusd.symbol = "EURUSD";
+  eurusd.quantity_increment = 0.01;
+  eurusd.precision = 5;
+  app.state.instruments = {eurusd};
+  type(app, "eurusd");
+  press(app, key(KeyCode::Tab));
+  type(app, "1.255");
+  EXPECT_EQ(app.order_entry.qty, "1.25");
+  EXPECT_EQ(app.order_entry.message, "Qty takes a multiple of 0.01 above 0");
+  press(app, key(KeyCode::Tab));
+  type(app, "1.085123");
+  EXPECT_EQ(app.order_entry.price, "1.08512");
+  EXPECT_EQ(app.order_entry.message, "Price takes a number with at most 5 decimals");
 }
 
 TEST(OrderForm, NonAsciiSymbolCharactersAreKeptAndBackspaceRemovesWholeCharacters) {
@@ -100,7 +134,7 @@ TEST(OrderForm, TabCyclesForwardAndShiftTabBackward) {
   }
 }
 
-TEST(OrderForm, EmptyPriceFollowsTheQuoteButATypedPriceStays) {
+TEST(OrderForm, EmptyPriceFollowsTheQuoteAndAnEmptiedOneStaysEmpty) {
   App app = open_form(OrderEntry::Symbol);
   app.state.apply(core::event::PriceUpdate{testing::quote("MSFT", 99.5, 100.25, 100.0)});
   type(app, "msft");
@@ -112,18 +146,29 @@ TEST(OrderForm, EmptyPriceFollowsTheQuoteButATypedPriceStays) {
   EXPECT_TRUE(app.order_entry.is_sell);
   EXPECT_EQ(app.order_entry.price, "100.25") << "a filled price is not replaced when the side changes";
 
-  app.order_entry.focus = OrderEntry::Price;
-  for (int i = 0; i < 6; ++i) press(app, key(KeyCode::Backspace));
-  EXPECT_EQ(app.order_entry.price, "99.50") << "emptied: refilled with the bid for a sell";
+  press(app, key(KeyCode::Tab, testing::kShift));
+  ASSERT_EQ(app.order_entry.focus, OrderEntry::Price);
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.price, "") << "Backspace empties a filled price at once";
+  for (int i = 0; i < 5; ++i) press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.price, "") << "never refilled under the cursor";
+  press(app, key(KeyCode::Tab));
+  EXPECT_EQ(app.order_entry.price, "") << "nor once the cursor has left";
+  press(app, key(KeyCode::Tab, testing::kShift));
   type(app, "1");
-  EXPECT_EQ(app.order_entry.price, "99.501");
+  EXPECT_EQ(app.order_entry.price, "1");
 }
 
 TEST(OrderForm, AFilledPriceFollowsTheSymbolATypedOneNever) {
   App app = open_form(OrderEntry::Symbol);
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 195.70, 195.76, 195.72)});
   app.state.apply(core::event::PriceUpdate{testing::quote("MSFT", 415.00, 415.10, 415.05)});
-  const auto focus = [&](int field) { return [&app, field] { app.order_entry.focus = field; }; };
+  // From the symbol field to the price field and back, as a trader goes.
+  const auto tabs = [&](int n, term::Modifiers modifiers) {
+    for (int i = 0; i < n; ++i) press(app, key(KeyCode::Tab, modifiers));
+  };
+  const auto to_price = [&] { tabs(2, {}); };
+  const auto to_symbol = [&] { tabs(2, testing::kShift); };
   const auto keys = [&](std::string text) { return [&app, text] { type(app, text); }; };
   const auto backspaces = [&](int n) {
     return [&app, n] {
@@ -141,12 +186,15 @@ TEST(OrderForm, AFilledPriceFollowsTheSymbolATypedOneNever) {
       {"another symbol with a quote", [&] { backspaces(4)(); keys("msft")(); }, "MSFT", "415.10"},
       {"a symbol without a quote empties it", keys("x"), "MSFTX", ""},
       {"back to a quoted symbol", backspaces(1), "MSFT", "415.10"},
-      {"a typed price", [&] { focus(OrderEntry::Price)(); keys("5")(); }, "MSFT", "415.105"},
-      {"stays through a symbol change", [&] { focus(OrderEntry::Symbol)(); backspaces(4)(); keys("aapl")(); },
-       "AAPL", "415.105"},
-      {"a price edited down by hand stays too", [&] { focus(OrderEntry::Price)(); backspaces(2)(); }, "AAPL",
-       "415.1"},
-      {"an emptied price is filled again", [&] { backspaces(5)(); }, "AAPL", "195.76"},
+      {"the first digit typed replaces the filled price", [&] { to_price(); keys("4")(); }, "MSFT", "4"},
+      {"the next ones add to it", keys("15.5"), "MSFT", "415.5"},
+      {"a typed price stays through a symbol change", [&] { to_symbol(); backspaces(4)(); keys("aapl")(); },
+       "AAPL", "415.5"},
+      {"a price edited down by hand stays too", [&] { to_price(); backspaces(2)(); }, "AAPL", "415"},
+      {"an emptied price stays empty", backspaces(3), "AAPL", ""},
+      {"leaving the symbol unchanged keeps it empty", [&] { to_symbol(); to_price(); }, "AAPL", ""},
+      {"a new symbol brings a price back", [&] { to_symbol(); backspaces(4)(); keys("msft")(); to_price(); },
+       "MSFT", "415.10"},
   };
   for (const auto& step : steps) {
     step.act();
