@@ -82,6 +82,10 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
   vornix::core::Config config;
   config.broker.base_url = fake.base_url();
   config.hotkeys = vornix::core::default_hotkeys();
+  // The same two orders go out again and again, milliseconds apart; a
+  // trader's would wait for a second press, so no time counts as "a moment
+  // ago" here. The checks still run on every key and find nothing.
+  config.account.duplicate_window_ms = 0;
   vornix::dxtrade::Timings timings;
   timings.extension_window = 200ms;
   // The connect's last read would otherwise wait out its 15 s for a push

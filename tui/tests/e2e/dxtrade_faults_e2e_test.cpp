@@ -345,8 +345,8 @@ std::vector<DxtradeFault> dxtrade_faults() {
             // on the broker worker, while the screen goes on: an order
             // update pushed meanwhile is shown at once and the keys answer.
             run.server().force_answer("POST", "/api/orders/single", Response::no_answer());
-            run.tmux.keys("!");
-            ASSERT_TRUE(eventually([&] { return run.server().requests_to("/api/orders/single").size() == 2; }));
+            ASSERT_TRUE(testing::e2e::send_same_order_again(
+                run.tmux, "!", [&] { return run.server().requests_to("/api/orders/single").size() == 2; }));
             ASSERT_EQ(run.server().push_text(frames::orders(
                           "DEMO-1", Json::array({{{"orderId", 7001}, {"orderChainId", 7001}, {"version", 2},
                                                   {"status", "CANCELLED"}, {"instrument", "AAPL"},

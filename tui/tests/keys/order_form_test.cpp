@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "forms/order_entry_keys.hpp"
+#include "forms/order_entry_ticket.hpp"
 #include "keys_support.hpp"
 #include "selection.hpp"
 
@@ -203,6 +204,53 @@ TEST(OrderForm, AFilledPriceFollowsTheSymbolATypedOneNever) {
   }
 }
 
+// The summary line reads the order exactly as Enter would send it, or what
+// is still missing.
+TEST(OrderForm, TheSummaryLineIsTheOrderEnterSends) {
+  struct Case {
+    const char* name;
+    OrderEntry form;
+    std::string order, note;
+  };
+  const auto form = [](std::string symbol, std::string qty, std::string price, bool sell, bool market, bool gtc) {
+    OrderEntry entry;
+    entry.symbol = std::move(symbol);
+    entry.qty = std::move(qty);
+    entry.price = std::move(price);
+    entry.is_sell = sell;
+    entry.is_market = market;
+    entry.is_gtc = gtc;
+    return entry;
+  };
+  const std::vector<Case> cases = {
+      {"a limit, its price with the tick's decimals", form(" aapl ", "5", "150.2", false, false, false),
+       "BUY 5 AAPL LIMIT 150.20 DAY  ≈ 751.00", ""},
+      {"a limit without a quote", form("MSFT", "2", "410", true, false, true), "SELL 2 MSFT LIMIT 410.00 GTC  ≈ 820.00",
+       "no quote to check against"},
+      {"a market order, valued at the quote it meets", form("AAPL", "10", "", true, true, false),
+       "SELL 10 AAPL MARKET DAY  ≈ 1954.00", ""},
+      {"a market order without a quote", form("MSFT", "1", "", false, true, false), "BUY 1 MSFT MARKET DAY",
+       "no quote to value it at"},
+      {"a price below 1 keeps four decimals", form("AAPL", "100", "0.1234", false, false, false),
+       "BUY 100 AAPL LIMIT 0.1234 DAY  ≈ 12.34", ""},
+      {"no symbol", form("", "5", "1", false, false, false), "", "Enter symbol"},
+      {"no quantity", form("AAPL", "", "1", false, false, false), "", "Enter valid quantity"},
+      {"a quantity off the step", form("AAPL", "1.5", "1", false, false, false), "",
+       "Qty 1.5 is not a whole number of shares"},
+      {"no price", form("AAPL", "5", "", false, false, false), "", "Enter valid price"},
+      {"more decimals than the tick", form("AAPL", "5", "150.255", false, false, false), "",
+       "Price takes a number with at most 2 decimals"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 195.40, 195.41, 195.41)});
+    app.order_entry = c.form;
+    const FormSummary summary = form_summary(app);
+    EXPECT_EQ(summary.order, c.order) << c.name;
+    EXPECT_EQ(summary.note, c.note) << c.name;
+  }
+}
+
 TEST(OrderForm, EscClosesAndKeepsContent) {
   App app = open_form(OrderEntry::Qty);
   type(app, "12");
@@ -234,6 +282,48 @@ TEST_F(OrderFormSending, SellOnSelectedPositionPrefillsBidAndSubscribes) {
   const auto subscriptions = received("PUT", "/api/marketdata");
   ASSERT_EQ(subscriptions.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(subscriptions[0].body)["symbolsToAdd"], nlohmann::json::array({"AAPL"}));
+}
+
+// A symbol the form filled in is replaced by the first character typed and
+// emptied by Backspace, as a filled price is; a typed one is edited.
+TEST_F(OrderFormSending, AFilledSymbolIsReplacedByTyping) {
+  app.positions_table.selected = 0;
+  update_selection(app);
+  press(app, ch(U'b'));
+  ASSERT_EQ(app.order_entry.symbol, "AAPL");
+  press(app, key(KeyCode::Tab, testing::kShift));
+  type(app, "ms");
+  EXPECT_EQ(app.order_entry.symbol, "MS");
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.symbol, "M") << "typed: one character at a time";
+
+  press(app, key(KeyCode::Esc));
+  press(app, ch(U'b'));
+  press(app, key(KeyCode::Tab, testing::kShift));
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.symbol, "") << "filled: all of it";
+}
+
+// A refused character holds Enter until the field is corrected: what was
+// left of "-5" is not sent as 5 behind the trader's back.
+TEST_F(OrderFormSending, ARefusedCharacterHoldsEnterUntilTheFieldIsCorrected) {
+  press(app, ch(U'b'));
+  app.order_entry.symbol = "AAPL";
+  app.order_entry.focus = OrderEntry::Qty;
+  type(app, "-5");
+  app.order_entry.price = "190";
+  app.order_entry.price_typed = true;
+  press(app, key(KeyCode::Enter));
+  EXPECT_TRUE(app.order_entry.message.starts_with("Not sent: a character typed into Qty was refused"))
+      << app.order_entry.message;
+  EXPECT_TRUE(received("POST", "/api/orders/single").empty());
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.message, "") << "corrected: the refusal goes";
+  type(app, "7");
+  press(app, key(KeyCode::Enter));
+  const auto orders = received("POST", "/api/orders/single");
+  ASSERT_EQ(orders.size(), 1u) << app.order_entry.message;
+  EXPECT_EQ(nlohmann::json::parse(orders[0].body)["quantity"], 7.0);
 }
 
 TEST_F(OrderFormSending, ChecksRunInOrderAndSendNothing) {
