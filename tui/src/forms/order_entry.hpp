@@ -15,7 +15,7 @@ struct OrderEntry {
 
   std::string symbol;   // as typed
   std::string qty;      // digits (and "." for an instrument that trades parts of a share)
-  std::string price;    // digits and one "." 
+  std::string price;    // digits and one "."
   std::string message;  // the form's message line; empty shows the help text
   bool is_sell = false;    // false BUY, true SELL
   bool is_market = false;  // false LIMIT, true MARKET

@@ -1,5 +1,6 @@
 #include "forms/order_entry_keys.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,8 +24,6 @@ namespace {
 
 bool is_digit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
 
-std::string typed_symbol(const OrderEntry& form) { return to_upper_unicode(trim_unicode(form.symbol)); }
-
 // A price the form filled in (not the trader's), which typing replaces.
 bool price_filled(const OrderEntry& form) { return !form.price_typed && !form.price.empty(); }
 
@@ -41,7 +40,7 @@ void follow_symbol_price(App& app) {
     form.priced_symbol = form.symbol;
   }
   if (!form.price.empty() || form.symbol.empty()) return;
-  const std::string symbol = typed_symbol(form);
+  const std::string symbol = form_symbol(form);
   if (const auto side = market_side(app, symbol, form.is_sell)) {
     form.price = fmt::format("{:.{}f}", side->price, price_decimals(app, symbol, side->price));
   }
@@ -106,17 +105,15 @@ void send(App& app) {
 // that trades parts of a share takes one "." too, and as many decimals as
 // its step has.
 std::optional<std::string> qty_refusal(const App& app, const std::string& qty, char32_t ch) {
-  const double step = quantity_step(app, typed_symbol(app.order_entry));
+  const double step = quantity_step(app, form_symbol(app.order_entry));
   if (step == 1.0) {
     if (is_digit(ch) && !(ch == U'0' && qty.empty())) return std::nullopt;
     return "Qty takes a whole number above 0";
   }
   const std::string step_text = plain_number(step);
-  const auto step_dot = step_text.find('.');
-  const std::size_t step_decimals = step_dot == std::string::npos ? 0 : step_text.size() - step_dot - 1;
-  const auto dot = qty.find('.');
-  const bool fits = is_digit(ch) ? (dot == std::string::npos || qty.size() - dot - 1 < step_decimals)
-                                 : (ch == U'.' && dot == std::string::npos);
+  const bool has_dot = qty.find('.') != std::string::npos;
+  const bool fits = is_digit(ch) ? decimals_typed(qty) < decimals_typed(step_text) || !has_dot
+                                 : ch == U'.' && !has_dot;
   if (fits) return std::nullopt;
   return "Qty takes a multiple of " + step_text + " above 0";
 }
@@ -124,12 +121,9 @@ std::optional<std::string> qty_refusal(const App& app, const std::string& qty, c
 // Why the price field cannot take `ch` after `price`; nothing when it can:
 // digits and one ".", with no more decimals than the instrument's tick.
 std::optional<std::string> price_refusal(const App& app, const std::string& price, char32_t ch) {
-  const auto dot = price.find('.');
-  const std::string candidate = price + static_cast<char>(is_digit(ch) || ch == U'.' ? ch : U'0');
-  const double value = std::strtod(candidate.c_str(), nullptr);
-  const int decimals = price_decimals(app, typed_symbol(app.order_entry), value);
-  const bool fits = is_digit(ch) ? (dot == std::string::npos || static_cast<int>(price.size() - dot - 1) < decimals)
-                                 : (ch == U'.' && dot == std::string::npos && decimals > 0);
+  const int decimals = price_decimals(app, form_symbol(app.order_entry), std::strtod(price.c_str(), nullptr));
+  const bool has_dot = price.find('.') != std::string::npos;
+  const bool fits = is_digit(ch) ? decimals_typed(price) < decimals || !has_dot : ch == U'.' && !has_dot && decimals > 0;
   if (fits) return std::nullopt;
   return price_decimals_text(decimals);
 }

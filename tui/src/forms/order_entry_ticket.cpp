@@ -22,12 +22,14 @@ std::optional<double> positive_number(const std::string& trimmed) {
   return value;
 }
 
-int decimals_typed(const std::string& number) {
+}  // namespace
+
+int decimals_typed(std::string_view number) {
   const auto dot = number.find('.');
-  return dot == std::string::npos ? 0 : static_cast<int>(number.size() - dot - 1);
+  return dot == std::string_view::npos ? 0 : static_cast<int>(number.size() - dot - 1);
 }
 
-}  // namespace
+std::string form_symbol(const OrderEntry& form) { return to_upper_unicode(trim_unicode(form.symbol)); }
 
 std::string price_decimals_text(int decimals) {
   return fmt::format("Price takes a number with at most {} decimal{}", decimals, decimals == 1 ? "" : "s");
@@ -36,7 +38,7 @@ std::string price_decimals_text(int decimals) {
 std::expected<OrderTicket, std::string> form_ticket(const App& app) {
   const OrderEntry& form = app.order_entry;
   OrderTicket ticket{.account = app.state.current_account_id().value_or(""),
-                     .symbol = to_upper_unicode(trim_unicode(form.symbol)),
+                     .symbol = form_symbol(form),
                      .sell = form.is_sell,
                      .quantity = 0,
                      .market = form.is_market,

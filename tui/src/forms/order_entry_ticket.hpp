@@ -31,4 +31,11 @@ FormSummary form_summary(const App& app);
 // "Price takes a number with at most 2 decimals".
 std::string price_decimals_text(int decimals);
 
+// The symbol field as it is sent: without white space at its ends, in upper
+// case.
+std::string form_symbol(const OrderEntry& form);
+
+// The digits after the "." of a number as typed: "150.25" → 2, "7" → 0.
+int decimals_typed(std::string_view number);
+
 }  // namespace vornix::tui

@@ -62,16 +62,16 @@ std::string shortest_decimal(double quantity) { return plain_number(quantity); }
 // (a quote plus an offset can land between two), the quantity as it is.
 void place_limit(App& app, const std::string& symbol, const std::string& side, double quantity, double price,
                  std::string_view action, std::string_view success_word, std::string_view error_word) {
-  OrderTicket ticket{.account = app.state.current_account_id().value_or(""),
-                     .symbol = symbol,
-                     .sell = side == "SELL",
-                     .quantity = quantity,
-                     .market = false,
-                     .price = std::nullopt,
-                     .gtc = false,
-                     .price_decimals = price_decimals(app, symbol, price)};
-  price = round_to_decimals(price, ticket.price_decimals);
-  ticket.price = price;
+  const int decimals = price_decimals(app, symbol, price);
+  price = round_to_decimals(price, decimals);
+  const OrderTicket ticket{.account = app.state.current_account_id().value_or(""),
+                           .symbol = symbol,
+                           .sell = side == "SELL",
+                           .quantity = quantity,
+                           .market = false,
+                           .price = price,
+                           .gtc = false,
+                           .price_decimals = decimals};
   if (auto refusal = order_limit_refusal(app.config.account, symbol, quantity, price)) {
     app.status = std::move(*refusal);
     return;

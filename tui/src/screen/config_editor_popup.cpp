@@ -25,7 +25,7 @@ term::Line field_line(const char* label, const std::string& text, bool focused) 
 }
 
 // Chosen: in brackets, black on cyan, bold; the other: white while its line
-// has the focus, dark gray otherwise. "[No]  yes" reads without colour.
+// has the focus, dark gray otherwise. "[No] yes" reads without colour.
 term::Span option(std::string_view word, bool chosen, bool line_focused) {
   if (chosen) return {choice_text(word, true), styles::badge(term::Color::Black, term::Color::Cyan)};
   return {choice_text(word, false), styles::fg(line_focused ? term::Color::White : term::Color::DarkGray)};

@@ -7,7 +7,6 @@
 #include <term/paragraph.hpp>
 
 #include "forms/order_entry_ticket.hpp"
-#include "keys/text.hpp"
 #include "screen/format.hpp"
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
@@ -58,7 +57,7 @@ term::Line fields_line(const OrderEntry& form) {
 
 // One option of a toggle pair. Chosen: in brackets and upper case, black on
 // its colour and bold; not chosen: lower case, white while the pair has the
-// focus, gray otherwise. "[BUY]  sell " reads without colour.
+// focus, gray otherwise. "[BUY] sell" reads without colour.
 term::Span option(std::string_view word, bool chosen, term::Color chosen_background, bool pair_focused) {
   if (chosen) return {choice_text(word, true), styles::badge(term::Color::Black, chosen_background)};
   return {choice_text(word, false), styles::fg(pair_focused ? term::Color::White : term::Color::Gray)};
@@ -100,7 +99,7 @@ term::Line message_line(const OrderEntry& form) {
 // " Buy AAPL ", " Sell AAPL ", " Buy " before a symbol is typed.
 term::Line title(const OrderEntry& form) {
   std::string text = form.is_sell ? " Sell " : " Buy ";
-  if (const std::string symbol = to_upper_unicode(trim_unicode(form.symbol)); !symbol.empty()) text += symbol + " ";
+  if (const std::string symbol = form_symbol(form); !symbol.empty()) text += symbol + " ";
   return term::Line(text, styles::fg_bold(form.is_sell ? term::Color::Red : term::Color::Green));
 }
 
