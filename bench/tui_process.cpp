@@ -35,6 +35,14 @@
 //     slowest_ms). The order's request stays out for the whole run (its
 //     limit is 30 s); the process is then killed, as "q" would wait for it.
 //     Goal: under 20 ms, the slowest key included.
+//   BM_ConnectToPositions: vornix-demo (the paper-trading broker of sim/)
+//     in a process of its own and vornix-tui started without --connect;
+//     from "c" written to the pty to the account's positions on the screen
+//     (MSFT, the second of DEMO-1's two), a fresh vornix-tui each time
+//     (counter median_s); beside it, from "c" to the connect being complete
+//     ("Connected to dxtrade", counter connected_median_s), which the
+//     handshake's windows and the pause after the account switch fix at
+//     about 5 s. Goal: the positions in under 0.5 s.
 
 #include <benchmark/benchmark.h>
 #include <keyutils.h>
@@ -64,7 +72,9 @@
 
 #include "bench_mode.hpp"
 #include "proc_stats.hpp"
+#include "pty_reader.hpp"
 #include "vornix/core/credentials.hpp"
+#include "vornix/testing/child_process.hpp"
 #include "vornix/testing/dxtrade_frames.hpp"
 #include "vornix/testing/fake_dxtrade.hpp"
 
@@ -141,16 +151,20 @@ class TuiProcess {
 
     problem = spawn(ring);
     if (!problem.empty()) return;
-    // The connect collects pushes for 3 s after the account list, and its
-    // last read returns only with the next push: a quiet platform would add
-    // a whole read time-out (15 s) to every start. The metrics again, twice
-    // a second, end it on time.
+    // The account shows while the connect goes on. The connect collects
+    // pushes for 3 s after the account list, and its last read returns only
+    // with the next push: a quiet platform would add a whole read time-out
+    // (15 s) to every start. The metrics again, twice a second, end it on
+    // time. "Connected to dxtrade" replaces "Connecting to dxTrade…", of
+    // which only the cells that differ are written.
     bool connected = false;
-    for (const auto give_up = Clock::now() + 30s; !connected && Clock::now() < give_up;) {
-      platform->server().push_text(frames::metrics("B-1", 25000.5));
-      connected = wait_for(" CONNECTED", 500ms);
+    if (wait_for("ZZTOP", 10s)) {
+      for (const auto give_up = Clock::now() + 30s; !connected && Clock::now() < give_up;) {
+        platform->server().push_text(frames::metrics("B-1", 25000.5));
+        connected = wait_for("ed to dxtrade", 500ms);
+      }
     }
-    if (!connected || !wait_for("ZZTOP", 10s)) {
+    if (!connected) {
       problem = "vornix-tui never showed the connected account";
       return;
     }
@@ -506,8 +520,149 @@ void BM_KeyWhileOrderStalled(benchmark::State& state) {
   state.counters["keys"] = static_cast<double>(latencies_ms.size());
 }
 
+// vornix-demo in a process of its own, on a free port of 127.0.0.1, and a
+// HOME with the configuration that names it; the credentials (the demo takes
+// any) in a keyring of a session of this process's own.
+class DemoBroker {
+ public:
+  DemoBroker() {
+    if (::keyctl_join_session_keyring(nullptr) < 0) {
+      problem = "cannot join a new session keyring";
+      return;
+    }
+    ring = ::add_key("keyring", "vornix-bench-demo", nullptr, 0, KEY_SPEC_SESSION_KEYRING);
+    if (ring < 0) {
+      problem = "cannot create a keyring";
+      return;
+    }
+    keyring_.emplace(ring);
+    if (!vornix::core::save_credentials("demo", "demo")) {
+      problem = "cannot store the credentials";
+      return;
+    }
+    if (::mkdtemp(home_) == nullptr) {
+      problem = "no temporary directory";
+      return;
+    }
+    made_home_ = true;
+    const std::filesystem::path output = std::filesystem::path(home_) / "demo.out";
+    demo_.emplace(std::vector<std::string>{VORNIX_DEMO_BINARY, "--port", "0"}, output);
+    if (!demo_->error().empty()) {
+      problem = demo_->error();
+      return;
+    }
+    const std::string announced = "vornix-demo listening on ";
+    for (const auto give_up = Clock::now() + 10s; url.empty() && Clock::now() < give_up;) {
+      std::ifstream in(output);
+      for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(announced)) url = line.substr(announced.size());
+      }
+      if (url.empty()) std::this_thread::sleep_for(20ms);
+    }
+    if (url.empty()) {
+      problem = "vornix-demo never said where it listens";
+      return;
+    }
+    const std::filesystem::path config = std::filesystem::path(home_) / ".config/vornix/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream(config) << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << url
+                          << "\"\n\n[account]\nallow_live = false\n";
+  }
+  ~DemoBroker() {
+    demo_.reset();
+    if (made_home_) std::filesystem::remove_all(home_);
+  }
+  DemoBroker(const DemoBroker&) = delete;
+  DemoBroker& operator=(const DemoBroker&) = delete;
+
+  std::string home() const { return home_; }
+
+  std::string problem;
+  std::string url;
+  key_serial_t ring = -1;
+
+ private:
+  std::optional<vornix::core::ScopedCredentialKeyring> keyring_;
+  char home_[30] = "/tmp/vornix-bench-demo-XXXXXX";
+  bool made_home_ = false;
+  std::optional<vornix::testing::ChildProcess> demo_;
+};
+
+void BM_ConnectToPositions(benchmark::State& state) {
+  const int connects = bench::quick() ? 2 : 5;
+  DemoBroker demo;
+  if (!demo.problem.empty()) {
+    state.SkipWithError(demo.problem.c_str());
+    return;
+  }
+  const std::string home = "HOME=" + demo.home();
+  const std::string keyring = "VORNIX_KEYRING=" + std::to_string(demo.ring);
+  char* env[] = {const_cast<char*>(home.c_str()), const_cast<char*>("TERM=xterm-256color"),
+                 const_cast<char*>("LANG=C.UTF-8"), const_cast<char*>("LC_ALL=C.UTF-8"),
+                 const_cast<char*>(keyring.c_str()), nullptr};
+  const char* binary = VORNIX_TUI_BINARY;
+  char* const argv[] = {const_cast<char*>(binary), nullptr};
+
+  std::vector<double> positions_s;
+  std::vector<double> connected_s;
+  for (auto _ : state) {
+    for (int i = 0; i < connects; ++i) {
+      winsize size{};
+      size.ws_col = 160;
+      size.ws_row = 48;
+      int master = -1;
+      const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+      if (pid < 0) {
+        state.SkipWithError("forkpty failed");
+        return;
+      }
+      if (pid == 0) {
+        ::execve(binary, argv, env);
+        ::_exit(127);
+      }
+      std::string seen;
+      std::size_t after_c = 0;
+      // Read since "c" was written, or read now.
+      const auto arrived = [&](const std::string& needle, std::chrono::milliseconds limit) {
+        return seen.find(needle, after_c) != std::string::npos || bench::read_until(master, seen, needle, limit);
+      };
+      const char* failure = nullptr;
+      if (!bench::read_until(master, seen, "press c to connect", 10s)) failure = "vornix-tui never started";
+      after_c = seen.size();
+      const auto start = Clock::now();
+      if (failure == nullptr) {
+        [[maybe_unused]] const ssize_t n = ::write(master, "c", 1);
+        if (!arrived("MSFT", 10s)) failure = "the positions never reached the screen";
+      }
+      const auto shown = Clock::now();
+      // "Connected to dxtrade" replaces "Connecting to dxTrade…", of which
+      // only the cells that differ are written.
+      if (failure == nullptr && !arrived("ed to dxtrade", 30s)) failure = "never connected";
+      const auto connected = Clock::now();
+      [[maybe_unused]] const ssize_t n = ::write(master, "q", 1);
+      if (!vornix::testing::wait_for_exit(pid, 10s)) (void)vornix::testing::end_child(pid, SIGKILL, 5s);
+      ::close(master);
+      if (failure != nullptr) {
+        std::fprintf(stderr, "%s\n", seen.substr(seen.size() > 3000 ? seen.size() - 3000 : 0).c_str());
+        state.SkipWithError(failure);
+        return;
+      }
+      positions_s.push_back(std::chrono::duration<double>(shown - start).count());
+      connected_s.push_back(std::chrono::duration<double>(connected - start).count());
+    }
+    state.SetIterationTime(std::accumulate(positions_s.begin(), positions_s.end(), 0.0));
+  }
+  std::sort(positions_s.begin(), positions_s.end());
+  std::sort(connected_s.begin(), connected_s.end());
+  state.counters["median_s"] = positions_s[positions_s.size() / 2];
+  state.counters["slowest_s"] = positions_s.back();
+  state.counters["connected_median_s"] = connected_s[connected_s.size() / 2];
+  state.counters["connects"] = static_cast<double>(positions_s.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConnectToPositions)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_KeyWhileOrderStalled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryTenThousandOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QuoteToScreenProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

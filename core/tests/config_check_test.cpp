@@ -99,12 +99,21 @@ struct ValueCase {
   const char* name;
   HotkeyBinding binding;
   std::vector<std::string> problems;
+  AccountConfig limits{};
 };
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 class HotkeyValues : public ::testing::TestWithParam<ValueCase> {};
-TEST_P(HotkeyValues, Problems) { EXPECT_EQ(hotkey_value_problems(GetParam().binding), GetParam().problems); }
+TEST_P(HotkeyValues, Problems) {
+  EXPECT_EQ(hotkey_value_problems(GetParam().binding, GetParam().limits), GetParam().problems);
+}
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+AccountConfig at_most(double quantity) {
+  AccountConfig limits;
+  limits.max_order_quantity = quantity;
+  return limits;
+}
 const double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"fraction", {"!", "limit_buy", 0.5, std::nullopt},
                   {"quantity 0.5 is not a whole number: the label and the status show ×0"}},
         ValueCase{"nan_quantity", {"!", "limit_buy", kNan, std::nullopt}, {"quantity nan is not a finite number"}},
-        ValueCase{"infinite_offset", {"!", "limit_buy", 1, -kInf}, {"price_offset -inf is not a finite number"}}),
+        ValueCase{"infinite_offset", {"!", "limit_buy", 1, -kInf}, {"price_offset -inf is not a finite number"}},
+        // Against the order limits: a quantity every press would be refused for.
+        ValueCase{"above_max_quantity", {"!", "limit_buy", 100, std::nullopt},
+                  {"quantity 100 is above max_order_quantity 10: every press would be refused"},
+                  at_most(10)},
+        ValueCase{"default_quantity_above_max", {"!", "limit_sell", std::nullopt, std::nullopt},
+                  {"quantity 1 (the default) is above max_order_quantity 0.5: every press would be refused"},
+                  at_most(0.5)},
+        ValueCase{"at_max_quantity", {"!", "limit_buy", 10, std::nullopt}, {}, at_most(10)},
+        ValueCase{"close_not_limited_here", {"Shift+X", "close_position", std::nullopt, std::nullopt}, {},
+                  at_most(0.5)},
+        // A price offset that can give a price of 0 or less.
+        ValueCase{"buy_far_below_the_ask", {"!", "limit_buy", 1, -200},
+                  {"price_offset -200 gives a price of 0 or less whenever the ask is 200 or lower"}},
+        ValueCase{"sell_a_unit_below_the_bid", {"!", "limit_sell", 1, -1},
+                  {"price_offset -1 gives a price of 0 or less whenever the bid is 1 or lower"}},
+        ValueCase{"a_few_ticks_below", {"!", "limit_buy", 1, -0.99}, {}},
+        ValueCase{"above_the_quote", {"!", "limit_buy", 1, 500}, {}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -276,6 +276,147 @@ TEST_F(MigrateCredentials, MovesBothIntoTheStoreAndRewritesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / ".config")) << "only the loaded file is written";
 }
 
+// The user's own file keeps every byte but the two credential lines, in
+// each way TOML lets a string be written on one line; the file is then
+// private to its owner, and the first screen says so.
+TEST_F(MigrateCredentials, CutsOnlyTheCredentialLinesOutOfTheFileAsWritten) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string tail = "\n# Interface\n[tui]\nrefresh_ms = 250 # ms\n";
+  const std::vector<Case> cases = {
+      {"comments, blank lines and comments after the values",
+       "# My settings\n[broker]\n# the server\nbase_url = \"https://dx.example\"  # demo\n\n"
+       "username = \"trader\"   # login name\npassword = \"s3cret\"#no blank before the comment\n" + tail,
+       "# My settings\n[broker]\n# the server\nbase_url = \"https://dx.example\"  # demo\n\n" + tail},
+      {"CRLF line ends, indented keys, blanks around =",
+       "[broker]\r\n  base_url = \"https://dx.example\"\r\n\tusername\t=\t\"trader\"\r\n  password =\"pw\" \r\n"
+       "[tui]\r\nrefresh_ms = 250\r\n",
+       "[broker]\r\n  base_url = \"https://dx.example\"\r\n[tui]\r\nrefresh_ms = 250\r\n"},
+      {"literal and one-line multi-line strings",
+       "[broker]\nusername = '''tr'ader'''\npassword = \"\"\"pa\"ss\"\"\"\"\"\nbase_url = 'https://dx.example'\n",
+       "[broker]\nbase_url = 'https://dx.example'\n"},
+      {"escapes, a # inside the value, quoted keys",
+       "[broker]\nbase_url = \"https://dx.example\"\n\"username\" = 'C:\\u'\n'password' = \"a\\\"#b\\\\\" # c\n" + tail,
+       "[broker]\nbase_url = \"https://dx.example\"\n" + tail},
+      {"password first, the last line without a line end",
+       "[ broker ]\npassword = \"pw\"\nbase_url = \"https://dx.example\"\nusername = \"trader\"",
+       "[ broker ]\nbase_url = \"https://dx.example\"\n"},
+      {"the same names in other tables stay",
+       "[broker]\nbase_url = \"https://dx.example\"\nusername = \"trader\"\npassword = \"pw\"\n"
+       "[account]\nusername = \"kept\"\n[[hotkeys]]\nkey = \"password\"\naction = \"close_half\"\n",
+       "[broker]\nbase_url = \"https://dx.example\"\n"
+       "[account]\nusername = \"kept\"\n[[hotkeys]]\nkey = \"password\"\naction = \"close_half\"\n"},
+  };
+  const auto path = dir_.path() / "config.toml";
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    keyctl_clear(ring_.serial());
+    write_file(path, test.before);
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    auto config = load_config(path);
+    ASSERT_TRUE(config) << config.error().message;
+    const auto migration = migrate_credentials(*config, path);
+
+    EXPECT_EQ(migration.problem, "");
+    EXPECT_EQ(migration.moved, "Moved the username and password from " + path.string() + " to the key store; " +
+                                   path.string() + " is now private (mode 0600; it was 0644)");
+    EXPECT_EQ(read_file(path), test.after);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+    ASSERT_TRUE(load_credentials());
+    auto reloaded = load_config(path);
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
+    EXPECT_EQ(*reloaded, *config);
+  }
+}
+
+// The fault as users met it: a copy of the shipped example with the two
+// credential lines filled in keeps every comment and line of the example.
+TEST_F(MigrateCredentials, TheUsersCopyOfTheExampleKeepsEveryComment) {
+  const auto example =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config.example.toml";
+  const std::string shipped = read_file(example);
+  std::string filled = shipped;
+  std::string expected = shipped;
+  for (const std::string line : {"username = \"trader\"\n", "password = \"secret\"\n"}) {
+    const std::size_t at = filled.find("# " + line);
+    ASSERT_NE(at, std::string::npos) << line;
+    filled.erase(at, 2);
+    expected.erase(expected.find("# " + line), line.size() + 2);
+  }
+  const auto path = dir_.path() / "config.toml";
+  write_file(path, filled);
+  auto config = load_config(path);
+  ASSERT_TRUE(config) << config.error().message;
+  const auto migration = migrate_credentials(*config, path);
+  EXPECT_EQ(migration.problem, "");
+  EXPECT_EQ(read_file(path), expected);
+  EXPECT_EQ(load_credentials(), (std::pair<std::string, std::string>("trader", "secret")));
+}
+
+// A file whose credentials are not on lines of their own is left exactly as
+// it was (mode too), and the user is told; the key store has them anyway,
+// so the session goes on.
+TEST_F(MigrateCredentials, AFileItCannotEditThatWayIsLeftUntouchedAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"inline table",
+       "broker = { base_url = \"https://dx.example\", username = \"trader\", password = \"pw\" }\n",
+       "[broker] is an inline table (broker = { … })"},
+      {"dotted keys",
+       "broker.base_url = \"https://dx.example\"\nbroker.username = \"trader\"\nbroker.password = \"pw\"\n",
+       "its username line is not a plain `username = \"…\"` line in [broker] (a dotted or escaped key?)"},
+      {"a value over two lines",
+       "[broker]\nbase_url = \"https://dx.example\"\nusername = \"trader\"\npassword = \"\"\"\npw\"\"\"\n",
+       "its password takes more than one line"},
+      {"a key with an escape",
+       "[broker]\nbase_url = \"https://dx.example\"\nusername = \"trader\"\n\"pass\\u0077ord\" = \"pw\"\n",
+       "its password line is not a plain `password = \"…\"` line in [broker] (a dotted or escaped key?)"},
+  };
+  const auto path = dir_.path() / "config.toml";
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    keyctl_clear(ring_.serial());
+    write_file(path, test.text);
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    auto config = load_config(path);
+    ASSERT_TRUE(config) << config.error().message;
+    const auto migration = migrate_credentials(*config, path);
+
+    EXPECT_EQ(migration.moved, "");
+    EXPECT_EQ(migration.problem, "Could not remove the password from " + path.string() + ": " + test.reason +
+                                     " — the key store has them now; delete username and password from the file by hand");
+    EXPECT_EQ(read_file(path), test.text);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(load_credentials(), (std::pair<std::string, std::string>("trader", "pw")));
+  }
+}
+
+// A write that fails (here the file size limit, as a full disk would) keeps
+// the old file and says why; the key store already has the credentials.
+TEST_F(MigrateCredentials, AFailedWriteIsReported) {
+  const auto path = write_config("username = \"trader\"\npassword = \"secret\"\n");
+  const std::string before = read_file(path);
+  auto config = load_config(path);
+  ASSERT_TRUE(config);
+
+  const auto migration = [&] {
+    testing::ScopedFileSizeLimit limit(16);
+    return migrate_credentials(*config, path);
+  }();
+
+  EXPECT_EQ(migration.moved, "");
+  EXPECT_EQ(migration.problem, "Could not remove the password from " + path.string() + ": File too large");
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(load_credentials(), (std::pair<std::string, std::string>("trader", "secret")));
+}
+
 TEST_F(MigrateCredentials, IncompleteCredentialsStayInTheFile) {
   struct Case {
     const char* name;
@@ -310,9 +451,13 @@ TEST_F(MigrateCredentials, AStoreThatRefusesLeavesTheFileAlone) {
   const std::string before = read_file(path);
   auto config = load_config(path);
   ASSERT_TRUE(config);
-  migrate_credentials(*config, path);
+  const auto migration = migrate_credentials(*config, path);
   EXPECT_EQ(config->broker.password, std::nullopt);
   EXPECT_EQ(read_file(path), before);
+  EXPECT_TRUE(migration.problem.starts_with(
+      "Could not move the username and password to the key store: Failed to save username to keyring: "))
+      << migration.problem;
+  EXPECT_TRUE(migration.problem.ends_with("; they stay in " + path.string())) << migration.problem;
 }
 
 // A file name that is not UTF-8 is still the file that gets rewritten; the

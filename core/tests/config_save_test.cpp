@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -259,15 +259,10 @@ TEST_F(SaveConfig, AWriteThatFailsPartWayKeepsTheOldFile) {
   const std::string original = "[broker]\nbase_url = \"keep me\"\n";
   write_file(target(), original);
 
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto saved = full_config().save(target().string());
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  auto saved = [&] {
+    testing::ScopedFileSizeLimit limit(16);
+    return full_config().save(target().string());
+  }();
 
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "Failed to write " + target().string() + ": File too large");
@@ -291,6 +286,38 @@ TEST_F(SaveConfig, FollowsALinkAndKeepsPermissions) {
   EXPECT_NE(read_file(real).find("https://dx.example"), std::string::npos);
   EXPECT_EQ(std::filesystem::status(real).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The file holds the credentials' neighbours (server, account): whatever
+// the umask, a new file is 0600, and an old one keeps only its owner's
+// bits, with a notice when that took anything away.
+TEST_F(SaveConfig, LeavesTheFilePrivateAndSaysWhenItWasNot) {
+  struct Case {
+    std::optional<unsigned> before;  // absent: no file yet
+    unsigned after;
+    bool notice;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 0600, false}, {0644, 0600, true}, {0660, 0600, true},
+      {0606, 0600, true},          {0600, 0600, false}, {0400, 0400, false},
+  };
+  const mode_t old_umask = ::umask(0);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.before ? std::to_string(*test.before) : "no file");
+    std::filesystem::remove(target());
+    if (test.before) {
+      write_file(target(), "[broker]\nbase_url = \"old\"\n");
+      std::filesystem::permissions(target(), std::filesystem::perms(*test.before));
+    }
+    auto saved = without_credentials(full_config()).save(target().string());
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(std::filesystem::status(target()).permissions(), std::filesystem::perms(test.after));
+    char was[8];
+    std::snprintf(was, sizeof was, "%04o", test.before.value_or(0));
+    EXPECT_EQ(*saved, test.notice ? std::optional(target().string() + " is now private (mode 0600; it was " + was + ")")
+                                  : std::nullopt);
+  }
+  ::umask(old_umask);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // This header holds the record only. Its behaviour lives next to the work it
 // belongs to (the loop, the session's life, the handlers, the screen).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,9 +31,11 @@
 #include "reconnect.hpp"
 #include "session_orders.hpp"
 #include "table_selection.hpp"
+#include "trades_under_way.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/config.hpp"
+#include "vornix/core/connect_progress.hpp"
 #include "vornix/core/error.hpp"
 #include "vornix/core/state.hpp"
 #include "vornix/core/types.hpp"
@@ -62,6 +65,11 @@ struct App {
   std::optional<core::EventReceiver> event_rx;
   // Present while a connect is under way.
   std::optional<core::Receiver<core::Result<core::BrokerSession>>> connect_rx;
+  // While a connect ("c") is under way: the states it shows before it is
+  // complete (the newest replaces `state`), and when it expects to be
+  // complete, once it has shown one. Trading waits for the session.
+  std::optional<core::Receiver<core::ConnectProgress>> connect_progress_rx;
+  std::optional<std::chrono::steady_clock::time_point> trading_ready_by;
   core::AppState state;
   OrderEntry order_entry;
   // The status line's message; each action that reports something replaces
@@ -84,6 +92,8 @@ struct App {
   core::Config session_config;
   // Present while the terminal reconnects after a lost connection.
   std::optional<Reconnecting> reconnecting;
+  // The reconnect that brought the session in place back, if one did.
+  std::optional<Reconnected> last_reconnect;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
   // Set by the loop while it owns the terminal: draws a frame at once, so
@@ -95,6 +105,8 @@ struct App {
   std::vector<std::string> config_warnings;
   // An action waiting for the second press that confirms it.
   std::optional<Confirmation> confirmation;
+  // The switch, closes and awaited outcomes the broker has not finished.
+  TradesUnderWay under_way;
   // The last trading key pressed, to tell a key held down from a new press.
   std::optional<HeldKey> held_key;
   // The orders sent a moment ago, to tell an order sent twice.

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "keys/hotkey_check.hpp"
-#include "keys/order_limits.hpp"
 #include "vornix/core/config_check.hpp"
 
 namespace vornix::tui {
@@ -23,8 +22,7 @@ int check_config(const Cli& cli) {
     std::cerr << "Config error: " << loaded.error().display() << "\n" << std::flush;
     return 1;
   }
-  auto warnings = configuration_warnings(loaded->unknown_keys, loaded->config.hotkeys);
-  if (auto live = live_without_limits_warning(loaded->config.account)) warnings.push_back(std::move(*live));
+  const auto warnings = configuration_warnings(loaded->unknown_keys, loaded->config);
   if (warnings.empty()) {
     std::cout << "No configuration warnings\n" << std::flush;
     return 0;

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   if (cli->connect) vornix::tui::connect_key(app);
   // The first screen says so; the help popup (?) lists them.
   if (!app.config_warnings.empty()) app.status = vornix::tui::warnings_status(app.config_warnings.size());
+  for (auto& notice : startup->notices) app.status = std::move(notice);
   auto ran = vornix::tui::run_tui(app);
   // Once the terminal is given back, the warnings stay readable.
   vornix::tui::write_warnings(std::cerr, app.config_warnings);

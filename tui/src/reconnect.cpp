@@ -40,6 +40,15 @@ void begin(App& app, ReconnectClock::time_point now) {
   reconnecting.config = app.session_config;
   reconnecting.lost_at = now;
   if (auto account = app.state.current_account_id()) reconnecting.config.account.id = std::move(account);
+  const auto last = std::exchange(app.last_reconnect, std::nullopt);
+  if (last && now - last->connected_at < kShortSession) {
+    // The session that attempt brought back did not hold: the attempt failed.
+    reconnecting.attempt = last->attempt + 1;
+    reconnecting.lost_at = last->lost_at;
+    debug_log_line(fmt::format("stream ended {} after reconnect attempt {}: it counts as failed",
+                               reconnect_duration(std::chrono::duration_cast<milliseconds>(now - last->connected_at)),
+                               last->attempt));
+  }
   plan_attempt(reconnecting, now);
   // The calls not yet sent are dropped rather than sent to the next session.
   // A call in flight on the lost connection fails within its limits, on the
@@ -71,6 +80,8 @@ void attempt_failed(App& app, const std::string& error, ReconnectClock::time_poi
 // quotes again.
 void reconnected(App& app, ReconnectClock::time_point now) {
   const auto lost_for = std::chrono::duration_cast<milliseconds>(now - app.reconnecting->lost_at);
+  app.last_reconnect =
+      Reconnected{.attempt = app.reconnecting->attempt, .lost_at = app.reconnecting->lost_at, .connected_at = now};
   app.reconnecting.reset();
   app.session_orders.clear();
   app.sync_session_orders();

@@ -5,7 +5,11 @@
 // terminal lets the dead session go and connects again with the session's
 // own configuration, after waits that grow 1, 2, 4, 8, 16 s and then stay at
 // 30 s. Each attempt is an ordinary connect on the connect thread: it goes
-// through the live-account guard, and a refusal ends the reconnecting.
+// through the live-account guard, and a refusal ends the reconnecting. A
+// session that an attempt brought back and that ends within kShortSession
+// of its connect counts as a failed attempt: the next one is the attempt
+// after it, with its longer wait (a server that drops every session soon
+// after it connects is not logged in to again and again).
 //
 //   Connected --stream ends--> Reconnecting (waiting) --due--> Reconnecting
 //   (connecting) --session--> Connected;  --error--> Reconnecting (waiting,
@@ -43,6 +47,17 @@ struct Reconnecting {
   ReconnectClock::time_point next_at;
   // The seconds the badge showed when the screen was last marked for drawing.
   long long shown_seconds = -1;
+};
+
+inline constexpr std::chrono::seconds kShortSession{30};
+
+// The attempt that brought the session in place back, held in
+// App::last_reconnect until that session ends.
+struct Reconnected {
+  unsigned attempt = 1;
+  // When the connection was lost before the first attempt.
+  ReconnectClock::time_point lost_at;
+  ReconnectClock::time_point connected_at;
 };
 
 // The session's data is not live: its stream has closed, or a reconnect is

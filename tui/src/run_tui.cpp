@@ -28,6 +28,7 @@ namespace {
 
 void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.connect_rx) wake_on_send(*app.connect_rx, wakeup);
+  if (app.connect_progress_rx) wake_on_send(*app.connect_progress_rx, wakeup);
   if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
   if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
 }
@@ -64,7 +65,7 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   // Hooked before the check for a connect started by the last key press, and
   // after it for the event channel a new session has just brought.
   wake_on_channels(app, wakeup);
-  check_connect(app);
+  const bool connect_shown = check_connect(app);
   wake_on_channels(app, wakeup);
   // Consumed before taking the events: whatever arrives from here on signals
   // again and ends the coming wait.
@@ -81,7 +82,8 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool confirmation_dropped = expire_confirmation(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
-  const bool connect_settled = was_connecting && !app.connect_rx.has_value();
+  // A connect ended, or showed the account before its end.
+  const bool connect_settled = connect_shown || (was_connecting && !app.connect_rx.has_value());
   const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
                      reconnect_changed || app.stream_closed != was_closed || confirmation_dropped;
   return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};

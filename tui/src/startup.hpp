@@ -16,6 +16,7 @@ struct Startup {
   core::Config config;               // after the credential migration
   std::filesystem::path config_path; // where the configuration was loaded from
   std::vector<std::string> warnings; // the configuration check's findings
+  std::vector<std::string> notices;  // what start-up did to the file, for the status line
 };
 
 // A configuration that cannot be loaded is reported on standard error as

@@ -139,5 +139,28 @@ TEST(CheckConfig, DefaultPathAndLoadErrors) {
       << outcome.err;
 }
 
+// Settings that load but cannot work: the connect would fail, the hotkey
+// never fire, every press be refused or a price come out at 0 or less.
+TEST(CheckConfig, SettingsThatCannotWorkAreWarnings) {
+  TempDir temp;
+  const auto path = temp.path() / "config.toml";
+  write_file(path,
+             "[broker]\nbase_url = \"127.0.0.1:46779\"\n[account]\nmax_order_quantity = 10\n"
+             "[[hotkeys]]\nkey = \"Ctrl+1\"\naction = \"limit_buy\"\n"
+             "[[hotkeys]]\nkey = \"Alt+1\"\naction = \"limit_buy\"\nquantity = 100\n"
+             "[[hotkeys]]\nkey = \"Alt+2\"\naction = \"limit_buy\"\nprice_offset = -500\n");
+  const Outcome outcome = run_tui(temp, {"--check-config", "-c", path.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            "Config warning: base_url \"127.0.0.1:46779\" in [broker] must start with http:// or https://\n"
+            "Config warning: hotkey 1 (Ctrl+1): terminals cannot report Ctrl and 1 together (they send 1 alone, "
+            "another key or nothing), so it never fires\n"
+            "Config warning: hotkey 2 (Alt+1): quantity 100 is above max_order_quantity 10: every press would be "
+            "refused\n"
+            "Config warning: hotkey 3 (Alt+2): price_offset -500 gives a price of 0 or less whenever the ask is 500 "
+            "or lower\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
 }  // namespace
 }  // namespace vornix::tui

@@ -33,6 +33,11 @@ constexpr std::array<std::string_view, 6> kAccount = {"id",
 constexpr std::array<std::string_view, 4> kTui = {"refresh_ms", "debug_log", "auto_reconnect", "hotkey_repeat_ms"};
 constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity", "price_offset"};
 
+// A limit hotkey's price offset at or below minus this can give a price of
+// 0 or less on prices that are common (shares around 1): see
+// hotkey_value_problems.
+constexpr double kLowPrice = 1.0;
+
 constexpr std::array<std::string_view, 4> kActions = {"limit_buy", "limit_sell", "close_half", "close_position"};
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -164,7 +169,26 @@ Result<LoadedConfig> load_config_checked(const std::optional<std::filesystem::pa
   return loaded;
 }
 
-std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding) {
+std::vector<std::string> broker_problems(const BrokerConfig& broker) {
+  // IBKR needs no URL (the editor saves it empty for IBKR).
+  if (broker.broker_type != BrokerType::DxTrade) return {};
+  const std::string_view url = broker.base_url;
+  const std::string shown = "base_url \"" + printable(url) + "\" in [broker]";
+  std::string_view rest;
+  if (url.starts_with("https://")) {
+    rest = url.substr(8);
+  } else if (url.starts_with("http://")) {
+    rest = url.substr(7);
+  } else {
+    return {shown + " must start with http:// or https://"};
+  }
+  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') {
+    return {shown + " names no server after the scheme"};
+  }
+  return {};
+}
+
+std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding, const AccountConfig& limits) {
   std::vector<std::string> problems;
   const bool limit = binding.action == "limit_buy" || binding.action == "limit_sell";
   if (std::ranges::find(kActions, binding.action) == kActions.end()) {
@@ -186,8 +210,25 @@ std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding) {
                          number_text(std::trunc(quantity)));
     }
   }
+  // Without a quantity the limit actions trade 1; the limit check refuses
+  // anything that is not at or below the limit (as the keys' check does).
+  const double quantity = binding.quantity.value_or(1.0);
+  if (limit && limits.max_order_quantity && std::isfinite(quantity) && quantity > 0 &&
+      !(quantity <= *limits.max_order_quantity)) {
+    problems.push_back("quantity " + number_text(quantity) + (binding.quantity ? "" : " (the default)") +
+                       " is above max_order_quantity " + number_text(*limits.max_order_quantity) +
+                       ": every press would be refused");
+  }
   if (limit && binding.price_offset && !std::isfinite(*binding.price_offset)) {
     problems.push_back("price_offset " + number_text(*binding.price_offset) + " is not a finite number");
+  } else if (limit && binding.price_offset && *binding.price_offset <= -kLowPrice) {
+    // The quote is not known here, and any negative offset gives a price of
+    // 0 or less on a cheap enough instrument; but an offset of a few ticks
+    // (-0.05) is a resting order, not a mistake.
+    const std::string base = binding.action == "limit_buy" ? "ask" : "bid";
+    problems.push_back("price_offset " + number_text(*binding.price_offset) +
+                       " gives a price of 0 or less whenever the " + base + " is " +
+                       number_text(-*binding.price_offset) + " or lower");
   }
   return problems;
 }

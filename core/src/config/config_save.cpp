@@ -142,7 +142,7 @@ std::expected<std::string, Fault> render(const Config& config) {
 
 }  // namespace
 
-Result<void> Config::save(const std::optional<std::string>& path) const {
+Result<std::optional<std::string>> Config::save(const std::optional<std::string>& path) const {
   std::filesystem::path file;
   if (path && !path->empty()) {
     file = *path;
@@ -169,10 +169,9 @@ Result<void> Config::save(const std::optional<std::string>& path) const {
   }
   if (!document) return fail(Error::config("Failed to serialize config: " + document.error()));
 
-  if (auto written = write_whole_file(file, *document); !written) {
-    return fail(Error::config("Failed to write " + file.string() + ": " + written.error()));
-  }
-  return {};
+  auto written = write_whole_file(file, *document);
+  if (!written) return fail(Error::config("Failed to write " + file.string() + ": " + written.error()));
+  return std::move(*written);
 }
 
 }  // namespace vornix::core

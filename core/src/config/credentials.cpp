@@ -6,13 +6,18 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "credential_lines.hpp"
+#include "file_io.hpp"
 #include "keyring.hpp"
+#include "vornix/core/config_check.hpp"
 
 namespace vornix::core {
 
 namespace {
 
 constexpr std::string_view service_name = "vornix";
+constexpr std::string_view kLoadUsernameFailed = "Failed to load username from keyring: ";
+constexpr std::string_view kLoadPasswordFailed = "Failed to load password from keyring: ";
 
 // One entry of the store: a "user" key in the chosen keyring, described by
 // service and user name, so the same pair always finds the same key.
@@ -88,10 +93,17 @@ keyring::StoreResult<void> write_entry(std::string_view user, std::string_view v
 
 Result<std::pair<std::string, std::string>> load_credentials() {
   auto username = read_entry("username");
-  if (!username) return fail(Error::config("Failed to load username from keyring: " + username.error()));
+  if (!username) return fail(Error::config(std::string(kLoadUsernameFailed) + username.error()));
   auto password = read_entry("password");
-  if (!password) return fail(Error::config("Failed to load password from keyring: " + password.error()));
+  if (!password) return fail(Error::config(std::string(kLoadPasswordFailed) + password.error()));
   return std::pair{std::move(*username), std::move(*password)};
+}
+
+bool credentials_need_entering(const Error& error) {
+  const std::string_view message = error.message;
+  return error.kind == Error::Kind::Config &&
+         (message.starts_with(kLoadUsernameFailed) || message.starts_with(kLoadPasswordFailed)) &&
+         (message.ends_with(keyring::no_entry_text) || message.ends_with(keyring::not_utf8_text));
 }
 
 Result<void> save_credentials(const std::string& username, const std::string& password) {
@@ -104,15 +116,33 @@ Result<void> save_credentials(const std::string& username, const std::string& pa
   return {};
 }
 
-void migrate_credentials(Config& config, const std::filesystem::path& loaded_from) {
+CredentialMigration migrate_credentials(Config& config, const std::filesystem::path& loaded_from) {
   std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
   std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
-  if (!username || !password || username->empty() || password->empty()) return;
-  if (!save_credentials(*username, *password)) return;
-  // The file is rewritten where it was read, whatever bytes its name holds:
-  // falling back to the default path would overwrite another file and leave
-  // the credentials in this one.
-  (void)config.save(loaded_from.string());
+  if (!username || !password || username->empty() || password->empty()) return {};
+
+  // The file is edited where it was read, whatever bytes its name holds:
+  // falling back to the default path would leave the credentials in this one.
+  const std::string shown = printable(loaded_from.string());
+  const std::string not_removed = "Could not remove the password from " + shown + ": ";
+  if (auto stored = save_credentials(*username, *password); !stored) {
+    return {.problem = "Could not move the username and password to the key store: " + stored.error().message +
+                       "; they stay in " + shown};
+  }
+  // From here on the key store has them, so the session works whatever the
+  // file's fate.
+  auto text = read_whole_file(loaded_from);
+  if (!text) return {.problem = not_removed + text.error()};
+  auto edited = without_credential_lines(*text);
+  if (!edited) {
+    return {.problem = not_removed + edited.error() +
+                       " — the key store has them now; delete username and password from the file by hand"};
+  }
+  auto written = write_whole_file(loaded_from, *edited);
+  if (!written) return {.problem = not_removed + written.error()};
+  std::string moved = "Moved the username and password from " + shown + " to the key store";
+  if (*written) moved += "; " + **written;
+  return {.moved = std::move(moved)};
 }
 
 ScopedCredentialKeyring::ScopedCredentialKeyring(std::int32_t keyring_serial)

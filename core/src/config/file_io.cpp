@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
+
+#include "vornix/core/config_check.hpp"
 
 namespace vornix::core {
 
@@ -75,6 +78,13 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
   return error ? path : resolved;
 }
 
+// "0644": permission bits as chmod takes them.
+std::string mode_text(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
 // A name beside the target that no other writer uses.
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
@@ -84,18 +94,20 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content) {
+std::expected<std::optional<std::string>, std::string> write_whole_file(const std::filesystem::path& path,
+                                                                        std::string_view content) {
   const std::filesystem::path target = final_target(path);
   const std::filesystem::path temporary = temporary_beside(target);
-  Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (file.get() < 0) return std::unexpected(system_error_text(errno));
 
+  // Only the owner's bits of the old file are kept (a read-only file stays
+  // read-only); fchmod, unlike the creation mode, does not depend on the umask.
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = replacing ? (old.st_mode & S_IRWXU) : (S_IRUSR | S_IWUSR);
   auto written = [&]() -> std::expected<void, std::string> {
-    // The replacement keeps the old file's permissions (a private file stays private).
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0) {
-      return std::unexpected(system_error_text(errno));
-    }
+    if (::fchmod(file.get(), mode) != 0) return std::unexpected(system_error_text(errno));
     if (auto all = write_all(file.get(), content); !all) return all;
     if (::fsync(file.get()) != 0) return std::unexpected(system_error_text(errno));
     if (file.close_now() != 0) return std::unexpected(system_error_text(errno));
@@ -104,7 +116,7 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& p
   }();
   if (!written) {
     ::unlink(temporary.c_str());
-    return written;
+    return std::unexpected(written.error());
   }
 
   // The new name is durable once the directory is; a failure here no longer
@@ -112,7 +124,10 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& p
   const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
   Descriptor parent(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() >= 0) ::fsync(parent.get());
-  return {};
+
+  if (!replacing || (old.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
+  return printable(path.string()) + " is now private (mode " + mode_text(mode) + "; it was " +
+         mode_text(old.st_mode & 07777) + ")";
 }
 
 }  // namespace vornix::core

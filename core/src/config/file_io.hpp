@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,13 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 // Replaces the file whole with `content`, creating it when needed. The new
 // content is written and flushed to a file beside it first and then renamed
 // over it, so a failed write (a full disk) leaves the old file untouched. A
-// symbolic link is followed; the old file's permissions are kept.
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content);
+// symbolic link is followed.
+//
+// The file is private to its owner: a new one is created 0600, and an old
+// one keeps only its owner's permission bits. When the old file let other
+// users in, the result holds the notice that says so, once:
+// "{path} is now private (mode 0600; it was 0644)".
+std::expected<std::optional<std::string>, std::string> write_whole_file(const std::filesystem::path& path,
+                                                                        std::string_view content);
 
 }  // namespace vornix::core

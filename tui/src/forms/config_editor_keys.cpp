@@ -96,12 +96,14 @@ void save(App& app) {
 
   // Back to the file in use: the one loaded at start-up (given with -c, else
   // the default path), never the default path in place of another file.
-  if (auto written = config.save(app.config_path.string()); !written) {
+  auto written = config.save(app.config_path.string());
+  if (!written) {
     form.error = "Save error: " + written.error().display();
     return;
   }
   app.mode = Mode::Normal;
-  app.status = app.connected() ? "Config saved — reconnect to apply" : "Config saved";
+  const std::string saved = app.connected() ? "Config saved — reconnect to apply" : "Config saved";
+  app.status = *written ? saved + "; " + **written : saved;
 }
 
 }  // namespace

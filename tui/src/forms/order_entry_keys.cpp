@@ -55,11 +55,6 @@ std::string selected_symbol(const App& app) {
   return position ? position->symbol.value_or("") : "";
 }
 
-void show(App& app, std::string text) {
-  app.order_entry.message = std::move(text);
-  app.status.log_only(app.order_entry.message);
-}
-
 void send(App& app) {
   OrderEntry& form = app.order_entry;
   if (auto refusal = trading_refusal(app)) {
@@ -78,25 +73,23 @@ void send(App& app) {
   }
   const auto valued_at = value_price(app, *ticket);
   if (auto refusal = order_limit_refusal(app.config.account, ticket->symbol, ticket->quantity, valued_at)) {
-    show(app, std::move(*refusal));
+    show_answer(app, AnswerPlace::OrderForm, std::move(*refusal));
     return;
   }
   const std::string line = ticket_line(*ticket);
   send_after_questions(app, {*ticket, line, true}, [t = *ticket, line](App& loop_app) {
     loop_app.order_entry.message = "Sending " + line + "…";
-    queue_broker_call(loop_app, "", [t](core::BrokerHandle& handle) -> BrokerAnswer {
+    TradingCall order;
+    order.what = fmt::format("{} {}", t.sell ? "Sell" : "Buy", t.symbol);
+    order.place = AnswerPlace::OrderForm;
+    order.call = [t](core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed = handle.place_order(t.symbol, std::string(side_word(t)), t.quantity, std::string(type_word(t)),
                                        t.price, std::string(tif_word(t)), std::nullopt, std::nullopt);
-      return [text = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error())](App& a) {
-        // The form shows the answer while it is open; once closed, the status
-        // line does, so that it is never missed.
-        if (a.mode == Mode::OrderEntry) {
-          show(a, text);
-        } else {
-          a.status = text;
-        }
+      return [text = placed ? "Sent: " + order_answer(*placed) : failure_text("Error: ", placed.error())](App& a) {
+        show_answer(a, AnswerPlace::OrderForm, text);
       };
-    });
+    };
+    return queue_trading_call(loop_app, std::move(order));
   });
 }
 
@@ -139,7 +132,7 @@ void type_character(App& app, char32_t ch) {
     case OrderEntry::Qty:
       if (auto refusal = qty_refusal(app, form.qty, ch)) {
         form.qty_refused = true;
-        return show(app, std::move(*refusal));
+        return show_answer(app, AnswerPlace::OrderForm, std::move(*refusal));
       }
       form.qty.push_back(static_cast<char>(ch));
       break;
@@ -147,7 +140,7 @@ void type_character(App& app, char32_t ch) {
       const std::string kept = price_filled(form) ? "" : form.price;
       if (auto refusal = price_refusal(app, kept, ch)) {
         form.price_refused = true;
-        return show(app, std::move(*refusal));
+        return show_answer(app, AnswerPlace::OrderForm, std::move(*refusal));
       }
       form.price = kept + static_cast<char>(ch);
       form.price_typed = true;
@@ -157,7 +150,7 @@ void type_character(App& app, char32_t ch) {
       if (ch == U' ') {
         toggle_oe_field(app);
       } else {
-        show(app, "Space, ← or → changes the " +
+        show_answer(app, AnswerPlace::OrderForm, "Space, ← or → changes the " +
                       std::string(form.focus == OrderEntry::Side   ? "side"
                                   : form.focus == OrderEntry::Type ? "order type"
                                                                    : "time in force"));
@@ -209,7 +202,7 @@ void tab(App& app, bool backward) {
 
 void open_order_entry(App& app, OrderSide side) {
   if (!app.connected()) {
-    app.status = "Not connected — press c to connect";
+    app.status = app.connecting ? trading_refusal(app).value_or("") : "Not connected — press c to connect";
     return;
   }
   std::string symbol = selected_symbol(app);

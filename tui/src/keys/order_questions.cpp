@@ -15,11 +15,11 @@ enum class Step { MarketCheck, DuplicateCheck, Send };
 
 void ask(App& app, const OrderToSend& order, const std::string& question, std::function<void(App&)> then) {
   const std::string prompt = order.from_form ? question : order.shown + "? " + question;
-  ask_to_confirm(app, app.current_press.key, prompt, order.shown, std::move(then), app.current_press.at);
+  ask_to_confirm(app, app.current_press.key, prompt, order.shown, std::move(then));
   if (order.from_form) app.order_entry.message = prompt;
 }
 
-void go_on(App& app, const OrderToSend& order, const std::function<void(App&)>& send, Step step) {
+void go_on(App& app, const OrderToSend& order, const std::function<bool(App&)>& send, Step step) {
   const auto then = [order, send](Step next) { return [order, send, next](App& a) { go_on(a, order, send, next); }; };
   if (step == Step::MarketCheck) {
     if (const auto far = far_from_market(app, order.ticket)) {
@@ -34,13 +34,12 @@ void go_on(App& app, const OrderToSend& order, const std::function<void(App&)>& 
       return ask(app, order, same_order_text(*ago) + " — press again to send it twice", then(Step::Send));
     }
   }
-  send(app);
-  app.recent_orders.sent(order.ticket, app.current_press.at);
+  if (send(app)) app.recent_orders.sent(order.ticket, app.current_press.at);
 }
 
 }  // namespace
 
-void send_after_questions(App& app, OrderToSend order, std::function<void(App&)> send) {
+void send_after_questions(App& app, OrderToSend order, std::function<bool(App&)> send) {
   go_on(app, order, send, Step::MarketCheck);
 }
 

@@ -25,8 +25,8 @@ struct OrderToSend {
 };
 
 // Runs `send` for the order now, or once each question has had its second
-// press of the key being handled; what is sent is remembered as sent at that
-// press's time.
-void send_after_questions(App& app, OrderToSend order, std::function<void(App&)> send);
+// press of the key being handled. An order `send` queued (it returns true)
+// is remembered as sent at that press's time.
+void send_after_questions(App& app, OrderToSend order, std::function<bool(App&)> send);
 
 }  // namespace vornix::tui

@@ -121,7 +121,7 @@ std::vector<term::Line> help_lines(const App& app, int width) {
   lines.emplace_back("");
   lines.emplace_back("Hotkeys — on the active symbol, while connected", kHeading);
   if (app.config.hotkeys.empty()) lines.emplace_back("  none configured", styles::kHint);
-  const auto problems = hotkey_problems(app.config.hotkeys);
+  const auto problems = hotkey_problems(app.config.hotkeys, app.config.account);
   for (std::size_t i = 0; i < app.config.hotkeys.size(); ++i) {
     const core::HotkeyBinding& binding = app.config.hotkeys[i];
     const std::string cell = key_cell(core::printable(binding.key));

@@ -40,5 +40,26 @@ TEST(ConfigWarningsEndToEnd, StatusLineHelpPopupAndStandardError) {
       << screen;
 }
 
+// A password the start-up cannot cut out of the file (here a dotted key):
+// the first screen says so, the file keeps it byte for byte, and the warning
+// is on standard error after the end, where the user sees it again.
+TEST(ConfigWarningsEndToEnd, APasswordLeftInTheFileIsShownAndListed) {
+  if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+  testing::TempDir home;
+  const auto config_file = home.path() / ".config/vornix/config.toml";
+  const std::string text =
+      "broker.base_url = \"https://127.0.0.1:9\"\nbroker.username = \"user\"\nbroker.password = \"pass\"\n";
+  testing::write_file(config_file, text);
+  Tmux tmux;
+  testing::e2e::start_tui_in_pane(tmux, home.path(), "user", "pass");
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({"Could not remove the password from " + config_file.string()}, {}, screen)) << screen;
+  EXPECT_EQ(testing::read_file(config_file), text);
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"vornix-exit=0", "Config warning: Could not remove the password from"}, {}, screen))
+      << screen;
+}
+
 }  // namespace
 }  // namespace vornix::tui

@@ -75,13 +75,15 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   ASSERT_TRUE(eventually([&] {
     screen = tmux.screen();
     return screen.find("Cancelling 1000") != std::string::npos ||
+           screen.find("Cancelled 1000") != std::string::npos ||
            screen.find("Order already FILLED") != std::string::npos;
   })) << screen;
   if (screen.find("Order already FILLED") != std::string::npos) {
     tmux.press("Down");
     tmux.keys("x");
   }
-  ASSERT_TRUE(tmux.wait_for({"Cancelling 1000", "CANCELLED"}, {}, screen)) << screen;
+  // "Cancelling 1000" gives way to the outcome once the order shows it.
+  ASSERT_TRUE(tmux.wait_for({"Cancelled 1000", "CANCELLED"}, {}, screen)) << screen;
   auto cancel = tws.wait_for_request(vornix::testing::tws_request_id::cancel_order);
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->field(1), "1000");

@@ -165,8 +165,8 @@ std::vector<DxtradeLoss> dxtrade_losses() {
             run.fake->expire_session();
             run.tmux.keys("!");
             ASSERT_TRUE(run.sees({"Buy AAPL ×1 @ ", " → order "}));
-            EXPECT_EQ(run.fake->server().requests_to("/api/orders/single").size(), 2u)
-                << "refused with 401, sent once more after the new login";
+            EXPECT_EQ(run.fake->server().requests_to("/api/orders/single").size(), 1u)
+                << "the pre-check met the expired session; the order went once, after the new login";
             EXPECT_EQ(run.fake->server().requests_to("/api/auth/login").size(), 2u);
           },
       },

@@ -85,7 +85,8 @@ TEST_F(SelectionEndToEnd, TwoBuysOnTheSelectedNvdaOrderBothBuyNvda) {
 
   // "x" cancels the highlighted order: still the NVDA order, two rows down.
   tmux.keys("x");
-  ASSERT_TRUE(tmux.wait_for({"Cancelling "}, {}, screen)) << screen;
+  // "Cancelling 5001" gives way to the outcome once the order shows it.
+  ASSERT_TRUE(tmux.wait_for({"Cancelled 5001"}, {}, screen)) << screen;
   const auto cancels = fake.server().requests_to("/api/orders/cancel");
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_NE(cancels[0].query().find("orderChainId=5001"), std::string::npos) << cancels[0].query();

@@ -286,6 +286,9 @@ TEST(ConfigEditorSaveTarget, WritesTheFileTheConfigurationWasLoadedFrom) {
     SCOPED_TRACE(c.name);
     testing::write_file(default_file, default_text);
     testing::write_file(other_file, other_text);
+    for (const auto& file : {default_file, other_file}) {
+      std::filesystem::permissions(file, std::filesystem::perms(0644));
+    }
     const std::string untouched_before = testing::read_file(c.untouched);
 
     Cli cli;
@@ -302,6 +305,11 @@ TEST(ConfigEditorSaveTarget, WritesTheFileTheConfigurationWasLoadedFrom) {
     app.config_editor.account = "DEMO-7";
     press(app, key(KeyCode::Enter));
     ASSERT_EQ(app.mode, Mode::Normal) << app.config_editor.error;
+    // The file beside the credentials is left private, and that is said once.
+    EXPECT_EQ(app.status, "Config saved; " + c.written.string() + " is now private (mode 0600; it was 0644)");
+    EXPECT_EQ(std::filesystem::status(c.written).permissions(), std::filesystem::perms(0600));
+    press(app, key(KeyCode::Esc));
+    press(app, key(KeyCode::Enter));
     EXPECT_EQ(app.status, "Config saved");
 
     auto reloaded = core::load_config(c.written);
@@ -309,6 +317,7 @@ TEST(ConfigEditorSaveTarget, WritesTheFileTheConfigurationWasLoadedFrom) {
     EXPECT_EQ(reloaded->broker.base_url, "https://edited.example");
     EXPECT_EQ(reloaded->account.id, "DEMO-7");
     EXPECT_EQ(testing::read_file(c.untouched), untouched_before) << "the other file is not written";
+    EXPECT_EQ(std::filesystem::status(c.untouched).permissions(), std::filesystem::perms(0644));
   }
 }
 

@@ -25,10 +25,16 @@ const std::string kNotAKeyName =
 
 struct TextCase {
   const char* name;
-  std::string toml;  // before a [broker] table with its base_url
+  std::string toml;  // before the [broker] table
   std::vector<std::string> warnings;
+  std::string broker = "[broker]\nbase_url = \"https://dx.example\"\n";
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+std::string never_fires(const std::string& key) {
+  return "terminals cannot report Ctrl and " + key + " together (they send " + key +
+         " alone, another key or nothing), so it never fires";
+}
 
 std::string hotkey(const std::string& key, const std::string& action, const std::string& extra = "") {
   return "[[hotkeys]]\nkey = \"" + key + "\"\naction = \"" + action + "\"\n" + extra;
@@ -40,10 +46,10 @@ TEST_P(ConfigText, GivesItsWarnings) {
   testing::TempDir dir;
   const auto path = dir.path() / "config.toml";
   // The case's keys first: top-level keys must come before any table.
-  testing::write_file(path, GetParam().toml + "\n[broker]\nbase_url = \"https://dx.example\"\n");
+  testing::write_file(path, GetParam().toml + "\n" + GetParam().broker);
   auto loaded = core::load_config_checked(path);
   ASSERT_TRUE(loaded) << loaded.error().display();
-  EXPECT_EQ(configuration_warnings(loaded->unknown_keys, loaded->config.hotkeys), GetParam().warnings);
+  EXPECT_EQ(configuration_warnings(loaded->unknown_keys, loaded->config), GetParam().warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +102,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "qty: unknown key in hotkey 1 (q)", "hotkey 1 (q): taken by the built-in key q (quit)",
                   "hotkey 1 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half or close_position)"}},
         TextCase{"control_characters_are_shown_escaped", hotkey("\\u001b[2J", "limit_buy"),
-                 {"hotkey 1 (\\x1b[2J): " + kNotAKeyName}}),
+                 {"hotkey 1 (\\x1b[2J): " + kNotAKeyName}},
+        // Ctrl arrives only as a control byte: with a digit, most punctuation,
+        // an upper-case letter or h, i (Backspace, Tab) it never does.
+        TextCase{"ctrl_with_what_terminals_cannot_report",
+                 hotkey("Ctrl+1", "limit_buy") + hotkey("Ctrl+Alt+2", "limit_sell") + hotkey("Ctrl+!", "close_half") +
+                     hotkey("Ctrl+A", "close_half") + hotkey("Ctrl+h", "close_position"),
+                 {"hotkey 1 (Ctrl+1): " + never_fires("1"), "hotkey 2 (Ctrl+Alt+2): " + never_fires("2"),
+                  "hotkey 3 (Ctrl+!): " + never_fires("!"), "hotkey 4 (Ctrl+A): " + never_fires("A"),
+                  "hotkey 5 (Ctrl+h): " + never_fires("h")}},
+        TextCase{"ctrl_with_what_terminals_report",
+                 hotkey("Ctrl+Space", "limit_buy") + hotkey("Ctrl+]", "limit_sell") +
+                     hotkey("Ctrl+Alt+e", "close_half") + hotkey("Ctrl+Left", "close_position"),
+                 {}},
+        TextCase{"numbers_against_the_order_limits",
+                 "[account]\nmax_order_quantity = 10\n" + hotkey("Alt+1", "limit_buy", "quantity = 100\n") +
+                     hotkey("Alt+2", "limit_buy", "quantity = 5\nprice_offset = -250\n") +
+                     hotkey("Alt+3", "limit_sell", "quantity = 10\nprice_offset = -0.05\n"),
+                 {"hotkey 1 (Alt+1): quantity 100 is above max_order_quantity 10: every press would be refused",
+                  "hotkey 2 (Alt+2): price_offset -250 gives a price of 0 or less whenever the ask is 250 or lower"}},
+        TextCase{"base_url_without_scheme", "",
+                 {"base_url \"127.0.0.1:46779\" in [broker] must start with http:// or https://"},
+                 "[broker]\nbase_url = \"127.0.0.1:46779\"\n"},
+        TextCase{"base_url_scheme_in_capitals", "",
+                 {"base_url \"HTTPS://dx.example\" in [broker] must start with http:// or https://"},
+                 "[broker]\nbase_url = \"HTTPS://dx.example\"\n"},
+        TextCase{"base_url_without_server", "", {"base_url \"https:///x\" in [broker] names no server after the scheme"},
+                 "[broker]\nbase_url = \"https:///x\"\n"},
+        TextCase{"plain_http_is_fine", "", {}, "[broker]\nbase_url = \"http://127.0.0.1:46779\"\n"},
+        TextCase{"ibkr_needs_no_base_url", "", {}, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\n"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(WarningsStatus, CountsWarnings) {

@@ -77,6 +77,7 @@ class PrivateKeyring {
   }
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+  std::int32_t serial() const { return serial_; }
 
  private:
   std::int32_t serial_;
@@ -103,16 +104,22 @@ inline core::PriceQuote quote(std::string symbol, std::optional<double> bid, std
   return q;
 }
 
+// A configuration that connects to `fake`, with the default hotkeys.
+inline core::Config platform_config(const vornix::testing::FakeDxtrade& fake) {
+  core::Config config;
+  config.broker.broker_type = core::BrokerType::DxTrade;
+  config.broker.base_url = fake.base_url();
+  config.hotkeys = core::default_hotkeys();
+  return config;
+}
+
 // The platform greets with accounts DEMO-1 (current), DEMO-2 and LIVE-1, a
 // position of 100 AAPL (uid P-DEMO-1) and a WORKING order 7001 on AAPL.
 class DxtradeTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(core::save_credentials(fake.options().username, fake.options().password));
-    core::Config config;
-    config.broker.broker_type = core::BrokerType::DxTrade;
-    config.broker.base_url = fake.base_url();
-    config.hotkeys = core::default_hotkeys();
+    const core::Config config = platform_config(fake);
     app = App(config);
     auto session = dxtrade::connect(config, fast_timings());
     ASSERT_TRUE(session) << session.error().display();

@@ -74,6 +74,7 @@ class RecordingHandle : public testing::FakeHandle {
     return {};
   }
   void disconnect() override { note("disconnect"); }
+  std::string current_account_id() const override { return "DEMO-1"; }
 
   void hold() {
     std::lock_guard lock(mutex_);

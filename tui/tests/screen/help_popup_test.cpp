@@ -94,6 +94,34 @@ TEST_F(HelpPopup, MainScreenGolden) {
   EXPECT_EQ(style_of(buf, 38, "✗ taken"), look(Color::Red));
 }
 
+// A hotkey that terminals cannot deliver, or whose every press the order
+// limits refuse, is marked as one that cannot fire, with the reason.
+TEST_F(HelpPopup, MarksHotkeysTheTerminalOrTheLimitsKeepFromFiring) {
+  app_.config_warnings.clear();
+  app_.config.account.max_order_quantity = 10.0;
+  app_.config.hotkeys = {
+      {"Ctrl+1", "limit_buy", 1.0, std::nullopt},
+      {"Alt+1", "limit_buy", 100.0, std::nullopt},
+      {"Alt+2", "limit_buy", 10.0, std::nullopt},
+  };
+  const auto buf = popup(80, 40);
+  const auto shown = rows(buf);
+  const auto at = [&](const std::string& text) {
+    const auto found =
+        std::ranges::find_if(shown, [&](const std::string& r) { return r.find(text) != std::string::npos; });
+    return static_cast<int>(found - shown.begin());
+  };
+  const int ctrl = at("Ctrl+1    limit_buy: buy 1 at the ask");
+  const int limited = at("Alt+1     limit_buy: buy 100 at the ask");
+  ASSERT_LT(std::max(ctrl, limited) + 1, static_cast<int>(shown.size())) << ::testing::PrintToString(shown);
+  EXPECT_EQ(shown[ctrl + 1], "│      ✗ terminals cannot report Ctrl and 1 together (they send 1 alone,       │");
+  EXPECT_EQ(style_of(buf, ctrl, "Ctrl+1"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, ctrl + 1, "✗ terminals"), look(Color::Red));
+  EXPECT_EQ(shown[limited + 1], "│      ✗ quantity 100 is above max_order_quantity 10: every press would be     │");
+  EXPECT_EQ(style_of(buf, limited, "Alt+1"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, at("Alt+2"), "Alt+2"), look(Color::White));
+}
+
 TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   app_.mode = Mode::OrderEntry;
   app_.config_warnings.clear();

@@ -61,6 +61,11 @@ class BrokerHandle {
   virtual Result<void> decline_short_locate(const std::string& locate_id);
   // 14: by default does nothing.
   virtual void disconnect();
+  // 15: the account the next order, cancel or close goes to, as the handle
+  // holds it now; empty when it has none. The terminal checks it just before
+  // each trading call, so that a call built from one account's numbers never
+  // goes out in another.
+  virtual std::string current_account_id() const = 0;
 };
 
 class BrokerStreamer {

@@ -69,8 +69,10 @@ struct Config {
   std::optional<std::string> theme;
 
   // Writes the whole file from the records (never username or password) to
-  // the given path, or to default_config_path() when absent or empty.
-  Result<void> save(const std::optional<std::string>& path) const;
+  // the given path, or to default_config_path() when absent or empty. The
+  // file is left private to its owner (0600); the value is the notice
+  // "{path} is now private (mode 0600; it was 0644)" when it let others in.
+  Result<std::optional<std::string>> save(const std::optional<std::string>& path) const;
 
   bool operator==(const Config&) const = default;
 };

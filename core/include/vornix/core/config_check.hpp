@@ -4,6 +4,7 @@
 //
 //   - keys that no record names (most likely misspelt), with the nearest
 //     known name: "allow_lve: unknown key in [account]; did you mean allow_live?";
+//   - a DXtrade base_url without its scheme;
 //   - a hotkey whose action is unknown or whose numbers cannot work.
 //
 // Whether a hotkey's key can ever be pressed depends on the terminal's own
@@ -36,7 +37,14 @@ std::vector<std::string> unknown_config_keys(std::string_view toml_text);
 
 // Why one binding's action or numbers cannot work as written, each reason
 // one phrase ("quantity -3 is not positive"); empty when nothing is wrong.
-std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding);
+// With the account's order limits: a quantity that every press would be
+// refused for, and a price offset that can give a price of 0 or less (an
+// offset of -1 or lower: the quote is not known here).
+std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding, const AccountConfig& limits);
+
+// Why the broker table cannot work as written: for DXtrade, a base_url that
+// does not start with http:// or https:// and a server name.
+std::vector<std::string> broker_problems(const BrokerConfig& broker);
 
 // The name among `known` that `word` most likely misspells, compared without
 // regard to case: at most one edit per three letters of the name (at least

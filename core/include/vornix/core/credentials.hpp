@@ -32,10 +32,27 @@ namespace vornix::core {
 Result<std::pair<std::string, std::string>> load_credentials();
 Result<void> save_credentials(const std::string& username, const std::string& password);
 
+// Whether a load_credentials failure is one that entering the credentials
+// again mends: an entry missing (never stored, or gone with the keyring at
+// a reboot) or not text. Not when the store itself cannot be reached.
+bool credentials_need_entering(const Error& error);
+
+// What the start-up move of the credentials did, in the user's words; both
+// empty when there was nothing to move.
+struct CredentialMigration {
+  // "Moved the username and password from {path} to the key store", with
+  // the file's new mode when it had let other users in.
+  std::string moved{};
+  // Why the password is still in the file: "Could not remove the password
+  // from {path}: {reason}", or the key store's refusal.
+  std::string problem{};
+};
+
 // Start-up step: takes username and password out of config.broker; when both
-// were present and non-empty, stores them and rewrites the file without them.
-// Failures are ignored (the file then keeps its credentials).
-void migrate_credentials(Config& config, const std::filesystem::path& loaded_from);
+// were present and non-empty, stores them and cuts their two lines out of
+// the file, keeping every other byte, and leaves the file private (0600). A
+// file whose lines cannot be cut out that way is not touched.
+CredentialMigration migrate_credentials(Config& config, const std::filesystem::path& loaded_from);
 
 // While alive, points the process-wide store at the keyring with this serial
 // number, ahead of VORNIX_KEYRING; on destruction the earlier choice returns.

@@ -131,6 +131,7 @@ class IbkrHandle final : public core::BrokerHandle {
   core::Result<std::optional<std::vector<core::Position>>> get_positions() override;
   core::Result<std::optional<std::vector<core::Order>>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }
+  std::string current_account_id() const override { return account_id(); }
   // Sets the shutdown flag, cancels the quote line and releases the client,
   // which closes the connection and ends its subscriptions. Any number of calls.
   void disconnect() override;
