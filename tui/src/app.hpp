@@ -61,6 +61,9 @@ struct App {
   std::unique_ptr<BrokerWorker> broker_calls;
   // The handle's broker_name() while connected; empty otherwise.
   std::string broker_name;
+  // The handle's session_label() ("client id 2001") while connected; empty
+  // otherwise.
+  std::string session_label;
   // Set once a session's streamer has started.
   std::optional<core::EventReceiver> event_rx;
   // Present while a connect is under way.

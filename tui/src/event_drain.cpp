@@ -34,9 +34,11 @@ Drained drain_events_counted(App& app) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
     if (auto* text = std::get_if<core::event::StatusText>(&event)) {
-      app.status = std::move(text->text);
+      if (text->log_only) app.status.log_only(text->text);
+      else app.status = std::move(text->text);
       continue;
     }
+    if (const auto* refused = std::get_if<core::event::QuoteUnavailable>(&event)) app.status.log_only(refused->reason);
     const auto before = app.state.current_account_id();
     const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));

@@ -130,7 +130,9 @@ milliseconds reconnect_delay(unsigned attempt, double jitter) {
   return milliseconds(std::llround(base_seconds * (1.0 + spread) * 1000.0));
 }
 
-bool data_stale(const App& app) { return app.stream_closed || app.reconnecting.has_value(); }
+bool data_stale(const App& app) {
+  return app.stream_closed || app.reconnecting.has_value() || app.state.broker_link_down;
+}
 
 bool lost_call_out(const App& app) { return app.reconnecting && app.broker_calls; }
 

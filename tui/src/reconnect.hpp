@@ -60,8 +60,9 @@ struct Reconnected {
   ReconnectClock::time_point connected_at;
 };
 
-// The session's data is not live: its stream has closed, or a reconnect is
-// under way. Quotes and metrics are drawn stale and the hotkeys that price
+// The session's data is not live: its stream has closed, a reconnect is
+// under way, or the broker has lost its own servers (TWS's 1100). Quotes,
+// positions and metrics are drawn stale and the hotkeys that price
 // from a quote refuse.
 bool data_stale(const App& app);
 

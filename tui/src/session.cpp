@@ -101,6 +101,7 @@ core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer)
 
 void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
+  app.session_label = session.handle ? session.handle->session_label() : std::string();
   app.state = std::move(session.state);
   app.stream_closed = false;
   app.under_way = TradesUnderWay{};
@@ -112,8 +113,9 @@ void install_session(App& app, core::BrokerSession session) {
   if (started) {
     app.handle = std::move(session.handle);
     app.event_rx = std::move(*started);
-    app.status = "Connected to " + app.broker_name;
-    debug_log_line("connected to " + app.broker_name);
+    const std::string label = app.session_label.empty() ? "" : " (" + app.session_label + ")";
+    app.status = "Connected to " + app.broker_name + label;
+    debug_log_line("connected to " + app.broker_name + label);
   } else {
     app.status = "Stream failed: " + started.error().display();
     debug_log_line("stream failed: " + started.error().display());
@@ -235,6 +237,7 @@ void do_disconnect(App& app, std::string_view waiting) {
   app.last_reconnect.reset();
   app.session_allow_live = false;
   app.broker_name.clear();
+  app.session_label.clear();
   app.stream_closed = false;
   app.state = core::AppState();
   app.under_way = TradesUnderWay{};

@@ -19,6 +19,9 @@ std::optional<std::string> trading_refusal(const App& app) {
   // The numbers on the screen are the old account's, the orders would go to
   // the new one.
   if (app.under_way.switching_to) return "Switching accounts…";
+  // TWS keeps the socket up while it has lost IB's servers: an order sent
+  // now would wait there, priced on quotes that no longer move.
+  if (app.state.broker_link_down) return "TWS has no connection to its servers — waiting";
   return std::nullopt;
 }
 

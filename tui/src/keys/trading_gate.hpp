@@ -21,6 +21,8 @@ struct App;
 //   "Switching accounts…"                   an account switch is queued or out,
 //                                           or the screen still shows the
 //                                           account before it
+//   "TWS has no connection to its servers — waiting"
+//                                           TWS lost IB's servers (1100) and is not back yet
 // The order of the checks is the order above: the first that holds answers.
 std::optional<std::string> trading_refusal(const App& app);
 

@@ -66,6 +66,9 @@ class BrokerHandle {
   // each trading call, so that a call built from one account's numbers never
   // goes out in another.
   virtual std::string current_account_id() const = 0;
+  // 16: which session of the broker this is, for the title and the status
+  // ("client id 2001"); by default empty.
+  virtual std::string session_label() const { return {}; }
 };
 
 class BrokerStreamer {
