@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "keys/key_press.hpp"
 #include "keys/order_ticket.hpp"
-#include "keys/repeat_guard.hpp"
 
 namespace vornix::tui {
 

@@ -21,7 +21,11 @@ std::optional<std::string> trading_key_label(const App& app, const term::KeyEven
   }
   if (app.mode != Mode::Normal) return std::nullopt;
   if (key.code == term::KeyCode::Char && key.ch == U'x' && !key.modifiers.ctrl && !key.modifiers.alt) return "x";
-  if (builtin_key_taking(key.code, key.ch, key.modifiers)) return std::nullopt;
+  // Hotkeys, as they fire: while connected or connecting, and not on a
+  // built-in key.
+  if ((!app.connected() && !app.connecting) || builtin_key_taking(key.code, key.ch, key.modifiers)) {
+    return std::nullopt;
+  }
   if (const core::HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) return binding->key;
   return std::nullopt;
 }

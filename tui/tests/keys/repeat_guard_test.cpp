@@ -63,6 +63,7 @@ TEST(RepeatGuard, TheSameTradingKeyAgainSoonIsTheKeyHeldDown) {
   const auto t0 = KeyClock::now();
   for (const Case& c : cases) {
     App app;
+    app.connecting = true;  // the hotkeys fire once a connect is under way
     app.config.hotkeys = core::default_hotkeys();
     app.config.tui.hotkey_repeat_ms = c.window_ms;
     app.mode = c.mode;
@@ -78,6 +79,7 @@ TEST(RepeatGuard, TheSameTradingKeyAgainSoonIsTheKeyHeldDown) {
 // two repeats keeps its own line.
 TEST(RepeatGuard, ACountThatGoesUpIsOneLineOfTheLog) {
   App app;
+  app.connecting = true;
   app.config.hotkeys = core::default_hotkeys();
   const auto t0 = KeyClock::now();
   for (int i = 0; i < 3; ++i) drop_key_repeat(app, ch(U'!'), t0 + i * 10ms);
