@@ -72,7 +72,9 @@ FormSummary form_summary(const App& app) {
   if (const auto valued_at = value_price(app, *ticket)) {
     summary.order += fmt::format("  ≈ {:.2f}", ticket->quantity * *valued_at);
   }
-  if (!market_side(app, ticket->symbol, ticket->sell)) summary.note = ticket->market ? "no quote to value it at" : "no quote to check against";
+  if (!market_side(app, ticket->symbol, ticket->sell)) {
+    summary.note = ticket->market ? "no quote to value it at" : "no quote to check against";
+  }
   return summary;
 }
 
