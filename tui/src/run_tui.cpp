@@ -1,13 +1,12 @@
 #include "run_tui.hpp"
 
-#include <algorithm>
-#include <climits>
 #include <string>
 #include <variant>
 
 #include <term/terminal.hpp>
 
 #include "broker_calls.hpp"
+#include "deadlines.hpp"
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
 #include "keys/confirmation.hpp"
@@ -31,6 +30,14 @@ void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.connect_progress_rx) wake_on_send(*app.connect_progress_rx, wakeup);
   if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
   if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
+  if (app.order_logger) app.order_logger->wake_on_failure(wakeup);
+}
+
+// Ctrl+L: the whole screen drawn anew, for a screen something else wrote
+// over. It changes nothing else, in whatever mode.
+bool redraw_key(const term::KeyEvent& key) {
+  return key.kind == term::KeyKind::Press && key.code == term::KeyCode::Char && key.ch == U'l' &&
+         key.modifiers == term::Modifiers{.ctrl = true};
 }
 
 // One frame: when quotes are all that changed, only the part of the screen
@@ -51,25 +58,18 @@ term::Result<void> draw_frame(term::Terminal& terminal, App& app, bool quotes_on
 
 }  // namespace
 
-int input_wait_ms(const App& app) {
-  // Keys and every channel wake the loop, so the wait only bounds how late
-  // what is polled (the journal's failure) is seen. A configured 0 would
-  // turn the loop into a busy poll; the least wait is kLeastInputWaitMs,
-  // while app.refresh_ms keeps the configured value.
-  return static_cast<int>(std::clamp<std::uint64_t>(app.refresh_ms, kLeastInputWaitMs, INT_MAX));
-}
-
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool was_connecting = app.connect_rx.has_value();
   const bool was_closed = app.stream_closed;
-  // Hooked before the check for a connect started by the last key press, and
-  // after it for the event channel a new session has just brought.
+  // Hooked before anything is taken, and again after the connect check for
+  // the event channel a new session has just brought. Consumed before the
+  // connect check and the events are taken: whatever arrives from here on
+  // (a connect result too) signals again and ends the coming wait, which no
+  // timer would end.
   wake_on_channels(app, wakeup);
+  wakeup->consume();
   const bool connect_shown = check_connect(app);
   wake_on_channels(app, wakeup);
-  // Consumed before taking the events: whatever arrives from here on signals
-  // again and ends the coming wait.
-  wakeup->consume();
   // Answers first: a refresh's lists are older than the events pushed while
   // it was out, which are applied after them.
   const std::size_t answered = apply_broker_answers(app);
@@ -209,7 +209,11 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
       if (std::holds_alternative<term::Resize>(**event)) stale = Stale::Whole;
       if (const auto* key = std::get_if<term::KeyEvent>(&**event)) {
         stale = Stale::Whole;
-        if (handle_key(app, *key)) return quit();
+        if (redraw_key(*key)) {
+          terminal.redraw_whole();
+        } else if (handle_key(app, *key)) {
+          return quit();
+        }
       }
       if (!terminal.keys_waiting()) break;
       event = terminal.read_event(0);

@@ -116,6 +116,8 @@ std::vector<term::Line> help_lines(const App& app, int width) {
     add_wrapped(lines, cell, std::string(static_cast<std::size_t>(term::text_width(cell)), ' '), entry.what, width,
                 styles::kValue);
   }
+  // The loop's own key (run_tui.cpp), in every mode.
+  lines.emplace_back(key_cell("Ctrl+L") + "redraw the whole screen", styles::kValue);
   for (const std::string& rule : mode_rules(app)) add_wrapped(lines, "  ", "  ", rule, width, styles::kHint);
 
   lines.emplace_back("");

@@ -40,7 +40,6 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
-      "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────────────────────────┐",
       "│Configuration warnings                                                        │",
       "│  allow_lve: unknown key in [account]; did you mean allow_live?               │",
@@ -63,6 +62,7 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  q         quit                                                              │",
       "│  Ctrl+C    quit, from every screen                                           │",
       "│  Ctrl+Z    suspend, from every screen (fg brings it back)                    │",
+      "│  Ctrl+L    redraw the whole screen                                           │",
       "│  With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, x, a, c and d do  │",
       "│  nothing.                                                                    │",
       "│  A trading key (x, a hotkey, the order form's Enter) fires once per press:   │",
@@ -86,9 +86,10 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
   }));
-  EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 4, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 5, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 8, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 25, "Ctrl+L"), look(Color::White));
   EXPECT_EQ(style_of(buf, 34, "Shift+!"), look(Color::White));
   EXPECT_EQ(style_of(buf, 37, "q         close_half"), look(Color::Red));
   EXPECT_EQ(style_of(buf, 38, "✗ taken"), look(Color::Red));
@@ -141,6 +142,7 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
       "│  Esc       close the form (it keeps its content); drops a│",
       "│            question                                      │",
       "│  F1        this help                                     │",
+      "│  Ctrl+L    redraw the whole screen                       │",
       "│  A value the form filled in (symbol, price) is replaced  │",
       "│  by the first character typed; Backspace empties it. An  │",
       "│  emptied price stays empty until you type one or leave   │",
@@ -155,7 +157,6 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
       "│Hotkeys — on the active symbol, while connected           │",
       "│  none configured                                         │",
       "└──────────────────────────────────────────────────────────┘",
-      "",
       "",
       "",
   }));
