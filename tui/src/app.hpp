@@ -23,6 +23,9 @@
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
 #include "keys/confirmation.hpp"
+#include "keys/duplicate_guard.hpp"
+#include "keys/key_press.hpp"
+#include "keys/repeat_guard.hpp"
 #include "message_log.hpp"
 #include "order_logger.hpp"
 #include "reconnect.hpp"
@@ -107,6 +110,13 @@ struct App {
   std::optional<Confirmation> confirmation;
   // The switch, closes and awaited outcomes the broker has not finished.
   TradesUnderWay under_way;
+  // The last trading key pressed, to tell a key held down from a new press.
+  std::optional<HeldKey> held_key;
+  // The orders sent a moment ago, to tell an order sent twice.
+  RecentOrders recent_orders;
+  // Set by the loop while it owns the terminal: Ctrl+Z. Returns once the
+  // job is continued.
+  std::function<void()> suspend_now;
 
   // --- plain members ---
 
@@ -128,6 +138,8 @@ struct App {
   bool session_allow_live = false;
   // The broker is the local demo broker (the title bar says so).
   bool demo = false;
+  // The key press being handled.
+  KeyPress current_press;
   // Which table has the focus: false positions, true orders.
   bool orders_focused = false;
   Mode mode = Mode::Normal;

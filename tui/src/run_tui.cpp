@@ -10,6 +10,8 @@
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
 #include "keys/confirmation.hpp"
+#include "keys/repeat_guard.hpp"
+#include "keys/shell_keys.hpp"
 #include "keys/help_keys.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
@@ -87,9 +89,17 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};
 }
 
-bool handle_key(App& app, const term::KeyEvent& key) {
+bool handle_key(App& app, const term::KeyEvent& key, KeyClock::time_point now) {
   if (key.kind != term::KeyKind::Press) return false;
-  if (confirmation_key(app, key)) return false;
+  app.current_press = {key, now};
+  // First, so that a held key never reaches a confirmation.
+  if (drop_key_repeat(app, key, now)) return false;
+  if (confirmation_key(app, key, now)) return false;
+  if (const auto shell_key = shell_control_key(key)) {
+    if (*shell_key == ShellKey::Quit) return true;
+    if (app.suspend_now) app.suspend_now();
+    return false;
+  }
   if (help_key(app, key)) return false;
   switch (app.mode) {
     case Mode::Normal:
@@ -136,9 +146,15 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
   app.draw_now = [&] {
     (void)terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
   };
+  // Ctrl+Z stops the program the way the stop signal does: the terminal is
+  // given back, the job stops, and once continued the screen is drawn anew.
+  app.suspend_now = suspend_job;
   struct Forget {
     App& app;
-    ~Forget() { app.draw_now = nullptr; }
+    ~Forget() {
+      app.draw_now = nullptr;
+      app.suspend_now = nullptr;
+    }
   } forget_draw_now{app};
 
   // "q" or a quit signal: the session ends before the terminal is given back.

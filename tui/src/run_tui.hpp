@@ -65,8 +65,11 @@ struct TurnChange {
 // whether that was quotes alone.
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
-// Hands one key press to the help popup when it is open or asked for (? or
-// F1), else to the handler of the current mode; true means quit.
-bool handle_key(App& app, const term::KeyEvent& key);
+// Hands one key press, pressed at `now`, to the help popup when it is open
+// or asked for (? or F1), else to the handler of the current mode; true
+// means quit. Before them: a held trading key's repeat is dropped, a waiting
+// confirmation takes its second press, Ctrl+C quits and Ctrl+Z suspends
+// from every screen.
+bool handle_key(App& app, const term::KeyEvent& key, KeyClock::time_point now = KeyClock::now());
 
 }  // namespace vornix::tui
