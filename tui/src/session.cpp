@@ -8,6 +8,7 @@
 
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
+#include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
 #include "journal_order_ids.hpp"
 #include "order_logger.hpp"
@@ -15,7 +16,6 @@
 #include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/credentials.hpp"
-#include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/ibkr/connect.hpp"
 
@@ -86,7 +86,7 @@ bool take_connect_progress(App& app) {
 
 void report_journal_failure(App& app, const JournalFailure& failure) {
   app.status = (failure.journal_off ? "Journal off: " : "Journal error: ") + failure.error;
-  core::diagnostic_line(app.status.text());
+  error_line(app.status.text());
 }
 
 core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer) {
@@ -209,8 +209,8 @@ void stop_journal(App& app, std::chrono::milliseconds limit) {
   app.order_logger.reset();
   if (unwritten > 0) {
     // At quit these orders are lost with the process; the user learns how many.
-    core::diagnostic_line("[journal] gave up waiting after " + std::to_string(limit.count()) + " ms: " +
-                          std::to_string(unwritten) + " orders not yet written to the order journal");
+    error_line("[journal] gave up waiting after " + std::to_string(limit.count()) + " ms: " +
+               std::to_string(unwritten) + " orders not yet written to the order journal");
   }
 }
 
@@ -253,7 +253,7 @@ void do_disconnect(App& app, std::string_view waiting) {
     app.status = "Disconnected — " + std::to_string(not_sent) + (not_sent == 1 ? " call" : " calls") +
                  " to the broker not sent";
     // Shown again after the program ends when this was a quit.
-    core::diagnostic_line(app.status.text());
+    error_line(app.status.text());
   }
 }
 

@@ -61,8 +61,8 @@ bool check_connect(App& app);
 // journal, once. The status becomes "Journal off: {error}" when the journal
 // could not start (nothing is journaled), or "Journal error: {error}" when a
 // write failed (those rows are lost, later ones are tried); the same line
-// goes to standard error, held back until the terminal is given back when
-// standard error is the screen. Returns whether it reported one.
+// goes to standard error as an error line (error_line: held back until the
+// terminal is given back when standard error is the screen). Returns whether it reported one.
 bool check_journal(App& app);
 
 // Stops the order journal and waits, at most `limit`, until it has written
@@ -75,7 +75,7 @@ void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit)
 // App: the broker worker is stopped first (it waits for the call in flight,
 // within the handle's own time limits, and drops the calls not yet sent: the
 // status then says "Disconnected — {n} calls to the broker not sent", also as
-// a diagnostic line; with a call out, `waiting` is drawn first, through
+// an error line; with a call out, `waiting` is drawn first, through
 // App::draw_now); then the handle's disconnect; then the events already
 // waiting in the event channel (an
 // order placed just before "q") are applied and handed to the journal; then

@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -73,6 +75,18 @@ class SessionTest : public ::testing::Test {
 
   core::BrokerSession session(std::unique_ptr<core::BrokerStreamer> streamer, std::string account = "ACC-1") {
     return core::BrokerSession{state_with_account(account), std::make_shared<FakeHandle>(calls), std::move(streamer)};
+  }
+
+  // What `run` writes to standard error: the lines for the user.
+  std::string stderr_of(const std::function<void()>& run) const {
+    const auto told = home.path() / "stderr.txt";
+    const int told_fd = ::open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    {
+      StderrTo to_file(told_fd);
+      run();
+    }
+    ::close(told_fd);
+    return testing::read_file(told);
   }
 };
 
@@ -385,10 +399,10 @@ TEST_F(SessionTest, AJournalStillWritingWhenTheWaitEndsIsNamedWithItsCount) {
   app.order_logger = std::move(*logger);
   app.order_logger->log_orders("ACC-1", {order("a", "a"), order("b", "b"), order("c", "c")});
 
+  // The line is for the user, beside the diagnostics: standard error.
   std::vector<std::string> lines;
-  core::set_diagnostic_sink([&](std::string_view line) { lines.emplace_back(line); });
-  stop_journal(app, std::chrono::milliseconds(200));
-  core::set_diagnostic_sink({});
+  std::istringstream text(stderr_of([&] { stop_journal(app, std::chrono::milliseconds(200)); }));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 
