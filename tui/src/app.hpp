@@ -137,6 +137,9 @@ struct App {
   // nothing more will arrive, so the screen must not claim a live
   // connection. Cleared when a session is installed or torn down.
   bool stream_closed = false;
+  // The session's journal writes no rows (it could not start, or the
+  // database refuses them for now): the title bar says JOURNAL OFF.
+  bool journal_off = false;
   // The help popup (? or F1) is open over the current mode, showing its
   // lines from help_scroll on.
   bool help_open = false;

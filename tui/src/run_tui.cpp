@@ -28,7 +28,7 @@ void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.connect_progress_rx) wake_on_send(*app.connect_progress_rx, wakeup);
   if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
   if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
-  if (app.order_logger) app.order_logger->wake_on_failure(wakeup);
+  if (app.order_logger) app.order_logger->wake_on_news(wakeup);
 }
 
 // Ctrl+L: the whole screen drawn anew, for a screen something else wrote

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "diagnostic_capture.hpp"
@@ -84,9 +86,15 @@ bool take_connect_progress(App& app) {
   return true;
 }
 
-void report_journal_failure(App& app, const JournalFailure& failure) {
-  app.status = (failure.journal_off ? "Journal off: " : "Journal error: ") + failure.error;
+// The status line, and standard error once the screen is gone.
+void report_journal(App& app, std::string text) {
+  app.status = std::move(text);
   error_line(app.status.text());
+}
+
+void report_journal_off(App& app, const std::string& error) {
+  app.journal_off = true;
+  report_journal(app, "Journal off: " + error);
 }
 
 core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer) {
@@ -127,6 +135,7 @@ void install_session(App& app, core::BrokerSession session) {
   // Started after every connect that returned a session, also when its
   // stream failed. A journal that cannot start is reported like one whose
   // thread fails at once (check_journal).
+  app.journal_off = false;
   if (auto logger = OrderLogger::start()) {
     app.order_logger = std::move(*logger);
     // The orders the session starts with (the greeting's orders, the open
@@ -134,7 +143,7 @@ void install_session(App& app, core::BrokerSession session) {
     app.order_logger->log_orders(app.state.current_account_id().value_or(""), app.state.orders);
   } else {
     debug_log_line("order logger failed: " + logger.error());
-    report_journal_failure(app, {logger.error(), true});
+    report_journal_off(app, logger.error());
   }
 }
 
@@ -196,21 +205,46 @@ bool check_connect(App& app) {
 
 bool check_journal(App& app) {
   if (!app.order_logger) return false;
-  const auto failure = app.order_logger->take_failure();
-  if (!failure) return false;
-  report_journal_failure(app, *failure);
-  return true;
+  const std::vector<JournalNews> news = app.order_logger->take_news();
+  for (const JournalNews& told : news) {
+    switch (told.kind) {
+      case JournalNews::Kind::StartFailed:
+        report_journal_off(app, told.text);
+        break;
+      case JournalNews::Kind::WritesFailing:
+        report_journal_off(app, told.text + " — the rows are kept in memory until they can be written");
+        break;
+      case JournalNews::Kind::WritesResumed:
+        app.journal_off = false;
+        report_journal(app,
+                       fmt::format("Journal back on: {} kept row{} written", told.rows, told.rows == 1 ? "" : "s"));
+        break;
+      case JournalNews::Kind::Notice:
+        app.status.log_only(told.text);
+        error_line(told.text);
+        break;
+    }
+  }
+  return !news.empty();
 }
 
 void stop_journal(App& app, std::chrono::milliseconds limit) {
   if (!app.order_logger) return;
   const std::size_t unwritten = app.order_logger->stop(limit);
   (void)check_journal(app);
+  const std::size_t lost = app.order_logger->lost();
+  const std::string reason = app.order_logger->last_failure();
   app.order_logger.reset();
+  // At quit these orders are lost with the process; the user learns how many.
   if (unwritten > 0) {
-    // At quit these orders are lost with the process; the user learns how many.
     error_line("[journal] gave up waiting after " + std::to_string(limit.count()) + " ms: " +
                std::to_string(unwritten) + " orders not yet written to the order journal");
+  }
+  if (lost > 0) {
+    const std::string line = fmt::format("[journal] {} row{} could not be written to the order journal{}", lost,
+                                         lost == 1 ? "" : "s", reason.empty() ? "" : " (" + reason + ")");
+    app.status.log_only(line);
+    error_line(line);
   }
 }
 
@@ -228,6 +262,7 @@ void do_disconnect(App& app, std::string_view waiting) {
   // event; the state it builds is reset below.
   drain_events(app);
   stop_journal(app);
+  app.journal_off = false;
   app.event_rx.reset();
   app.connect_rx.reset();
   app.connect_progress_rx.reset();

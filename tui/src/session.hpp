@@ -57,18 +57,23 @@ void install_session(App& app, core::BrokerSession session);
 // whether the screen changed.
 bool check_connect(App& app);
 
-// The journal check, every loop turn: the first failure of the running
-// journal, once. The status becomes "Journal off: {error}" when the journal
-// could not start (nothing is journaled), or "Journal error: {error}" when a
-// write failed (those rows are lost, later ones are tried); the same line
-// goes to standard error as an error line (error_line: held back until the
-// terminal is given back when standard error is the screen). Returns whether it reported one.
+// The journal check, every loop turn: what the running journal has told
+// since the last turn (JournalNews). A journal that could not start, or whose
+// database refuses rows, sets `journal_off` (the title's JOURNAL OFF badge)
+// with the status "Journal off: {error}" ("… — the rows are kept in memory
+// until they can be written" for the second); kept rows written at last
+// clear it with "Journal back on: {n} kept rows written". Each of those lines
+// also goes to standard error (error_line: after the screen when standard
+// error is the screen); a folder or file made private goes to the message
+// log and standard error. Returns whether there was anything.
 bool check_journal(App& app);
 
 // Stops the order journal and waits, at most `limit`, until it has written
 // every order it was handed; past the limit the count of orders not yet
-// written goes to standard error as a "[journal]" line. A failure not yet
-// reported is reported as by check_journal. Then releases it.
+// written goes to standard error as a "[journal]" line, and so does the count
+// of rows that could not be written ("[journal] 2 rows could not be written
+// to the order journal (Failed to write orders: database or disk is full)").
+// News not yet taken is reported as by check_journal. Then releases it.
 void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
 
 // Ends the session (and any reconnecting) and resets the session's part of

@@ -21,6 +21,7 @@
 #include "run_tui.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "loop_support.hpp"
+#include "../file_size_limit.hpp"
 #include "../stderr_pty.hpp"
 #include "../test_support.hpp"
 
@@ -75,6 +76,13 @@ class SessionTest : public ::testing::Test {
 
   core::BrokerSession session(std::unique_ptr<core::BrokerStreamer> streamer, std::string account = "ACC-1") {
     return core::BrokerSession{state_with_account(account), std::make_shared<FakeHandle>(calls), std::move(streamer)};
+  }
+
+  // Starts a journal in App.
+  static void start_journal(App& app) {
+    auto logger = OrderLogger::start();
+    ASSERT_TRUE(logger.has_value()) << logger.error();
+    app.order_logger = std::move(*logger);
   }
 
   // What `run` writes to standard error: the lines for the user.
@@ -336,6 +344,56 @@ TEST_F(SessionTest, DisconnectJournalsTheEventsStillWaitingInTheChannel) {
   EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), 3);
   EXPECT_EQ(app.status, "Disconnected");
   EXPECT_TRUE(app.session_orders.empty());
+}
+
+// While the journal's database refuses rows (its file may not grow, as on
+// a full disk; a real full disk: JournalFullDiskEndToEnd) the title's
+// JOURNAL OFF badge is up and the status line says why; both go once the
+// kept rows are written. Rows still refused when the session ends are
+// counted on standard error.
+TEST_F(SessionTest, AJournalThatCannotWriteIsOffUntilItCanAndNamesTheRowsItLost) {
+  const auto db_path = home.path() / ".local/share/vornix/orders.db";
+  App app;
+  start_journal(app);
+  app.order_logger->log_orders("ACC-1", {order("first", "first")});
+  for (int i = 0; i < 3000 && journal_rows(db_path) < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(journal_rows(db_path), 1);
+  const auto until = [&](bool off) {
+    // Bounded so that a broken journal fails instead of hanging.
+    for (int i = 0; i < 3000 && app.journal_off != off; ++i) {
+      (void)check_journal(app);
+      if (app.journal_off != off) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return app.journal_off == off;
+  };
+
+  const std::string told = stderr_of([&] {
+    {
+      testing::FileSizeLimit full(std::filesystem::file_size(db_path.string() + "-wal"));
+      app.order_logger->log_orders("ACC-1", {order("a", "a"), order("b", "b")});
+      ASSERT_TRUE(until(true));
+      // A file that may not grow is an I/O error to SQLite.
+      EXPECT_EQ(app.status, "Journal off: Failed to write orders: disk I/O error — the rows are kept in memory "
+                            "until they can be written");
+    }
+    ASSERT_TRUE(until(false));
+    EXPECT_EQ(app.status, "Journal back on: 2 kept rows written");
+    EXPECT_EQ(journal_rows(db_path), 3);
+
+    testing::FileSizeLimit full_again(std::filesystem::file_size(db_path.string() + "-wal"));
+    app.order_logger->log_orders("ACC-1", {order("c", "c")});
+    ASSERT_TRUE(until(true));
+    stop_journal(app);
+  });
+  EXPECT_EQ(told,
+            "Journal off: Failed to write orders: disk I/O error — the rows are kept in memory until they "
+            "can be written\n"
+            "Journal back on: 2 kept rows written\n"
+            "Journal off: Failed to write orders: disk I/O error — the rows are kept in memory until they "
+            "can be written\n"
+            "[journal] 1 row could not be written to the order journal (Failed to write orders: disk I/O error)\n");
 }
 
 // HOME where the journal cannot live (a plain file where its directories
