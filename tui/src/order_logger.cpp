@@ -454,7 +454,7 @@ std::expected<void, std::string> logger_thread(const std::filesystem::path& path
   return {};
 }
 
-std::expected<OrderLogger, std::string> OrderLogger::start() {
+std::expected<OrderLogger, std::string> OrderLogger::start(std::shared_ptr<SentOrders> sent) {
   auto [sender, receiver] = core::make_channel<LogEvent>();
   std::promise<void> stopped;
   std::shared_future<void> stopped_future = stopped.get_future().share();
@@ -473,12 +473,13 @@ std::expected<OrderLogger, std::string> OrderLogger::start() {
   } catch (const std::system_error& error) {
     return std::unexpected(std::string("Failed to spawn order-logger thread: ") + error.what());
   }
-  return OrderLogger(std::move(sender), std::move(stopped_future), std::move(progress));
+  return OrderLogger(std::move(sender), std::move(stopped_future), std::move(progress), std::move(sent));
 }
 
 void OrderLogger::log_orders(const std::string& account_id,
                              const std::vector<core::Order>& orders) {
   if (orders.empty()) return;
+  if (sent_) sent_->note_update(orders);
   // Counted before the send: the thread may write the event before send returns.
   progress_->unwritten.fetch_add(orders.size());
   if (!sender_.send(log_event::Orders{account_id, orders})) {

@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "sent_orders.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/types.hpp"
 
@@ -115,8 +116,10 @@ std::filesystem::path journal_path();
 class OrderLogger {
  public:
   // Starts the journal thread on journal_path(), or gives the text
-  // "Failed to spawn order-logger thread: {error}".
-  static std::expected<OrderLogger, std::string> start();
+  // "Failed to spawn order-logger thread: {error}". Every order list handed
+  // to it is shown to `sent` first, which learns which orders it sent have
+  // had an update.
+  static std::expected<OrderLogger, std::string> start(std::shared_ptr<SentOrders> sent = nullptr);
 
   // One sending side per journal: a copy would keep the thread alive after
   // the terminal dropped its logger.
@@ -157,14 +160,18 @@ class OrderLogger {
 
  private:
   OrderLogger(core::Sender<LogEvent> sender, std::shared_future<void> stopped,
-              std::shared_ptr<JournalProgress> progress)
-      : sender_(std::move(sender)), stopped_(std::move(stopped)), progress_(std::move(progress)) {}
+              std::shared_ptr<JournalProgress> progress, std::shared_ptr<SentOrders> sent)
+      : sender_(std::move(sender)),
+        stopped_(std::move(stopped)),
+        progress_(std::move(progress)),
+        sent_(std::move(sent)) {}
 
   core::Sender<LogEvent> sender_;
   std::shared_future<void> stopped_;
   // Its count goes up here when orders are sent, down in the thread once
   // each event's orders are written or dropped.
   std::shared_ptr<JournalProgress> progress_;
+  std::shared_ptr<SentOrders> sent_;
 };
 
 // The journal thread's body: opens (creating when needed) the database at

@@ -143,7 +143,7 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
 
   // "q" or a quit signal: the session ends before the terminal is given back.
   const auto quit = [&]() -> term::Result<LoopEnd> {
-    do_disconnect(app, "Quitting — waiting for the broker to answer…");
+    do_disconnect(app, "Quitting");
     auto restored = terminal.restore();
     diagnostics.release();
     // A signal ends the process anyway, and a hang-up has taken the terminal

@@ -15,6 +15,7 @@
 #include "journal_order_ids.hpp"
 #include "order_logger.hpp"
 #include "order_range.hpp"
+#include "order_update_wait.hpp"
 #include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/credentials.hpp"
@@ -136,7 +137,7 @@ void install_session(App& app, core::BrokerSession session) {
   // stream failed. A journal that cannot start is reported like one whose
   // thread fails at once (check_journal).
   app.journal_off = false;
-  if (auto logger = OrderLogger::start()) {
+  if (auto logger = OrderLogger::start(app.sent_orders)) {
     app.order_logger = std::move(*logger);
     // The orders the session starts with (the greeting's orders, the open
     // orders of a connect) are order versions seen like any pushed later.
@@ -248,20 +249,23 @@ void stop_journal(App& app, std::chrono::milliseconds limit) {
   }
 }
 
-void do_disconnect(App& app, std::string_view waiting) {
+void do_disconnect(App& app, std::string_view doing) {
   debug_log_line("disconnecting");
   if (app.broker_calls && app.broker_calls->outstanding() > 0 && app.draw_now) {
-    app.status = std::string(waiting);
+    app.status = fmt::format("{} — waiting for the broker to answer…", doing);
     app.draw_now();
   }
   // The call in flight is waited for, the queued ones are dropped, and only
   // then is the handle, which the worker no longer uses, disconnected.
   const std::size_t not_sent = stop_broker_calls(app);
+  // An order just sent has its first update on the way.
+  await_order_updates(app, doing);
   if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
   // What the broker sent before it stopped is journaled like any other
   // event; the state it builds is reset below.
   drain_events(app);
   stop_journal(app);
+  report_orders_without_update(app);
   app.journal_off = false;
   app.event_rx.reset();
   app.connect_rx.reset();

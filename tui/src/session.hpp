@@ -80,14 +80,14 @@ void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit)
 // App: the broker worker is stopped first (it waits for the call in flight,
 // within the handle's own time limits, and drops the calls not yet sent: the
 // status then says "Disconnected — {n} calls to the broker not sent", also as
-// an error line; with a call out, `waiting` is drawn first, through
-// App::draw_now); then the handle's disconnect; then the events already
-// waiting in the event channel (an
-// order placed just before "q") are applied and handed to the journal; then
-// the journal is stopped as above and the channels are released. The
-// configuration, its editor form, refresh_ms, account_cursor and
-// orders_focused stay as they are.
-inline constexpr std::string_view kDisconnectWaiting = "Disconnecting — waiting for the broker to answer…";
-void do_disconnect(App& app, std::string_view waiting = kDisconnectWaiting);
+// an error line; with a call out, "{doing} — waiting for the broker to
+// answer…" is drawn first, through App::draw_now); then the first updates of
+// the orders the session sent are waited for (await_order_updates); then the
+// handle's disconnect; then the events already waiting in the event channel
+// are applied and handed to the journal; then the journal is stopped as above,
+// the orders still without an update are named, and the channels are
+// released. The configuration, its editor form, refresh_ms, account_cursor
+// and orders_focused stay as they are.
+void do_disconnect(App& app, std::string_view doing = "Disconnecting");
 
 }  // namespace vornix::tui

@@ -102,10 +102,11 @@ void send(App& app) {
   TradingCall order;
   order.what = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);
   order.place = AnswerPlace::OrderForm;
-  order.call = [symbol, side, quantity = *quantity, order_type, price, time_in_force](
-                   core::BrokerHandle& handle) -> BrokerAnswer {
+  order.call = [symbol, side, quantity = *quantity, order_type, price, time_in_force,
+                sent = app.sent_orders](core::BrokerHandle& handle) -> BrokerAnswer {
     auto placed =
         handle.place_order(symbol, side, quantity, order_type, price, time_in_force, std::nullopt, std::nullopt);
+    if (placed) sent->note_answer(*placed);
     return [text = placed ? "Sent: " + order_answer(*placed) : failure_text("Error: ", placed.error())](App& loop_app) {
       show_answer(loop_app, AnswerPlace::OrderForm, text);
     };

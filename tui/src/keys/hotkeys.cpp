@@ -70,9 +70,10 @@ void place_limit(App& app, const std::string& symbol, const std::string& side, d
   TradingCall call;
   call.what = fmt::format("{} {}", word, symbol);
   call.sending = "Sending " + order + "…";
-  call.call = [symbol, side, quantity, price, order, word = std::string(word)](
+  call.call = [symbol, side, quantity, price, order, word = std::string(word), sent = app.sent_orders](
                   core::BrokerHandle& handle) -> BrokerAnswer {
     auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
+    if (placed) sent->note_answer(*placed);
     return [text = placed ? order + " → " + order_answer(*placed) : failure_text(word + " error: ", placed.error())](
                App& loop_app) { loop_app.status = text; };
   };

@@ -1,7 +1,8 @@
 // The order journal of the real vornix-tui in a tmux pane, against the
 // in-tree DXtrade platform on 127.0.0.1: a journal that cannot start says so
-// on the screen and after the exit; a full disk holds rows back in memory
-// and says so.
+// on the screen and after the exit; an order sent just before "q" is in the
+// journal, and the shell gets no diagnostic lines, only the session log's
+// name; a full disk holds rows back in memory and says so.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <regex>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -112,6 +115,52 @@ TEST(JournalEndToEnd, AJournalThatCannotStartIsShownAndReportedAfterTheExit) {
   const auto after_screen = run.screen.find(line);
   ASSERT_NE(after_screen, std::string::npos) << run.screen;
   EXPECT_LT(after_screen, run.screen.find("vornix-exit=0")) << "written before the program ended";
+}
+
+// "!" (buy 1 of the selected symbol) and "q" in one burst, with no other
+// call out: the broker books the order and pushes its update while the quit
+// is under way. The quit waits for that update, so the journal has the
+// order's row in every run that sent it. Meanwhile the "[order]" lines of
+// the placement went to the session log, and after the exit the shell shows
+// its name and no diagnostic line. VORNIX_QUIT_RUNS sets the number of runs
+// that send the order (3 by default).
+TEST(JournalEndToEnd, AnOrderSentJustBeforeQuitIsJournaledAndTheShellGetsOnlyTheSessionLogsName) {
+  if (tmux_missing()) GTEST_SKIP() << kNoTmux;
+  const char* asked = std::getenv("VORNIX_QUIT_RUNS");
+  const int wanted = asked != nullptr ? std::atoi(asked) : 3;
+  int runs = 0;
+  int sent = 0;
+  int journaled = 0;
+  for (int number = 1; sent < wanted && number <= 4 * wanted; ++number) {
+    ++runs;
+    SCOPED_TRACE("run " + std::to_string(number));
+    testing::TempDir home;
+    PaperRun run(home.path());
+    run.start_and_connect();
+    run.select_first_position();
+    // Once the refresh is answered, the selection's quote subscription is
+    // too: the order is the only call out when "q" comes.
+    run.tmux.keys("r");
+    ASSERT_TRUE(run.tmux.wait_for({"Refreshed"}, {}, run.screen)) << run.screen;
+
+    run.tmux.keys("!q");
+    ASSERT_TRUE(run.tmux.wait_for({"vornix-exit=0"}, {}, run.screen)) << run.screen;
+    // The quit may come before the worker has taken the order up: then it
+    // drops it unsent and says so, and there is nothing to journal.
+    if (run.screen.find("Disconnected — 1 call to the broker not sent") != std::string::npos) continue;
+    ++sent;
+    if (rows_for(run.journal(), "AAPL").value_or(0) > 0) ++journaled;
+
+    EXPECT_EQ(run.screen.find("[order]"), std::string::npos) << run.screen;
+    const std::string named = "Diagnostics of this session: " + (home.path() / ".local/state/vornix/session-").string();
+    ASSERT_NE(run.screen.find(named), std::string::npos) << run.screen;
+    const auto log = std::filesystem::directory_iterator(home.path() / ".local/state/vornix")->path();
+    EXPECT_NE(testing::read_file(log).find("[order] POST "), std::string::npos);
+  }
+  std::cout << "[ figure ] the order's row after \"!q\": in " << journaled << " of the " << sent
+            << " runs that sent it (" << runs << " runs)\n";
+  EXPECT_EQ(sent, wanted);
+  EXPECT_EQ(journaled, sent);
 }
 
 // A small tmpfs of the test's own, unmounted at the end; mounted() is false

@@ -78,9 +78,9 @@ class SessionTest : public ::testing::Test {
     return core::BrokerSession{state_with_account(account), std::make_shared<FakeHandle>(calls), std::move(streamer)};
   }
 
-  // Starts a journal in App.
+  // Starts a journal in App, one that tells App's sent orders of updates.
   static void start_journal(App& app) {
-    auto logger = OrderLogger::start();
+    auto logger = OrderLogger::start(app.sent_orders);
     ASSERT_TRUE(logger.has_value()) << logger.error();
     app.order_logger = std::move(*logger);
   }
@@ -394,6 +394,55 @@ TEST_F(SessionTest, AJournalThatCannotWriteIsOffUntilItCanAndNamesTheRowsItLost)
             "Journal off: Failed to write orders: disk I/O error — the rows are kept in memory until they "
             "can be written\n"
             "[journal] 1 row could not be written to the order journal (Failed to write orders: disk I/O error)\n");
+}
+
+// An order sent just before "q" has its first update still on the way when
+// the session is told to end: the quit waits for it (at most 3 s, saying
+// so on the screen) before the handle is disconnected, and journals it. One
+// that never comes is named on standard error.
+TEST_F(SessionTest, AQuitWaitsForTheFirstUpdateOfEachOrderItSent) {
+  const struct {
+    const char* name;
+    bool update_comes;
+  } cases[] = {{"the update comes", true}, {"no update comes", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path() / ".local");
+    App app;
+    app.handle = std::make_shared<FakeHandle>(calls);
+    app.state = state_with_account("ACC-1");
+    auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+    app.event_rx = std::move(event_rx);
+    start_journal(app);
+    // 5001 already had its update; 5002's is on the way.
+    app.sent_orders->note_answer(R"({"orderId":5001,"requestId":"r1"})");
+    app.sent_orders->note_answer(R"({"orderId":5002,"requestId":"r2"})");
+    auto earlier = order("5001", "5001");
+    earlier.version = 1;
+    app.order_logger->log_orders("ACC-1", {earlier});
+    std::vector<std::string> drawn;
+    const int disconnects_before = calls->disconnects;
+    app.draw_now = [&] {
+      drawn.push_back(app.status.text());
+      EXPECT_EQ(calls->disconnects, disconnects_before) << "the session is still up while it waits";
+    };
+    // The stream stays open meanwhile, as a quiet broker's does.
+    std::thread broker([&, tx = event_tx]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto placed = order("5002", "5002", "FILLED");
+      placed.version = 1;
+      if (c.update_comes) tx.send(core::event::Orders{"ACC-1", {placed}});
+    });
+
+    const std::string told = stderr_of([&] { do_disconnect(app, "Quitting"); });
+    broker.join();
+
+    EXPECT_EQ(drawn, std::vector<std::string>{"Quitting — waiting for 1 order update…"});
+    EXPECT_EQ(calls->disconnects, disconnects_before + 1);
+    EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), c.update_comes ? 2 : 1);
+    EXPECT_EQ(told, c.update_comes ? "" : "Order 5002 was sent, but no update reached the journal\n");
+    EXPECT_TRUE(app.sent_orders->awaited().empty()) << "forgotten with the session";
+  }
 }
 
 // HOME where the journal cannot live (a plain file where its directories
