@@ -3,20 +3,26 @@
 // platform on 127.0.0.1, with its position in ZZTOP selected so that every
 // quote for ZZTOP is on the screen. The figures are the kernel's counts for
 // that process alone (see proc_stats.hpp), so nothing of this benchmark
-// program (the fake platform, the pty reader) is in them:
+// program (the fake platform, the pty reader) is in them. With
+// VORNIX_BENCH_TUI_BINARY set, that program runs instead of the build's own
+// (to compare two builds in turn on the same busy machine).
 //
 //   BM_IdleCpuTenQuotesPerSecond: user plus system CPU of the whole process
 //     (loop, push reader, journal) over a window while the platform pushes
 //     ten quotes per second, as a share of one core (counter core_percent).
 //     Window: 60 s, or 15 s with VORNIX_BENCH_QUICK set (counter window_s).
-//     Goal: under 0.3 % of a core. Beside it, how often the main thread
-//     went to sleep per quote (counter main_wakes_per_quote): once, when
-//     no wait for input runs out between two quotes.
+//     Goal: under 0.15 % of a core. Beside it, the main thread's own CPU
+//     per quote (counter main_thread_us_per_quote, from its schedstat: the
+//     loop's wake, the turn, the frame and its write), goal under 60 us,
+//     and how often the main thread went to sleep per quote (counter
+//     main_wakes_per_quote): once, as nothing but the quote wakes it.
 //   BM_QuoteToScreenProcess: the platform pushes a new price for ZZTOP;
-//     from the push (the frame handed to the platform's socket) to the price
-//     read from the pty, per quote, one quote at a time with a pause between
-//     them so that each is its own frame (counters median_ms and p99_ms).
-//     Goal: median under 1 ms, 99th percentile under 3 ms.
+//     from the push (the frame handed to the platform) to the read that
+//     brought the price from the pty (the time the reader thread took it,
+//     not the later wake-up of the thread that waits for it), per quote,
+//     one quote at a time with a pause between them so that each is its
+//     own frame (counters median_ms and p99_ms).
+//     Goal: median under 0.25 ms, 99th percentile under 0.5 ms.
 //   BM_MemoryTenThousandOrders: the platform pushes 10,000 distinct orders;
 //     once the screen shows " Orders (10000) " (so the session map holds
 //     them) and the journal has had a moment to write them, the process's
@@ -58,6 +64,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -205,16 +212,26 @@ class TuiProcess {
 
   // Waits until `needle` arrives on the pty after what was awaited last.
   bool wait_for(const std::string& needle, std::chrono::milliseconds limit) {
+    return arrival_of(needle, limit).has_value();
+  }
+
+  // The same, telling when the reader thread read the bytes that completed
+  // `needle`: this program's own wake-up after that is not the screen's.
+  std::optional<Clock::time_point> arrival_of(const std::string& needle, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     const bool found = arrived_.wait_for(lock, limit, [&] { return seen_.find(needle, mark_) != std::string::npos; });
-    if (found) mark_ = seen_.find(needle, mark_) + needle.size();
+    if (!found) return std::nullopt;
+    mark_ = seen_.find(needle, mark_) + needle.size();
+    const std::size_t end = dropped_ + mark_;
+    while (arrivals_.size() > 1 && arrivals_.front().end < end) arrivals_.pop_front();
+    const Clock::time_point at = arrivals_.front().at;
     // What came before the mark is never looked at again.
     if (mark_ > (1u << 20)) {
       seen_.erase(0, mark_);
       dropped_ += mark_;
       mark_ = 0;
     }
-    return found;
+    return at;
   }
 
   // Where the output read so far ends, for wait_for_output.
@@ -266,7 +283,10 @@ class TuiProcess {
     std::vector<char*> env;
     for (const auto& entry : env_text) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
-    const char* binary = VORNIX_TUI_BINARY;
+    // Another build of the program in its place, for comparing two builds
+    // under the same load, one window after the other.
+    const char* other = std::getenv("VORNIX_BENCH_TUI_BINARY");
+    const char* binary = other != nullptr && *other != '\0' ? other : VORNIX_TUI_BINARY;
     char* const argv[] = {const_cast<char*>(binary), const_cast<char*>("--connect"), nullptr};
 
     winsize size{};
@@ -288,12 +308,14 @@ class TuiProcess {
       pollfd p{master_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       const ssize_t n = ::read(master_, chunk, sizeof(chunk));
+      const Clock::time_point at = Clock::now();
       if (n <= 0) {
         if ((p.revents & POLLHUP) != 0) std::this_thread::sleep_for(20ms);  // the program has ended
         continue;
       }
       std::lock_guard lock(mutex_);
       seen_.append(chunk, static_cast<std::size_t>(n));
+      arrivals_.push_back({dropped_ + seen_.size(), at});
       arrived_.notify_all();
     }
   }
@@ -309,6 +331,13 @@ class TuiProcess {
   std::string seen_;
   std::size_t mark_ = 0;
   std::size_t dropped_ = 0;  // bytes erased from the front of seen_
+  // When each read ended, by where it ended in the whole output; those
+  // before the last mark are let go.
+  struct Arrival {
+    std::size_t end;
+    Clock::time_point at;
+  };
+  std::deque<Arrival> arrivals_;
 };
 
 void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
@@ -319,11 +348,13 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
     return;
   }
   double cpu_seconds = 0;
+  double main_cpu_seconds = 0;
   double wall_seconds = 0;
   std::uint64_t wakes = 0;
   std::uint64_t quotes = 0;
   for (auto _ : state) {
     const auto cpu_start = bench::cpu_seconds(tui.pid);
+    const auto main_start = bench::thread_cpu_seconds(tui.pid, tui.pid);
     const auto wakes_start = bench::main_thread_wakes(tui.pid);
     const auto wall_start = Clock::now();
     int digit = 1;
@@ -336,20 +367,23 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
     }
     std::this_thread::sleep_until(wall_start + window);
     const auto cpu_end = bench::cpu_seconds(tui.pid);
+    const auto main_end = bench::thread_cpu_seconds(tui.pid, tui.pid);
     const auto wakes_end = bench::main_thread_wakes(tui.pid);
     const std::chrono::duration<double> wall = Clock::now() - wall_start;
-    if (!cpu_start || !cpu_end || !wakes_start || !wakes_end) {
+    if (!cpu_start || !cpu_end || !main_start || !main_end || !wakes_start || !wakes_end) {
       state.SkipWithError("cannot read the process's CPU time or its main thread's wake-ups");
       return;
     }
     cpu_seconds += *cpu_end - *cpu_start;
+    main_cpu_seconds += *main_end - *main_start;
     wakes += *wakes_end - *wakes_start;
     wall_seconds += wall.count();
     state.SetIterationTime(wall.count());
   }
   state.counters["core_percent"] = wall_seconds > 0 ? 100.0 * cpu_seconds / wall_seconds : 0.0;
-  // The quotes come once every refresh_ms: a wait for input that ended just
-  // before each of them would double the loop's wake-ups.
+  const double per_quote = quotes > 0 ? 1.0 / static_cast<double>(quotes) : 0.0;
+  state.counters["main_thread_us_per_quote"] = 1e6 * main_cpu_seconds * per_quote;
+  // A timer between two quotes would add to the loop's wake-ups.
   state.counters["main_wakes_per_quote"] = quotes > 0 ? static_cast<double>(wakes) / static_cast<double>(quotes) : 0.0;
   state.counters["window_s"] = static_cast<double>(window.count());
 }
@@ -371,12 +405,13 @@ void BM_QuoteToScreenProcess(benchmark::State& state) {
       const std::string frame = quote_frame(price);
       const auto start = Clock::now();
       tui.platform->server().push_text(frame);
-      if (!tui.wait_for(price, 5s)) {
+      const auto arrived = tui.arrival_of(price, 5s);
+      if (!arrived) {
         std::fprintf(stderr, "%s\n", tui.tail().c_str());
         state.SkipWithError("a quote never reached the screen");
         return;
       }
-      const std::chrono::duration<double, std::milli> latency = Clock::now() - start;
+      const std::chrono::duration<double, std::milli> latency = *arrived - start;
       latencies_ms.push_back(latency.count());
       // The process settles back into its wait before the next quote.
       std::this_thread::sleep_for(20ms);

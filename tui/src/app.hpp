@@ -24,9 +24,13 @@
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
 #include "keys/confirmation.hpp"
+#include "keys/duplicate_guard.hpp"
+#include "keys/key_press.hpp"
+#include "keys/repeat_guard.hpp"
 #include "message_log.hpp"
 #include "order_logger.hpp"
 #include "reconnect.hpp"
+#include "sent_orders.hpp"
 #include "session_orders.hpp"
 #include "table_selection.hpp"
 #include "trades_under_way.hpp"
@@ -100,6 +104,9 @@ struct App {
   std::optional<Reconnected> last_reconnect;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
+  // The orders the session sent that have had no update yet: the place and
+  // close calls note their answers here on the broker worker's thread.
+  std::shared_ptr<SentOrders> sent_orders = std::make_shared<SentOrders>();
   // Set by the loop while it owns the terminal: draws a frame at once, so
   // that a step that must wait (a disconnect with a broker call out) shows
   // why before it waits.
@@ -111,6 +118,13 @@ struct App {
   std::optional<Confirmation> confirmation;
   // The switch, closes and awaited outcomes the broker has not finished.
   TradesUnderWay under_way;
+  // The last trading key pressed, to tell a key held down from a new press.
+  std::optional<HeldKey> held_key;
+  // The orders sent a moment ago, to tell an order sent twice.
+  RecentOrders recent_orders;
+  // Set by the loop while it owns the terminal: Ctrl+Z. Returns once the
+  // job is continued.
+  std::function<void()> suspend_now;
 
   // --- plain members ---
 
@@ -132,6 +146,8 @@ struct App {
   bool session_allow_live = false;
   // The broker is the local demo broker (the title bar says so).
   bool demo = false;
+  // The key press being handled.
+  KeyPress current_press;
   // Which table has the focus: false positions, true orders.
   bool orders_focused = false;
   Mode mode = Mode::Normal;
@@ -141,6 +157,9 @@ struct App {
   // nothing more will arrive, so the screen must not claim a live
   // connection. Cleared when a session is installed or torn down.
   bool stream_closed = false;
+  // The session's journal writes no rows (it could not start, or the
+  // database refuses them for now): the title bar says JOURNAL OFF.
+  bool journal_off = false;
   // The help popup (? or F1) is open over the current mode, showing its
   // lines from help_scroll on.
   bool help_open = false;

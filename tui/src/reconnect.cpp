@@ -176,6 +176,13 @@ bool step_reconnect(App& app, ReconnectClock::time_point now) {
   return changed;
 }
 
+std::optional<ReconnectClock::time_point> reconnect_deadline(const App& app, ReconnectClock::time_point now) {
+  if (!app.reconnecting || app.connect_rx || lost_call_out(app)) return std::nullopt;
+  // The badge shows s seconds while between s - 1 and s are left.
+  const long long shown = std::max(1LL, seconds_left(*app.reconnecting, now));
+  return app.reconnecting->next_at - std::chrono::seconds(shown - 1);
+}
+
 void reconnect_now(App& app) {
   if (!app.reconnecting) return;
   if (app.connect_rx) {

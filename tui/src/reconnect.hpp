@@ -20,6 +20,7 @@
 // thread.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "vornix/core/config.hpp"
@@ -86,6 +87,13 @@ std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, R
 // call made on the lost connection is still out. Returns
 // whether the screen changed (the badge's countdown included). Never waits.
 bool step_reconnect(App& app, ReconnectClock::time_point now = ReconnectClock::now());
+
+// When step_reconnect next has something to do while nothing arrives: the
+// badge's countdown showing one second less, or the attempt being due.
+// Nothing while no reconnect waits (an attempt that runs, or a call on the
+// lost connection still out, ends by an arrival).
+std::optional<ReconnectClock::time_point> reconnect_deadline(const App& app,
+                                                             ReconnectClock::time_point now = ReconnectClock::now());
 
 // "c" while reconnecting: the next attempt starts at once (unless one runs).
 void reconnect_now(App& app);
