@@ -30,7 +30,8 @@ Config full_config() {
                    .username = "trader",
                    .password = "secret"};
   config.account = {.id = "ACC-1", .allow_live = true, .max_order_quantity = 500.0, .max_order_value = 0.1 + 0.2};
-  config.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .auto_reconnect = true};
+  config.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .bell_on_fill = false, .auto_reconnect = true};
+  config.watchlist.symbols = {"AAPL", "BRK.B", "quote \" é"};
   config.hotkeys = {
       {.key = "Shift+!", .action = "limit_buy", .quantity = 1.0, .price_offset = std::nullopt},
       {.key = "Alt+1", .action = "limit_sell", .quantity = 2.5, .price_offset = 0.05},
@@ -72,7 +73,11 @@ max_order_value = 0.30000000000000004
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/vornix.log"
+bell_on_fill = false
 auto_reconnect = true
+
+[watchlist]
+symbols = ["AAPL", "BRK.B", "quote \" é"]
 
 [[hotkeys]]
 key = "Shift+!"
@@ -106,6 +111,7 @@ allow_live = false
 
 [tui]
 refresh_ms = 100
+bell_on_fill = true
 auto_reconnect = true
 )");
 }
@@ -123,6 +129,7 @@ TEST_F(SaveConfig, WhatIsSavedLoadsBackUnchanged) {
   const std::vector<Case> cases = {
       {"full", without_credentials(full_config())},
       {"no hotkeys", changed([](Config& c) { c.hotkeys.clear(); })},
+      {"no watchlist", changed([](Config& c) { c.watchlist.symbols.clear(); })},
       {"no reconnecting", changed([](Config& c) { c.tui.auto_reconnect = false; })},
       {"default hotkeys", changed([](Config& c) { c.hotkeys = default_hotkeys(); })},
       {"strings needing escapes", changed([](Config& c) {

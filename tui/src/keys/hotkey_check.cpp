@@ -75,6 +75,7 @@ std::vector<std::string> configuration_warnings(const std::vector<std::string>& 
                                                 const core::Config& config) {
   std::vector<std::string> warnings = unknown_keys;
   for (auto& problem : core::broker_problems(config.broker)) warnings.push_back(std::move(problem));
+  for (auto& problem : core::watchlist_problems(config.watchlist)) warnings.push_back(std::move(problem));
   const std::vector<core::HotkeyBinding>& bindings = config.hotkeys;
   const auto problems = hotkey_problems(bindings, config.account);
   for (std::size_t i = 0; i < bindings.size(); ++i) {
