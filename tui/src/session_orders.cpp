@@ -9,7 +9,7 @@ namespace vornix::tui {
 
 const OrdersView& SessionOrders::view() const {
   if (view_stamp_ != stamp_) {
-    view_ = orders_view(map_);
+    view_ = orders_view(map_, held_);
     view_stamp_ = stamp_;
   }
   return view_;
