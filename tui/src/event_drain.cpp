@@ -24,6 +24,7 @@ Drained drain_events_counted(App& app) {
   }
 
   Drained counted;
+  const auto now = QuoteClock::now();
   for (core::BrokerEvent& event : batch) {
     if (changes_screen(app, event)) {
       ++counted.shown;
@@ -36,6 +37,9 @@ Drained drain_events_counted(App& app) {
       app.status = std::move(text->text);
       continue;
     }
+    if (const auto* update = std::get_if<core::event::PriceUpdate>(&event)) {
+      app.book.quotes.observe(app.state.quotes, update->quote, now);
+    }
     const auto before = app.state.current_account_id();
     const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));
@@ -43,6 +47,7 @@ Drained drain_events_counted(App& app) {
       // Orders of the old account that arrived while the switch was under
       // way may not stay in the table.
       app.session_orders.clear();
+      restart_book(app);
       app.status = "Switched to " + after.value_or("");
     }
     // Each order list replaces the state's list, so it goes into the screen's

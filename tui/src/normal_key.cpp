@@ -6,6 +6,7 @@
 #include "forms/config_editor_keys.hpp"
 #include "forms/order_entry_keys.hpp"
 #include "keys/account_switch.hpp"
+#include "keys/book_keys.hpp"
 #include "keys/broker_keys.hpp"
 #include "keys/builtin_keys.hpp"
 #include "keys/hotkeys.hpp"
@@ -88,6 +89,7 @@ bool trading_key(const App& app, const term::KeyEvent& key) {
 }  // namespace
 
 bool normal_key(App& app, const term::KeyEvent& key) {
+  if (book_key(app, key)) return false;
   if (app.reconnecting && trading_key(app, key)) {
     app.status = "Not connected — reconnecting";
     return false;

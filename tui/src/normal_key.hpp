@@ -10,8 +10,9 @@ namespace vornix::tui {
 // Handles one key press; returns true when the program must quit ("q").
 // Letters are recognised by their character alone, whatever modifiers are
 // held, so Ctrl+c acts like c.
+//   the book's keys first (keys/book_keys.hpp: paging, "o", the watchlist);
 //   Down/"j", Up/"k": move in the focused table, wrapping around;
-//   Tab: focus the other table;  Esc: open the configuration editor;
+//   Tab: focus the next table;  Esc: open the configuration editor;
 //   "a": account switcher;  "b"/"s": order entry for a buy/sell;
 //   "c": connect, unless connected or connecting;
 //   "d": disconnect when connected or connecting;

@@ -16,7 +16,8 @@
 // skips the draw: it would write nothing, but building and comparing a
 // whole frame ten times a second is most of an idle loop's work. For the
 // same reason a turn whose only news is quotes draws only what reads them
-// (quote_area: the symbol bar), not the whole frame.
+// (quote_area: the symbol bar, the positions and the watchlist), not the
+// whole frame.
 
 #include <memory>
 
@@ -57,17 +58,20 @@ struct TurnChange {
 };
 
 // The work of one turn before drawing: the connect check, the broker events,
-// the journal check, the order map and the selection update. Both channels
+// the journal check, the order map, the book (follow_book) and the
+// selection update. Both channels
 // are set to signal `wakeup`, which is consumed before the events are taken,
 // so the wait that follows ends as soon as anything new arrives and never
 // sooner. Returns whether a connect result, a broker call's answer, a
-// broker event (or the stream's end) or a journal failure came in, and
-// whether that was quotes alone.
+// broker event (or the stream's end) or a journal failure came in, or one of
+// the book's moments has come, and whether that was quotes alone.
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
 // The longest wait for input in one turn, in milliseconds: refresh_ms, cut to
 // what poll() accepts and never below kLeastInputWaitMs, so that even a
-// refresh_ms of 0 sleeps between turns instead of spinning. Nothing on the
+// refresh_ms of 0 sleeps between turns instead of spinning; shorter when the
+// book's next moment (book_deadline: a quote turning old, a flash ending)
+// comes sooner. Nothing on the
 // screen waits for that bound (keys, events, answers and connect results
 // all wake the loop at once); at 20 idle turns a second the loop stays far
 // below 1 % of a core.

@@ -62,6 +62,7 @@ core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer)
 void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
   app.state = std::move(session.state);
+  begin_book(app);
   app.stream_closed = false;
 
   auto started = session.streamer ? start_streamer(*session.streamer)
@@ -182,6 +183,7 @@ void do_disconnect(App& app, std::string_view waiting) {
   app.broker_name.clear();
   app.stream_closed = false;
   app.state = core::AppState();
+  app.book = SessionBook{};
   app.session_orders.clear();
   app.positions_table = term::TableState{};
   app.orders_table = term::TableState{};

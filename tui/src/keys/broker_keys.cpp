@@ -34,6 +34,8 @@ void cancel_selected_order(App& app) {
     return;
   }
   const std::string account = app.state.current_account_id().value_or("");
+  // Its cancel is this key's outcome, not news of the order's.
+  app.book.news.cancel_asked(key);
   queue_status_call(app, "Sending Cancel " + key + "…", [account, order_key_text = key](core::BrokerHandle& handle) {
     auto cancelled = handle.cancel_order(account, order_key_text);
     return cancelled ? "Cancelling " + order_key_text : "Cancel error: " + error_text(cancelled.error());

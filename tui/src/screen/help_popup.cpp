@@ -107,6 +107,23 @@ std::vector<term::Line> help_lines(const App& app, int width) {
                 hotkey_action(binding), width, problems[i].empty() ? styles::kValue : kProblem);
     for (const auto& reason : problems[i]) add_wrapped(lines, "      ✗ ", "        ", reason, width, kProblem);
   }
+
+  if (app.mode != Mode::Normal) return lines;
+  lines.emplace_back("");
+  lines.emplace_back("Book — settings", kHeading);
+  const std::size_t watched = app.config.watchlist.symbols.size();
+  add_wrapped(lines, key_cell("watchlist"), std::string(kKeyColumn, ' '),
+              fmt::format("{} symbol{} ([watchlist] symbols; w and Del change it and save the file)", watched,
+                          watched == 1 ? "" : "s"),
+              width, styles::kValue);
+  add_wrapped(lines, key_cell("bell"), std::string(kKeyColumn, ' '),
+              std::string(app.config.tui.bell_on_fill ? "on" : "off") +
+                  ": a fill rings the bell ([tui] bell_on_fill); it is told and its row flashes either way",
+              width, styles::kValue);
+  add_wrapped(lines, key_cell("prices"), std::string(kKeyColumn, ' '),
+              "positions are valued at the last price, else the middle of bid and ask (\"mid\"); a quote older "
+              "than 10 s is grey",
+              width, styles::kValue);
   return lines;
 }
 

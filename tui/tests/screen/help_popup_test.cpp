@@ -35,8 +35,10 @@ class HelpPopup : public ::testing::Test {
 };
 
 TEST_F(HelpPopup, MainScreenGolden) {
-  const auto buf = popup(80, 42);
+  const auto buf = popup(80, 60);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      "",
+      "",
       "",
       "",
       "",
@@ -49,7 +51,14 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│Keys — main screen                                                            │",
       "│  ↓ j       next row of the focused table                                     │",
       "│  ↑ k       previous row                                                      │",
-      "│  Tab       focus the other table                                             │",
+      "│  PgDn PgUp a page down or up                                                 │",
+      "│  Home g    first row                                                         │",
+      "│  End G     last row                                                          │",
+      "│  Tab       focus the next table (Shift+Tab: the one before)                  │",
+      "│  w /       type a symbol into the watchlist: Enter adds it (saved to the     │",
+      "│            configuration) and makes it active                                │",
+      "│  Del       remove the selected watchlist symbol (saved)                      │",
+      "│  o         orders table: working orders only, or all                         │",
       "│  b         order form, buying                                                │",
       "│  s         order form, selling                                               │",
       "│  x         close the selected position or cancel the selected order          │",
@@ -73,19 +82,29 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│      ✗ not a key name: the key must be one printable ASCII character or      │",
       "│        Enter, Esc, Tab, Backspace, Up, Down, Left, Right or Space, after     │",
       "│        Shift+, Alt+ or Ctrl+                                                 │",
+      "│                                                                              │",
+      "│Book — settings                                                               │",
+      "│  watchlist 0 symbols ([watchlist] symbols; w and Del change it and save the  │",
+      "│            file)                                                             │",
+      "│  bell      on: a fill rings the bell ([tui] bell_on_fill); it is told and its│",
+      "│            row flashes either way                                            │",
+      "│  prices    positions are valued at the last price, else the middle of bid and│",
+      "│            ask (\"mid\"); a quote older than 10 s is grey                      │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
       "",
       "",
       "",
       "",
       "",
+      "",
   }));
-  EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 27, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 30, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 31, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 7, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 8, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 11, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 36, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 39, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 40, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 46, "Book — settings"), look(Color::Cyan, std::nullopt, true));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
@@ -148,7 +167,7 @@ TEST_F(HelpPopup, ScrollsWithinItsLines) {
   EXPECT_EQ(row(first, 1), "│Configuration warnings                                                        │");
   app_.help_scroll = 1000;
   const auto last = popup(80, 10);
-  EXPECT_EQ(row(last, 8), "│        Shift+, Alt+ or Ctrl+                                                 │");
+  EXPECT_EQ(row(last, 8), "│            ask (\"mid\"); a quote older than 10 s is grey                      │");
   EXPECT_EQ(app_.help_scroll, help_lines(app_, 78).size() - 8);
 }
 

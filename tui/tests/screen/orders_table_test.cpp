@@ -109,6 +109,7 @@ TEST_F(OrdersTable, SelectionScrollsThroughALargeMapAndHighlights) {
     specs.push_back({.id = std::to_string(i), .instrument = "S" + std::to_string(i), .time = time});
   }
   app_.session_orders = order_map(specs);
+  app_.orders_focused = true;
   app_.orders_table.selected = 500;  // newest first: row 500 is order 499
   const auto buf = table(9);          // six data lines
   EXPECT_EQ(app_.orders_table.offset, 495u);

@@ -86,6 +86,9 @@ class Terminal {
   // draw on: the caller draws the whole frame instead.
   Result<bool> draw_part(const Rect& part, const std::function<void(Buffer&, const Rect&)>& render);
 
+  // Rings the terminal's bell (BEL), between frames.
+  Result<void> bell();
+
   // Waits for the next event for at most `timeout_ms` milliseconds (0: only
   // look, negative: wait without limit) and returns it, or nothing when the
   // time ran out. Keys already read come first; then, as they happen: a key,
