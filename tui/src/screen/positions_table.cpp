@@ -70,11 +70,11 @@ term::Line title(const App& app, bool focused, QuoteClock::time_point now) {
 }  // namespace
 
 void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
-  // Values keep their width and the hint gives way; on a narrow table Cost,
-  // then Cost Basis, then Value go whole.
+  // Values keep their width; on a narrow table the hint, then Cost, then
+  // Cost Basis, then Value go whole.
   static const std::vector<ColumnRule> columns = {
       {"Symbol", 14, false},  {"Qty", 10, false},   {"Cost", 14, false, 3}, {"Cost Basis", 14, false, 2},
-      {"Last", 12, false},    {"Value", 14, false, 1}, {"P&L", 12, false},  {"", 10, true},
+      {"Last", 12, false},    {"Value", 14, false, 1}, {"P&L", 12, false},  {"", 10, false, 4},
   };
   const bool focused = !app.orders_focused && !app.watchlist_focused;
   const auto now = QuoteClock::now();

@@ -16,7 +16,7 @@ namespace {
 // The watchlist beside the positions takes this share of the width, within
 // these bounds; a screen narrower than twice the least puts it below them.
 constexpr int kWatchlistPercent = 30;
-constexpr int kWatchlistLeast = 34;
+constexpr int kWatchlistLeast = 36;
 constexpr int kWatchlistMost = 52;
 
 struct ScreenLayout {

@@ -65,12 +65,8 @@ void render_watchlist_table(const App& app, term::TableState& state, term::Rect 
   const bool focused = app.watchlist_focused;
   const auto& symbols = app.config.watchlist.symbols;
   const bool typing = app.watchlist_entry.has_value();
-  std::string title = ::fmt::format(" Watchlist ({})", symbols.size());
-  if (typing) {
-    title += " — Enter:add  Esc:cancel ";
-  } else {
-    title += focused ? " — w:add  Del:remove " : " ";
-  }
+  std::string title = typing ? " Watch: Enter adds, Esc cancels " : ::fmt::format(" Watchlist ({})", symbols.size());
+  if (!typing) title += focused ? " — w:add  Del:remove " : " ";
   term::Table table{
       .highlight_style = selection_highlight(focused),
       .block = term::Block{

@@ -134,7 +134,7 @@ TEST_F(PositionsTable, TheMultiplierScalesValueAndPnl) {
   EXPECT_NE(row(buf, 2).find("+1000.00"), std::string::npos) << row(buf, 2);  // (105 - 100) x 2 x 100
 }
 
-TEST_F(PositionsTable, ANarrowTableDropsCostThenCostBasisThenValue) {
+TEST_F(PositionsTable, ANarrowTableDropsTheHintThenCostThenCostBasisThenValue) {
   const auto header = [&](int width) {
     return row(draw(width, 8, [&](term::Rect area, term::Buffer& b) {
                  render_positions_table(app_, app_.positions_table, area, b);
@@ -142,9 +142,9 @@ TEST_F(PositionsTable, ANarrowTableDropsCostThenCostBasisThenValue) {
                1);
   };
   EXPECT_EQ(header(58), "│Symbol Qty  Cost    Cost Basis Last      Value   P&L    │");
-  EXPECT_EQ(header(56), "│Symbol Qty  Cost Basis Last      Value   P&L          │");
-  EXPECT_EQ(header(46), "│Symbol Qty  Last      Value   P&L           │");
-  EXPECT_EQ(header(38), "│Symbol Qty  Last      P&L           │");
+  EXPECT_EQ(header(56), "│Symbol  Qty  Cost Basis  Last       Value    P&L      │");
+  EXPECT_EQ(header(46), "│Symbol  Qty   Last       Value    P&L       │");
+  EXPECT_EQ(header(34), "│Symbol  Qty  Last       P&L     │");
 }
 
 TEST_F(PositionsTable, AFilledSymbolsRowFlashes) {
