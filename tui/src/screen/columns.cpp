@@ -8,6 +8,11 @@
 
 namespace vornix::tui {
 
+void restyle(TextRow& row, const term::Style& style) {
+  row.style = style;
+  for (TextCell& cell : row.cells) cell.style = style;
+}
+
 std::string ellipsize(std::string_view text, int width) {
   if (term::text_width(text) <= width) return std::string(text);
   if (width <= 0) return {};

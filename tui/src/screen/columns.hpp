@@ -32,6 +32,9 @@ struct TextRow {
   term::Style style{};
 };
 
+// The whole row, every cell included, in one look (a row that flashes).
+void restyle(TextRow& row, const term::Style& style);
+
 // `text` whole when it fits in `width` columns, else cut to end in "…".
 std::string ellipsize(std::string_view text, int width);
 

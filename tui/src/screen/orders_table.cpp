@@ -34,7 +34,7 @@ std::string time_cell(const ScreenOrder& order) {
   return std::string(*time);
 }
 
-TextRow order_row(const ScreenOrder& order, std::optional<double> pnl, bool table_focused, bool flashing) {
+TextRow order_row(const ScreenOrder& order, std::optional<double> pnl, bool table_focused) {
   const bool finished = is_finished(order);
   const auto text = [](const SharedText& value) { return value.value_or(""); };
   const term::Style pnl_style = finished && pnl ? styles::fg(sign_color(*pnl)) : term::Style{};
@@ -57,7 +57,7 @@ TextRow order_row(const ScreenOrder& order, std::optional<double> pnl, bool tabl
               {time_cell(order), plain},
               {!finished && table_focused ? "x:cancel" : "", styles::kLabel},
           },
-      .style = flashing ? styles::kFlash : finished ? styles::fg(styles::kGray) : term::Style{},
+      .style = finished ? styles::fg(styles::kGray) : term::Style{},
   };
 }
 
@@ -108,7 +108,8 @@ void render_orders_table(const App& app, term::TableState& state, term::Rect are
     const ScreenOrder& order = *shown[i];
     const auto pnl = view.pnl_by_key.find(order_key(order));
     rows.push_back(order_row(order, pnl == view.pnl_by_key.end() ? std::nullopt : std::optional(pnl->second),
-                             focused, order_flashing(app, order_key(order), now)));
+                             focused));
+    if (order_flashing(app, order_key(order), now)) restyle(rows.back(), styles::kFlash);
   }
   fill_fitted(table, columns, styles::kTableHeader, rows, clipped);
 

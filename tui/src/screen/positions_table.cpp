@@ -37,7 +37,7 @@ TextRow position_row(const core::Position& position, const App& app, bool focuse
   // A quote that is not live stays readable but must not pass for a live one.
   const term::Style figure = figures.live ? styles::kValue : styles::kHint;
   const term::Style pnl = !figures.live || !figures.pnl ? figure : styles::fg(sign_color(*figures.pnl));
-  return TextRow{
+  TextRow row{
       .cells =
           {
               {std::move(symbol), styles::fg_bold(active ? term::Color::Cyan : term::Color::White)},
@@ -49,8 +49,9 @@ TextRow position_row(const core::Position& position, const App& app, bool focuse
               {figures.pnl ? signed_money(*figures.pnl) : "--", pnl},
               {closable ? "x:close" : "", styles::kLabel},
           },
-      .style = symbol_flashing(app, position.symbol.value_or(""), now) ? styles::kFlash : term::Style{},
   };
+  if (position.symbol && symbol_flashing(app, *position.symbol, now)) restyle(row, styles::kFlash);
+  return row;
 }
 
 // " Positions (4) · P&L -123.40 (3 of 4) — Tab:switch ": the total of the

@@ -151,6 +151,7 @@ TEST_F(PositionsTable, AFilledSymbolsRowFlashes) {
   const auto now = QuoteClock::now();
   app_.book.flashes.push_back({"5001", "AAPL", now + std::chrono::seconds(1)});
   const auto buf = table();
+  EXPECT_EQ(style_of(buf, 2, "105.00"), look(Color::Black, Color::Yellow, true));
   EXPECT_EQ(buf.style_at(1, 2).bg, Color::Yellow);
   EXPECT_EQ(buf.style_at(1, 3).bg, Color::Reset);
 }
