@@ -22,7 +22,10 @@ void draw_table_marks(const term::Rect& area, term::Buffer& buf, std::optional<s
     buf.set_string(box.x, box.y + 2 + static_cast<int>(*selected - first), "▸", styles::fg(styles::kGray), 1);
   }
   if (rows <= visible) return;
-  const std::string mark = " row " + std::to_string(selected.value_or(first) + 1) + " of " + std::to_string(rows) + " ";
+  const std::string shown = selected ? "row " + std::to_string(*selected + 1)
+                                    : "rows " + std::to_string(first + 1) + "–" +
+                                          std::to_string(std::min(first + visible, rows));
+  const std::string mark = " " + shown + " of " + std::to_string(rows) + " ";
   const int width = term::text_width(mark);
   if (width > box.width - 2) return;
   buf.set_string(box.right() - 1 - width, box.bottom() - 1, mark, focused ? styles::kFocusedBorder

@@ -3,7 +3,8 @@
 // each: the focused table highlights its selected row (what the keys act
 // on); another table's selected row keeps only a dim marker in the table's
 // left border; a table with more rows than it shows says " row n of N " in
-// its bottom border (n the selected row, else the first shown).
+// its bottom border, or " rows a–b of N " (those shown) with nothing
+// selected.
 
 #include <cstddef>
 #include <optional>

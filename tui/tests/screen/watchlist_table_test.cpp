@@ -80,8 +80,10 @@ TEST_F(WatchlistTable, TheTypedSymbolTakesTheLastLine) {
 TEST_F(WatchlistTable, ScrollsWithAMarkAndKeepsAMarkerWithoutTheFocus) {
   for (int i = 0; i < 10; ++i) app_.config.watchlist.symbols.push_back("S" + std::to_string(i));
   app_.watchlist_focused = true;
-  app_.watchlist_table.selected = 8;
   auto buf = table();
+  EXPECT_EQ(row(buf, 6), "└────────────────────── rows 1–4 of 13 ┘") << "nothing selected: the rows shown";
+  app_.watchlist_table.selected = 8;
+  buf = table();
   EXPECT_EQ(row(buf, 6), "└───────────────────────── row 9 of 13 ┘");
   EXPECT_EQ(buf.style_at(1, 5).bg, Color::Blue);  // the selected row, last of those shown
   app_.watchlist_focused = false;
