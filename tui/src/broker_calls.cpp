@@ -1,13 +1,35 @@
 #include "broker_calls.hpp"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "keys/trading_gate.hpp"
+
 namespace vornix::tui {
 
-void queue_broker_call(App& app, std::string sending, BrokerCall call) {
-  if (!app.handle) return;
+namespace {
+
+// The account and the session whose numbers built a trading call.
+struct TradingStamp {
+  std::string account;
+  std::weak_ptr<core::BrokerHandle> session;
+};
+
+// What changed since the call was built, in the words of its refusal;
+// nothing when it may go out on this handle now.
+std::optional<std::string> changed_since(const TradingStamp& stamp, const core::BrokerHandle& handle) {
+  if (stamp.session.lock().get() != &handle) return "the session changed";
+  const std::string account = handle.current_account_id();
+  if (account != stamp.account) return "the account changed to " + (account.empty() ? "none" : account);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool queue_broker_call(App& app, std::string sending, BrokerCall call) {
+  if (!app.handle) return false;
   if (!app.broker_calls || app.broker_calls->handle() != app.handle.get()) {
     // A worker left from a session that ended without a disconnect (a test
     // that installs a handle by hand) answers nothing more.
@@ -16,17 +38,42 @@ void queue_broker_call(App& app, std::string sending, BrokerCall call) {
       app.broker_calls = std::make_unique<BrokerWorker>(app.handle);
     } catch (const std::system_error& e) {
       app.status = std::string("Broker call failed: ") + e.what();
-      return;
+      return false;
     }
   }
   if (!sending.empty()) app.status = std::move(sending);
   app.broker_calls->queue(std::move(call));
+  return true;
 }
 
-void queue_status_call(App& app, std::string sending, std::function<std::string(core::BrokerHandle&)> call) {
-  queue_broker_call(app, std::move(sending), [call = std::move(call)](core::BrokerHandle& handle) -> BrokerAnswer {
-    return [text = call(handle)](App& loop_app) { loop_app.status = text; };
-  });
+void show_answer(App& app, AnswerPlace place, std::string text) {
+  if (place == AnswerPlace::OrderForm && app.mode == Mode::OrderEntry) {
+    app.status.log_only(text);
+    app.order_entry.message = std::move(text);
+  } else {
+    app.status = std::move(text);
+  }
+}
+
+bool queue_trading_call(App& app, TradingCall trading) {
+  if (auto refusal = trading_refusal(app)) {
+    show_answer(app, trading.place, std::move(*refusal));
+    return false;
+  }
+  TradingStamp stamp{app.state.current_account_id().value_or(""), app.handle};
+  std::string sending = std::move(trading.sending);
+  return queue_broker_call(
+      app, std::move(sending),
+      [stamp = std::move(stamp), trading = std::move(trading)](core::BrokerHandle& handle) -> BrokerAnswer {
+        if (auto changed = changed_since(stamp, handle)) {
+          return [text = "Not sent: " + *changed + " before " + trading.what + " went out", place = trading.place,
+                  not_sent = trading.not_sent](App& loop_app) {
+            if (not_sent) not_sent(loop_app);
+            show_answer(loop_app, place, text);
+          };
+        }
+        return trading.call(handle);
+      });
 }
 
 void subscribe_quotes(App& app, const std::string& symbol) {

@@ -15,11 +15,39 @@ namespace vornix::tui {
 // Queues the call on the session's worker (started by the first call of a
 // session; expects a connected App). A non-empty `sending` becomes the status
 // at once ("Sending Buy AAPL ×1 @ 195.30…") and stays until the answer
-// replaces it.
-void queue_broker_call(App& app, std::string sending, BrokerCall call);
+// replaces it. False when nothing was queued (no session, or no worker could
+// be started; the status then says why).
+bool queue_broker_call(App& app, std::string sending, BrokerCall call);
 
-// The common case: the call's result is one status text.
-void queue_status_call(App& app, std::string sending, std::function<std::string(core::BrokerHandle&)> call);
+// Where the answers of a trading call show.
+enum class AnswerPlace {
+  StatusLine,
+  // The order form's message line while the form is open (and the message
+  // log), the status line once it is closed, so that it is never missed.
+  OrderForm,
+};
+void show_answer(App& app, AnswerPlace place, std::string text);
+
+// A request that trades: an order, a cancel or a close.
+struct TradingCall {
+  // Names the request in a refusal: "Close ½ AAPL".
+  std::string what;
+  // Shown at once while the call is out; empty leaves the status alone.
+  std::string sending;
+  AnswerPlace place = AnswerPlace::StatusLine;
+  BrokerCall call;
+  // Runs on the main thread when the worker refuses the call unsent.
+  std::function<void(App&)> not_sent;
+};
+
+// The one way a trading request reaches the broker. While trading_refusal
+// answers, its reason shows and nothing is queued. Otherwise the call goes
+// with the account the screen shows (whose numbers built it) and the
+// session; on the worker, right before the handle is called, a handle whose
+// current account or session is no longer those sends nothing and answers
+// "Not sent: the account changed to DEMO-2 before Close ½ AAPL went out"
+// ("… the session changed …"). Returns whether the call was queued.
+bool queue_trading_call(App& app, TradingCall call);
 
 // Asks for the symbol's quotes; the result is not reported.
 void subscribe_quotes(App& app, const std::string& symbol);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "screen/visible_events.hpp"
+#include "trades_under_way.hpp"
 
 namespace vornix::tui {
 
@@ -34,26 +35,34 @@ Drained drain_events_counted(App& app) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
     if (auto* text = std::get_if<core::event::StatusText>(&event)) {
-      app.status = std::move(text->text);
+      if (text->log_only) app.status.log_only(text->text);
+      else app.status = std::move(text->text);
       continue;
     }
+    if (const auto* refused = std::get_if<core::event::QuoteUnavailable>(&event)) app.status.log_only(refused->reason);
     if (const auto* update = std::get_if<core::event::PriceUpdate>(&event)) {
       app.book.quotes.observe(app.state.quotes, update->quote, now);
     }
     const auto before = app.state.current_account_id();
     const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));
-    if (const auto after = app.state.current_account_id(); switching && after != before) {
-      // Orders of the old account that arrived while the switch was under
-      // way may not stay in the table.
-      app.session_orders.clear();
-      restart_book(app);
-      app.status = "Switched to " + after.value_or("");
+    if (const auto after = app.state.current_account_id(); after != before) {
+      forget_account_trades(app);
+      if (switching) {
+        // Orders of the old account that arrived while the switch was under
+        // way may not stay in the table.
+        app.session_orders.clear();
+        restart_book(app);
+        app.status = "Switched to " + after.value_or("");
+      }
     }
     // Each order list replaces the state's list, so it goes into the screen's
     // map before the next event: a turn that drains two lists shows both.
     if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   }
+
+  // The updates that end a cancel or a close replace its status.
+  follow_trades_under_way(app);
 
   if (closed && app.connected() && !app.stream_closed) {
     app.stream_closed = true;

@@ -24,9 +24,14 @@ namespace {
 constexpr std::array<std::string_view, 6> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme", "watchlist"};
 constexpr std::array<std::string_view, 6> kBroker = {"broker_type",     "base_url", "gateway_address",
                                                      "client_id",       "username", "password"};
-constexpr std::array<std::string_view, 4> kAccount = {"id", "allow_live", "max_order_quantity",
-                                                      "max_order_value"};
-constexpr std::array<std::string_view, 4> kTui = {"refresh_ms", "debug_log", "bell_on_fill", "auto_reconnect"};
+constexpr std::array<std::string_view, 6> kAccount = {"id",
+                                                      "allow_live",
+                                                      "max_order_quantity",
+                                                      "max_order_value",
+                                                      "max_price_distance_pct",
+                                                      "duplicate_window_ms"};
+constexpr std::array<std::string_view, 5> kTui = {"refresh_ms", "debug_log", "bell_on_fill", "auto_reconnect",
+                                                  "hotkey_repeat_ms"};
 constexpr std::array<std::string_view, 1> kWatchlist = {"symbols"};
 constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity", "price_offset"};
 

@@ -1,6 +1,7 @@
 #include "keys/account_switch.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "broker_calls.hpp"
@@ -13,6 +14,24 @@ namespace {
 
 bool is_char(const term::KeyEvent& key, char32_t c) { return key.code == term::KeyCode::Char && key.ch == c; }
 
+// The broker took the switch from account `was` to `id`. The update that
+// makes `id` current may come before this answer or after it; either way
+// "Switched to" comes last.
+void switch_answered(App& app, const std::optional<std::string>& was, const std::string& id) {
+  if (app.state.current_account_id() == id) {
+    // The screen shows the account already: nothing more waits. A switch to
+    // the account that was current changes nothing and ends here; for
+    // another, the drain that made it current has said so.
+    if (app.under_way.switching_to == id) app.under_way.switching_to.reset();
+    if (was == id) app.status = "Switched to " + id;
+    return;
+  }
+  // The new account's orders arrive as events; none of the old ones may stay
+  // in the table meanwhile.
+  app.session_orders.clear();
+  app.status = "Switching to " + id;
+}
+
 void switch_to_cursor(App& app) {
   if (!app.connected() || app.account_cursor >= app.state.accounts.size()) return;
   const core::Account account = app.state.accounts[app.account_cursor];
@@ -23,26 +42,24 @@ void switch_to_cursor(App& app) {
     return;
   }
   // The switcher closes at once; the answer comes back through the loop.
-  queue_broker_call(app, "Sending switch to " + account.id + "…",
-                    [id = account.id](core::BrokerHandle& handle) -> BrokerAnswer {
-                      auto switched = handle.switch_account(id);
-                      if (!switched) {
-                        return [text = "Switch error: " + switched.error().display()](App& loop_app) { loop_app.status = text; };
-                      }
-                      const auto [from, to] = today_order_range_ms();
-                      if (auto history = handle.request_order_history(from, to); !history) {
-                        debug_log_line("request_order_history after switch failed: " + history.error().display());
-                      }
-                      return [id](App& loop_app) {
-                        // The new account's orders arrive as events; none of
-                        // the old ones may stay in the table meanwhile.
-                        loop_app.session_orders.clear();
-                        // Events that already made it the current account
-                        // may have brought its orders before this answer.
-                        if (loop_app.state.current_account_id() == id) loop_app.sync_session_orders();
-                        loop_app.status = "Switching to " + id;
-                      };
-                    });
+  // Until the screen shows the new account, the trading keys wait.
+  const bool queued = queue_broker_call(
+      app, "Sending switch to " + account.id + "…",
+      [was = app.state.current_account_id(), id = account.id](core::BrokerHandle& handle) -> BrokerAnswer {
+        auto switched = handle.switch_account(id);
+        if (!switched) {
+          return [id, text = "Switch error: " + switched.error().display()](App& loop_app) {
+            if (loop_app.under_way.switching_to == id) loop_app.under_way.switching_to.reset();
+            loop_app.status = text;
+          };
+        }
+        const auto [from, to] = today_order_range_ms();
+        if (auto history = handle.request_order_history(from, to); !history) {
+          debug_log_line("request_order_history after switch failed: " + history.error().display());
+        }
+        return [was, id](App& loop_app) { switch_answered(loop_app, was, id); };
+      });
+  if (queued) app.under_way.switching_to = account.id;
   app.mode = Mode::Normal;
 }
 

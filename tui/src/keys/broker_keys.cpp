@@ -8,6 +8,7 @@
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
+#include "keys/closes.hpp"
 #include "order_range.hpp"
 #include "screen/orders_view.hpp"
 #include "selection.hpp"
@@ -34,12 +35,21 @@ void cancel_selected_order(App& app) {
     return;
   }
   const std::string account = app.state.current_account_id().value_or("");
-  // Its cancel is this key's outcome, not news of the order's.
+  // Its cancel is this key's outcome ("Cancelled 5005"), not news of the order's.
   app.book.news.cancel_asked(key);
-  queue_status_call(app, "Sending Cancel " + key + "…", [account, order_key_text = key](core::BrokerHandle& handle) {
-    auto cancelled = handle.cancel_order(account, order_key_text);
-    return cancelled ? "Cancelling " + order_key_text : "Cancel error: " + error_text(cancelled.error());
-  });
+  TradingCall cancel;
+  cancel.what = "Cancel " + key;
+  cancel.sending = "Sending Cancel " + key + "…";
+  cancel.call = [account, key](core::BrokerHandle& handle) -> BrokerAnswer {
+    auto cancelled = handle.cancel_order(account, key);
+    if (!cancelled) {
+      return [text = "Cancel error: " + error_text(cancelled.error())](App& loop_app) { loop_app.status = text; };
+    }
+    return [key](App& loop_app) {
+      await_outcome(loop_app, {.kind = AwaitedOutcome::Kind::Cancel, .subject = key, .waiting = "Cancelling " + key});
+    };
+  };
+  queue_trading_call(app, std::move(cancel));
 }
 
 void close_selected_position(App& app) {
@@ -49,24 +59,8 @@ void close_selected_position(App& app) {
     app.status = "No position selected — use ↑↓ to select";
     return;
   }
-  const core::Position& position = *selected;
-  const auto& key = position.position_key;
-  std::optional<std::string> symbol = position.symbol;
-  if (!symbol && key) symbol = key->position_code;
-  if (!symbol || symbol->empty()) {
-    app.status = "No symbol for position";
-    return;
-  }
-  std::string code;
-  if (position.uid) {
-    code = *position.uid;
-  } else if (key && key->position_code) {
-    code = *key->position_code;
-  }
-  queue_status_call(app, "Sending Close " + *symbol + "…", [code, symbol_text = *symbol](core::BrokerHandle& handle) {
-    auto closed = handle.close_position(code, symbol_text);
-    return closed ? "Closing " + symbol_text : "Close error: " + error_text(closed.error());
-  });
+  // A close above an order limit waits for "x" again.
+  close_whole(app, *selected, term::KeyEvent::character(U'x'));
 }
 
 }  // namespace

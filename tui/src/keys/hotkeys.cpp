@@ -9,7 +9,11 @@
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
+#include "keys/closes.hpp"
+#include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
+#include "keys/order_questions.hpp"
+#include "keys/order_ticket.hpp"
 #include "keys/trading_gate.hpp"
 #include "reconnect.hpp"
 
@@ -55,25 +59,44 @@ std::optional<std::pair<KeyCode, char32_t>> key_named(std::string_view name) {
 // an exponent: 1 → "1", 3.5 → "3.5", 0.00001 → "0.00001".
 std::string shortest_decimal(double quantity) { return plain_number(quantity); }
 
-// "Buy", "Sell" and "Close ½" statuses show the quantity cut toward zero.
-std::string whole(double quantity) { return fmt::format("{:.0f}", std::trunc(quantity) + 0.0); }
-
+// What the status says is what is sent: the price on the instrument's tick
+// (a quote plus an offset can land between two), the quantity as it is.
 void place_limit(App& app, const std::string& symbol, const std::string& side, double quantity, double price,
-                 std::string_view action, std::string_view success_word, std::string_view error_word) {
+                 std::string_view action, std::string_view word) {
+  const int decimals = price_decimals(app, symbol, price);
+  price = round_to_decimals(price, decimals);
+  const OrderTicket ticket{.account = app.state.current_account_id().value_or(""),
+                           .symbol = symbol,
+                           .sell = side == "SELL",
+                           .quantity = quantity,
+                           .market = false,
+                           .price = price,
+                           .gtc = false,
+                           .price_decimals = decimals};
   if (auto refusal = order_limit_refusal(app.config.account, symbol, quantity, price)) {
     app.status = std::move(*refusal);
     return;
   }
-  debug_log_line(fmt::format("hotkey {} {} x{} @ {:.2f}", action, symbol, shortest_decimal(quantity), price));
-  const std::string order = fmt::format("{} {} ×{} @ {:.2f}", success_word, symbol, whole(quantity), price);
-  queue_status_call(app, "Sending " + order + "…",
-                    [symbol, side, quantity, price, order, error_word = std::string(error_word)](
-                        core::BrokerHandle& handle) {
-                      auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt,
-                                                       std::nullopt);
-                      return placed ? order + " → " + order_answer(*placed)
-                                    : error_word + " error: " + error_text(placed.error());
-                    });
+  const std::string shown_price = price_text(ticket, price);
+  const std::string order = fmt::format("{} {} ×{} @ {}", word, symbol, plain_number(quantity), shown_price);
+  const std::string debug_line =
+      fmt::format("hotkey {} {} x{} @ {}", action, symbol, shortest_decimal(quantity), shown_price);
+  send_after_questions(app, {ticket, order, false},
+                       [symbol, side, quantity, price, order, debug_line, word = std::string(word)](App& loop_app) {
+                         debug_log_line(debug_line);
+                         TradingCall call;
+                         call.what = word + " " + symbol;
+                         call.sending = "Sending " + order + "…";
+                         call.call = [symbol, side, quantity, price, order, word](
+                                         core::BrokerHandle& handle) -> BrokerAnswer {
+                           auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY",
+                                                            std::nullopt, std::nullopt);
+                           return [text = placed ? order + " → " + order_answer(*placed)
+                                                 : failure_text(word + " error: ", placed.error())](
+                                      App& answered) { answered.status = text; };
+                         };
+                         return queue_trading_call(loop_app, std::move(call));
+                       });
 }
 
 const core::Position* position_of(const App& app, const std::string& symbol) {
@@ -82,65 +105,38 @@ const core::Position* position_of(const App& app, const std::string& symbol) {
   return found == app.state.positions.end() ? nullptr : &*found;
 }
 
-std::string position_code(const core::Position& position) {
-  if (position.uid) return *position.uid;
-  if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
-  return "";
-}
-
-// A price taken from a quote that no longer moves could be far from the
-// market: the hotkeys that price from a quote refuse while the data is stale.
-bool refuse_stale_quote(App& app, const std::string& symbol) {
-  if (!data_stale(app)) return false;
-  app.status = "Quote for " + symbol + " is stale — reconnecting";
-  return true;
-}
-
 void limit_order(App& app, const core::HotkeyBinding& binding, const std::string& symbol, bool buy) {
-  if (refuse_stale_quote(app, symbol)) return;
   const double quantity = binding.quantity.value_or(1.0);
+  if (const auto problem = quantity_step_problem(app, symbol, quantity)) {
+    app.status = "Hotkey " + binding.key + ": quantity " + *problem;
+    return;
+  }
+  if (refuse_stale_quote(app, symbol)) return;
   const auto price = get_limit_price(app, symbol, buy, binding.price_offset);
   if (!price) {
     app.status = "No quote for " + symbol + " — press r";
     return;
   }
   if (buy) {
-    place_limit(app, symbol, "BUY", quantity, *price, "limit_buy", "Buy", "Buy");
+    place_limit(app, symbol, "BUY", quantity, *price, "limit_buy", "Buy");
   } else {
-    place_limit(app, symbol, "SELL", quantity, *price, "limit_sell", "Sell", "Sell");
+    place_limit(app, symbol, "SELL", quantity, *price, "limit_sell", "Sell");
   }
 }
 
-void close_position(App& app, const std::string& symbol) {
+// The close hotkeys act on the first position in the active symbol.
+void close_hotkey(App& app, const std::string& symbol, const term::KeyEvent& pressed, bool half) {
   const core::Position* position = position_of(app, symbol);
   if (position == nullptr) {
     app.status = "No open position in " + symbol;
     return;
   }
-  const std::string code = position_code(*position);
-  debug_log_line("hotkey close_position " + symbol);
-  queue_status_call(app, "Sending Close " + symbol + "…", [code, symbol](core::BrokerHandle& handle) {
-    auto closed = handle.close_position(code, symbol);
-    return closed ? "Closing " + symbol : "Close error: " + error_text(closed.error());
-  });
-}
-
-void close_half(App& app, const std::string& symbol) {
-  const core::Position* position = position_of(app, symbol);
-  if (position == nullptr) {
-    app.status = "No open position in " + symbol;
-    return;
+  if (half) {
+    close_half(app, *position, pressed);
+  } else {
+    debug_log_line("hotkey close_position " + symbol);
+    close_whole(app, *position, pressed);
   }
-  if (refuse_stale_quote(app, symbol)) return;
-  const double held = position->quantity.value_or(0.0);
-  const double quantity = std::max(std::fabs(held) / 2.0, 1.0);
-  const bool buy = held < 0;
-  const auto price = get_limit_price(app, symbol, buy, std::nullopt);
-  if (!price) {
-    app.status = "No quote for " + symbol + " — press r";
-    return;
-  }
-  place_limit(app, symbol, buy ? "BUY" : "SELL", quantity, *price, "close_half", "Close ½", "Close ½");
 }
 
 }  // namespace
@@ -185,7 +181,13 @@ std::optional<double> get_limit_price(const App& app, const std::string& symbol,
   return *base + offset.value_or(0.0);
 }
 
-void run_hotkey(App& app, const core::HotkeyBinding& binding) {
+bool refuse_stale_quote(App& app, const std::string& symbol) {
+  if (!data_stale(app)) return false;
+  app.status = "Quote for " + symbol + " is stale — reconnecting";
+  return true;
+}
+
+void run_hotkey(App& app, const core::HotkeyBinding& binding, const term::KeyEvent& pressed) {
   if (!app.active_symbol) {
     app.status = "No active symbol — navigate to a position or order first";
     return;
@@ -196,23 +198,23 @@ void run_hotkey(App& app, const core::HotkeyBinding& binding) {
   } else if (binding.action == "limit_sell") {
     limit_order(app, binding, symbol, false);
   } else if (binding.action == "close_position") {
-    close_position(app, symbol);
+    close_hotkey(app, symbol, pressed, false);
   } else if (binding.action == "close_half") {
-    close_half(app, symbol);
+    close_hotkey(app, symbol, pressed, true);
   } else {
     app.status = "Unknown hotkey action: " + binding.action;
   }
 }
 
 void try_hotkeys(App& app, const term::KeyEvent& key) {
-  if (!app.connected()) return;
+  if (!app.connected() && !app.connecting) return;
   const core::HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key);
   if (binding == nullptr) return;
   if (auto refusal = trading_refusal(app)) {
     app.status = std::move(*refusal);
     return;
   }
-  run_hotkey(app, *binding);
+  run_hotkey(app, *binding, key);
 }
 
 }  // namespace vornix::tui

@@ -49,9 +49,15 @@ const core::HotkeyBinding* find_hotkey(const std::vector<core::HotkeyBinding>& b
 std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,
                                       std::optional<double> offset);
 
+// A price taken from a quote that no longer moves could be far from the
+// market: the keys that price from a quote refuse while the data is stale,
+// with the status "Quote for {symbol} is stale — reconnecting" (true).
+bool refuse_stale_quote(App& app, const std::string& symbol);
+
 // Runs the binding's action on the active symbol, reporting in the status
-// line (and the debug log before each request).
-void run_hotkey(App& app, const core::HotkeyBinding& binding);
+// line (and the debug log before each request). `pressed` is the key that
+// fired it, which confirms a close above an order limit when pressed again.
+void run_hotkey(App& app, const core::HotkeyBinding& binding, const term::KeyEvent& pressed);
 
 // A key press that no Normal-mode key took: while connected, the first
 // matching binding runs. Not connected, nothing happens.

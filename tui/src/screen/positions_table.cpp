@@ -6,6 +6,7 @@
 #include <term/table.hpp>
 
 #include "book.hpp"
+#include "reconnect.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/position_figures.hpp"
@@ -55,7 +56,8 @@ TextRow position_row(const core::Position& position, const App& app, bool focuse
 }
 
 // " Positions (4) · P&L -123.40 (3 of 4) — Tab:switch ": the total of the
-// positions that have a figure, and how many those are when not all.
+// positions that have a figure, and how many those are when not all; "stale"
+// while the session no longer streams (the positions may have changed since).
 term::Line title(const App& app, bool focused, QuoteClock::time_point now) {
   const auto& positions = app.state.positions;
   std::vector<term::Span> spans{{::fmt::format(" Positions ({})", positions.size())}};
@@ -64,7 +66,9 @@ term::Line title(const App& app, bool focused, QuoteClock::time_point now) {
     spans.emplace_back(signed_money(total.pnl), total.live ? styles::fg_bold(sign_color(total.pnl)) : styles::kHint);
     if (total.counted < positions.size()) spans.emplace_back(::fmt::format(" ({} of {})", total.counted, positions.size()));
   }
-  spans.emplace_back(focused ? " — Tab:switch " : " ");
+  spans.emplace_back(" ");
+  if (data_stale(app)) spans.emplace_back("stale ", styles::fg(term::Color::Yellow));
+  if (focused) spans.emplace_back("— Tab:switch ");
   return term::Line(std::move(spans));
 }
 

@@ -77,14 +77,17 @@ TEST_F(SelectionEndToEnd, TwoBuysOnTheSelectedNvdaOrderBothBuyNvda) {
 
   tmux.keys("!");
   ASSERT_TRUE(tmux.wait_for({" Orders (3) "}, {}, screen)) << screen;
-  tmux.keys("!");
-  ASSERT_TRUE(tmux.wait_for({" Orders (4) "}, {}, screen)) << screen;
+  ASSERT_TRUE(testing::e2e::send_same_order_again(tmux, "!", [&] {
+    screen = tmux.screen();
+    return screen.find(" Orders (4) ") != std::string::npos;
+  })) << screen;
   ASSERT_TRUE(eventually([&] { return ordered_symbols().size() >= 3; }));
   EXPECT_EQ(ordered_symbols(), (std::vector<std::string>{"AAPL", "NVDA", "NVDA"}));
 
   // "x" cancels the highlighted order: still the NVDA order, two rows down.
   tmux.keys("x");
-  ASSERT_TRUE(tmux.wait_for({"Cancelling "}, {}, screen)) << screen;
+  // "Cancelling 5001" gives way to the outcome once the order shows it.
+  ASSERT_TRUE(tmux.wait_for({"Cancelled 5001"}, {}, screen)) << screen;
   const auto cancels = fake.server().requests_to("/api/orders/cancel");
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_NE(cancels[0].query().find("orderChainId=5001"), std::string::npos) << cancels[0].query();

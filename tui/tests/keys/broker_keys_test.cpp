@@ -113,6 +113,12 @@ TEST_F(BrokerKeys, DebugLineQuantityIsAPlainDecimal) {
   init_debug_log((home.path() / "debug.log").string());
   app.active_symbol = "AAPL";
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.25, 10.1)});
+  // An instrument that trades in steps of 0.00001, so that each quantity is
+  // one it can trade.
+  core::Instrument fine;
+  fine.symbol = "AAPL";
+  fine.quantity_increment = 0.00001;
+  app.state.instruments = {fine};
   const std::vector<std::pair<double, std::string>> cases = {
       {1.0, "x1 @"}, {3.5, "x3.5 @"}, {0.00001, "x0.00001 @"}, {1e16, "x10000000000000000 @"}};
   for (const auto& [quantity, text] : cases) {
@@ -144,18 +150,22 @@ TEST_F(BrokerKeys, LimitSellAddsOffsetToBidElseLast) {
   }
 }
 
+// Half the position rounded toward zero to whole shares, and the status says
+// exactly what was sent; less than one share is refused.
 TEST_F(BrokerKeys, CloseHalfQuantityAndSide) {
   struct Case {
     double held;
     std::string side;
-    double quantity;
-    std::string status_start;
+    double quantity;  // 0: nothing sent
+    std::string status;  // the status starts with it
   };
   const std::vector<Case> cases = {
-      {-7, "BUY", 3.5, "Close ½ AAPL ×3 @ 10.20 → "},
-      {1, "SELL", 1, "Close ½ AAPL ×1 @ 10.00 → "},
-      {0.4, "SELL", 1, "Close ½ AAPL ×1 @ 10.00 → "},
-      {100, "SELL", 50, "Close ½ AAPL ×50 @ 10.00 → "},
+      {143, "SELL", 71, "Close ½ AAPL ×71 @ 10.00 → order "},
+      {-5, "BUY", 2, "Close ½ AAPL ×2 @ 10.20 → order "},
+      {-7, "BUY", 3, "Close ½ AAPL ×3 @ 10.20 → order "},
+      {100, "SELL", 50, "Close ½ AAPL ×50 @ 10.00 → order "},
+      {1, "", 0, "Nothing to close: half of 1 share is less than one"},
+      {0.4, "", 0, "Nothing to close: half of 0.4 shares is less than one"},
   };
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.2, 10.1)});
   for (const auto& c : cases) {
@@ -163,11 +173,15 @@ TEST_F(BrokerKeys, CloseHalfQuantityAndSide) {
     set_position_quantity(c.held);
     app.active_symbol = "AAPL";
     press(app, ch(U'C'));
+    EXPECT_TRUE(app.status.starts_with(c.status)) << app.status;
+    if (c.quantity == 0) {
+      EXPECT_TRUE(fake.server().requests().empty()) << c.held;
+      continue;
+    }
     const Json body = only_order_body();
     EXPECT_EQ(body["orderSide"], c.side) << c.held;
     // The platform's quantity is signed: negative for sells.
-    EXPECT_DOUBLE_EQ(std::abs(body["quantity"].get<double>()), c.quantity) << c.held;
-    EXPECT_TRUE(app.status.starts_with(c.status_start)) << app.status;
+    EXPECT_EQ(body["quantity"], c.side == "SELL" ? -c.quantity : c.quantity) << c.held;
   }
 }
 
@@ -343,9 +357,11 @@ TEST_F(BrokerKeys, AllowLiveSavedInTheEditorWaitsForTheNextConnect) {
     if (step.live_allowed) {
       EXPECT_EQ(app.status, "Switching to LIVE-1");
       EXPECT_EQ(platform.current_account(), "LIVE-1");
-      // Back to the paper account, so the next connect starts there.
+      // Back to the paper account, so the next connect starts there. No
+      // push reaches this terminal, so the screen still shows DEMO-1: the
+      // switch to the account shown ends at its answer.
       switch_to("DEMO-1");
-      EXPECT_EQ(app.status, "Switching to DEMO-1");
+      EXPECT_EQ(app.status, "Switched to DEMO-1");
     } else {
       EXPECT_EQ(app.status, "Blocked: LIVE-1 is a live account (enable allow_live to trade live)");
       press(app, key(KeyCode::Esc));

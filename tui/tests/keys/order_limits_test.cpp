@@ -1,6 +1,6 @@
 // The fat-finger limits: an order above max_order_quantity or
-// max_order_value is refused before anything is sent; one exactly at a
-// limit goes out.
+// max_order_value is refused before anything is sent (a close asks for the
+// key again instead); one exactly at a limit goes out.
 
 #include <optional>
 #include <string>
@@ -75,13 +75,17 @@ TEST_F(OrderLimitsSending, HotkeysAndCloseHalfStopAtTheLimits) {
       {limits(1, std::nullopt), ch(U'@'), "Refused: 2 AAPL is above max_order_quantity 1", false},
       {limits(std::nullopt, 195.68), ch(U'!'), "Buy AAPL ×1 @ 195.68", true},
       {limits(std::nullopt, 195.67), ch(U'!'), "Refused: 1 AAPL is above max_order_value 195.67", false},
-      // close-half of the 100 AAPL held: a sell of 50 at the bid.
+      // close-half of the 100 AAPL held: a sell of 50 at the bid. Above a
+      // limit a close is not refused: it waits for the key again.
       {limits(50, std::nullopt), ch(U'C'), "Close ½ AAPL ×50 @ 195.60", true},
-      {limits(49, std::nullopt), ch(U'C'), "Refused: 50 AAPL is above max_order_quantity 49", false},
-      {limits(std::nullopt, 9779.99), ch(U'C'), "Refused: 50 AAPL is above max_order_value 9779.99", false},
+      {limits(49, std::nullopt), ch(U'C'), "Close 50 AAPL is above max_order_quantity 49 — press again to close",
+       false},
+      {limits(std::nullopt, 9779.99), ch(U'C'),
+       "Close 50 AAPL is above max_order_value 9779.99 — press again to close", false},
   };
   for (const auto& c : cases) {
     fake.server().clear_requests();
+    app.confirmation.reset();  // each row is a first press
     app.config.account = c.limits;
     press(app, c.pressed);
     EXPECT_TRUE(app.status.starts_with(c.status)) << app.status;

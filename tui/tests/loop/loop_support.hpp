@@ -48,6 +48,7 @@ class FakeHandle : public core::BrokerHandle {
     return {};
   }
   std::string broker_name() const override { return name_; }
+  std::string current_account_id() const override { return ""; }
   void disconnect() override { ++calls_->disconnects; }
 
  private:

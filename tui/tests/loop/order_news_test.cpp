@@ -11,6 +11,7 @@
 
 #include "app.hpp"
 #include "book.hpp"
+#include "deadlines.hpp"
 #include "event_drain.hpp"
 #include "order_news.hpp"
 #include "run_tui.hpp"
@@ -166,12 +167,13 @@ TEST(BookDeadlines, TheScreenIsDrawnAgainWhenAFlashEndsOrAQuoteTurnsOld) {
   EXPECT_FALSE(book_deadline(app)) << "nothing more comes by the clock";
   EXPECT_FALSE(follow_book(app, false, start + std::chrono::seconds(60)));
 
-  // The loop's wait ends at the next moment, within refresh_ms.
-  app.refresh_ms = 100;
-  app.book.redraw_at = QuoteClock::now() + std::chrono::milliseconds(30);
-  EXPECT_LE(input_wait_ms(app), 30);
+  // The loop's wait ends at the book's next moment, and waits without a
+  // limit when there is none.
+  const auto now = QuoteClock::now();
+  app.book.redraw_at = now + std::chrono::milliseconds(30);
+  EXPECT_EQ(input_wait_ms(app, now), 30);
   app.book.redraw_at.reset();
-  EXPECT_EQ(input_wait_ms(app), 100);
+  EXPECT_EQ(input_wait_ms(app, now), -1);
 }
 
 // The cost basis a symbol was first seen held at is kept for the realised

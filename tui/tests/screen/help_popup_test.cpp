@@ -35,10 +35,8 @@ class HelpPopup : public ::testing::Test {
 };
 
 TEST_F(HelpPopup, MainScreenGolden) {
-  const auto buf = popup(80, 60);
+  const auto buf = popup(80, 64);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
-      "",
-      "",
       "",
       "",
       "",
@@ -70,7 +68,15 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Esc       configuration editor                                              │",
       "│  ? F1      this help                                                         │",
       "│  q         quit                                                              │",
-      "│  Letters act whatever modifiers are held: Ctrl+c is c.                       │",
+      "│  Ctrl+C    quit, from every screen                                           │",
+      "│  Ctrl+Z    suspend, from every screen (fg brings it back)                    │",
+      "│  Ctrl+L    redraw the whole screen                                           │",
+      "│  With Ctrl or Alt held b, s, x, a, c and d do nothing; the other letters act │",
+      "│  as without.                                                                 │",
+      "│  A trading key (x, a hotkey, the order form's Enter) fires once per press:   │",
+      "│  the same key again within 300 ms is the key held down, and is ignored.      │",
+      "│  An order far through the market, or just like one sent a moment ago, asks   │",
+      "│  first: the same key again within 5 s sends it, any other key cancels it.    │",
       "│                                                                              │",
       "│Hotkeys — on the active symbol, while connected                               │",
       "│  Shift+!   limit_buy: buy 1 at the ask                                       │",
@@ -95,16 +101,15 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
-      "",
-      "",
   }));
-  EXPECT_EQ(style_of(buf, 7, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 8, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 11, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 36, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 39, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 40, "✗ taken"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 46, "Book — settings"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 33, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 42, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 45, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 46, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 52, "Book — settings"), look(Color::Cyan, std::nullopt, true));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
@@ -117,7 +122,7 @@ TEST_F(HelpPopup, MarksHotkeysTheTerminalOrTheLimitsKeepFromFiring) {
       {"Alt+1", "limit_buy", 100.0, std::nullopt},
       {"Alt+2", "limit_buy", 10.0, std::nullopt},
   };
-  const auto buf = popup(80, 40);
+  const auto buf = popup(80, 64);
   const auto shown = rows(buf);
   const auto at = [&](const std::string& text) {
     const auto found =
@@ -139,7 +144,7 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   app_.mode = Mode::OrderEntry;
   app_.config_warnings.clear();
   app_.config.hotkeys.clear();
-  const auto buf = popup(60, 16);
+  const auto buf = popup(60, 30);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
       "",
@@ -147,10 +152,24 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
       "│Keys — order form                                         │",
       "│  Tab       next field (Shift+Tab: previous)              │",
       "│  ← → Space toggle side, type or time in force            │",
-      "│  Backspace delete the last character                     │",
-      "│  Enter     send the order (the form stays open)          │",
-      "│  Esc       close the form (it keeps its content)         │",
+      "│  Backspace delete the last character (a value the form   │",
+      "│            filled in: all of it)                         │",
+      "│  Enter     send the order on the summary line (the form  │",
+      "│            stays open)                                   │",
+      "│  Esc       close the form (it keeps its content); drops a│",
+      "│            question                                      │",
       "│  F1        this help                                     │",
+      "│  Ctrl+L    redraw the whole screen                       │",
+      "│  A value the form filled in (symbol, price) is replaced  │",
+      "│  by the first character typed; Backspace empties it. An  │",
+      "│  emptied price stays empty until you type one or leave   │",
+      "│  the symbol field with a new symbol.                     │",
+      "│  A character a field cannot take is refused, and Enter   │",
+      "│  sends nothing until that field is corrected.            │",
+      "│  Enter sends the order on the summary line, once however │",
+      "│  long it is held. An order far through the market, or    │",
+      "│  just like one sent a moment ago, asks first: the same   │",
+      "│  key again within 5 s sends it, any other key cancels it.│",
       "│                                                          │",
       "│Hotkeys — on the active symbol, while connected           │",
       "│  none configured                                         │",

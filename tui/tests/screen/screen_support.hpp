@@ -140,6 +140,7 @@ class NamedHandle : public core::BrokerHandle {
   core::Result<core::Instrument> get_instrument_info(const std::string&) override { return core::Instrument{}; }
   core::Result<void> switch_account(const std::string&) override { return {}; }
   std::string broker_name() const override { return name_; }
+  std::string current_account_id() const override { return ""; }
 
  private:
   std::string name_;

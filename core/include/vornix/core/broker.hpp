@@ -61,6 +61,14 @@ class BrokerHandle {
   virtual Result<void> decline_short_locate(const std::string& locate_id);
   // 14: by default does nothing.
   virtual void disconnect();
+  // 15: the account the next order, cancel or close goes to, as the handle
+  // holds it now; empty when it has none. The terminal checks it just before
+  // each trading call, so that a call built from one account's numbers never
+  // goes out in another.
+  virtual std::string current_account_id() const = 0;
+  // 16: which session of the broker this is, for the title and the status
+  // ("client id 2001"); by default empty.
+  virtual std::string session_label() const { return {}; }
 };
 
 class BrokerStreamer {

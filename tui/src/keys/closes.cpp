@@ -1,0 +1,250 @@
+#include "keys/closes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "broker_calls.hpp"
+#include "debug_log.hpp"
+#include "keys/answers.hpp"
+#include "keys/confirmation.hpp"
+#include "keys/hotkeys.hpp"
+#include "keys/instrument_steps.hpp"
+#include "keys/order_limits.hpp"
+#include "selection.hpp"
+
+namespace vornix::tui {
+
+namespace {
+
+// One press of a close key, kept whole for the press that confirms it.
+struct CloseKey {
+  std::string identity;  // position_identity of the position
+  std::string symbol;
+  bool half = false;
+  term::KeyEvent pressed;
+  // The quantity a second press has confirmed above a limit.
+  std::optional<double> confirmed;
+};
+
+double remaining(const ScreenOrder& order) {
+  return std::max(std::fabs(order.quantity().value_or(0.0)) - std::fabs(order.filled_quantity().value_or(0.0)), 0.0);
+}
+
+// The order the broker booked, when its answer names it: DXtrade's JSON
+// ("orderId", else "orderChainId"), IBKR's "Order {id} submitted".
+std::optional<std::string> booked_order_key(const std::string& answer) {
+  if (const std::string named = order_answer(answer); named.starts_with("order ")) return named.substr(6);
+  constexpr std::string_view kOrder = "Order ", kSubmitted = " submitted";
+  if (answer.starts_with(kOrder) && answer.ends_with(kSubmitted) && answer.size() > kOrder.size() + kSubmitted.size()) {
+    return answer.substr(kOrder.size(), answer.size() - kOrder.size() - kSubmitted.size());
+  }
+  return std::nullopt;
+}
+
+std::string nothing_to_close(double size, double step) {
+  if (step == 1.0) {
+    return fmt::format("Nothing to close: half of {} share{} is less than one", plain_number(size),
+                       size == 1.0 ? "" : "s");
+  }
+  return fmt::format("Nothing to close: half of {} is less than one step of {}", plain_number(size),
+                     plain_number(step));
+}
+
+void run_close(App& app, const CloseKey& close);
+
+// Above a limit: the same key again confirms this quantity.
+void ask_to_close(App& app, CloseKey close, double quantity, const std::string& excess) {
+  close.confirmed = quantity;
+  const std::string symbol = close.symbol;
+  const term::KeyEvent pressed = close.pressed;
+  ask_to_confirm(app, pressed, "Close " + excess + " — press again to close",
+                 "Close " + plain_number(quantity) + " " + symbol,
+                 [close = std::move(close)](App& confirming) { run_close(confirming, close); });
+}
+
+BrokerAnswer close_failed(std::uint64_t id, std::string text) {
+  return [id, text = std::move(text)](App& app) {
+    close_not_sent(app, id);
+    app.status = text;
+  };
+}
+
+// The answer of a close the broker took: its entry among the closes under
+// way learns its order, and the status waits for the position to go.
+BrokerAnswer close_taken(std::uint64_t id, const std::string& symbol, const std::string& answer, std::string waiting) {
+  return [id, symbol, key = booked_order_key(answer), waiting = std::move(waiting)](App& app) {
+    close_booked(app, id, key);
+    await_outcome(app, {.kind = AwaitedOutcome::Kind::Close, .subject = symbol, .waiting = waiting});
+  };
+}
+
+// The request that closes `quantity` of the position, answering as the
+// status says; `id` names its entry among the closes under way.
+TradingCall close_call(std::uint64_t id, const core::Position& position, const std::string& symbol,
+                       const std::string& side, double quantity, double working, std::optional<double> price,
+                       bool half) {
+  TradingCall call;
+  call.what = (half ? "Close ½ " : "Close ") + symbol;
+  if (half) {
+    debug_log_line(fmt::format("hotkey close_half {} x{} @ {:.2f}", symbol, plain_number(quantity), *price));
+    const std::string order = fmt::format("Close ½ {} ×{} @ {:.2f}", symbol, plain_number(quantity), *price);
+    call.sending = "Sending " + order + "…";
+    call.call = [id, symbol, side, quantity, price = *price, order](core::BrokerHandle& handle) -> BrokerAnswer {
+      auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
+      if (!placed) return close_failed(id, failure_text("Close ½ error: ", placed.error()));
+      return [id, key = booked_order_key(*placed), text = order + " → " + order_answer(*placed)](App& app) {
+        close_booked(app, id, key);
+        app.status = text;
+      };
+    };
+  } else if (working > 0) {
+    // Part of the position is closing already: a market order for the rest.
+    const std::string rest = fmt::format("{} ×{}", symbol, plain_number(quantity));
+    call.sending = "Sending Close " + rest + " at market…";
+    call.call = [id, symbol, side, quantity, rest, working](core::BrokerHandle& handle) -> BrokerAnswer {
+      auto placed =
+          handle.place_order(symbol, side, quantity, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+      if (!placed) return close_failed(id, failure_text("Close error: ", placed.error()));
+      return close_taken(id, symbol, *placed,
+                         fmt::format("Closing {} → {} (a close for {} is already working)", rest,
+                                     order_answer(*placed), plain_number(working)));
+    };
+  } else {
+    std::string code;
+    if (position.uid) {
+      code = *position.uid;
+    } else if (position.position_key && position.position_key->position_code) {
+      code = *position.position_key->position_code;
+    }
+    call.sending = "Sending Close " + symbol + "…";
+    call.call = [id, code, symbol](core::BrokerHandle& handle) -> BrokerAnswer {
+      auto closed = handle.close_position(code, symbol);
+      if (!closed) return close_failed(id, failure_text("Close error: ", closed.error()));
+      return close_taken(id, symbol, *closed, "Closing " + symbol);
+    };
+  }
+  call.not_sent = [id](App& app) { close_not_sent(app, id); };
+  return call;
+}
+
+void run_close(App& app, const CloseKey& close) {
+  const auto& positions = app.state.positions;
+  const auto found =
+      std::ranges::find_if(positions, [&](const core::Position& p) { return position_identity(p) == close.identity; });
+  const double held = found == positions.end() ? 0.0 : found->quantity.value_or(0.0);
+  const std::string& symbol = close.symbol;
+  if (held == 0.0 || !std::isfinite(held)) {
+    app.status = "No open position in " + symbol;
+    return;
+  }
+  const std::string side = held > 0 ? "SELL" : "BUY";
+  const double size = std::fabs(held);
+  const double step = quantity_step(app, symbol);
+
+  double quantity = size;
+  if (close.half) {
+    quantity = round_toward_zero_to_step(size / 2, step);
+    if (quantity == 0.0) {
+      app.status = nothing_to_close(size, step);
+      return;
+    }
+  }
+  forget_ended_closes(app);
+  const double working = closing_quantity(app, symbol, side);
+  if (working > 0) {
+    const double left = round_toward_zero_to_step(size - working, step);
+    if (!(left > 0)) {
+      app.status = fmt::format("Close {}: a close for {} is already working", symbol, plain_number(working));
+      return;
+    }
+    quantity = std::min(quantity, left);
+  }
+
+  const std::optional<double> price = get_limit_price(app, symbol, side == "BUY", std::nullopt);
+  if (close.half) {
+    if (refuse_stale_quote(app, symbol)) return;
+    if (!price) {
+      app.status = "No quote for " + symbol + " — press r";
+      return;
+    }
+  }
+  if (close.confirmed != quantity) {
+    if (auto excess = order_limit_excess(app.config.account, symbol, quantity, price)) {
+      ask_to_close(app, close, quantity, *excess);
+      return;
+    }
+  }
+
+  const std::uint64_t id = app.under_way.next_close_id++;
+  if (queue_trading_call(app, close_call(id, *found, symbol, side, quantity, working, price, close.half))) {
+    CloseUnderWay entry;
+    entry.id = id;
+    entry.symbol = symbol;
+    entry.side = side;
+    entry.quantity = quantity;
+    entry.held = held;
+    app.under_way.closes.push_back(std::move(entry));
+  }
+}
+
+// The symbol a close names: the position's symbol, else its position code.
+std::string symbol_of(const core::Position& position) {
+  if (position.symbol) return *position.symbol;
+  if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
+  return "";
+}
+
+void start_close(App& app, const core::Position& position, const term::KeyEvent& pressed, bool half) {
+  const std::string symbol = symbol_of(position);
+  if (symbol.empty()) {
+    app.status = "No symbol for position";
+    return;
+  }
+  run_close(app, {.identity = position_identity(position),
+                  .symbol = symbol,
+                  .half = half,
+                  .pressed = pressed,
+                  .confirmed = std::nullopt});
+}
+
+}  // namespace
+
+void close_whole(App& app, const core::Position& position, const term::KeyEvent& pressed) {
+  start_close(app, position, pressed, false);
+}
+
+void close_half(App& app, const core::Position& position, const term::KeyEvent& pressed) {
+  start_close(app, position, pressed, true);
+}
+
+double closing_quantity(const App& app, const std::string& symbol, const std::string& side) {
+  double total = 0;
+  // Orders counted through the close that booked them are not counted again.
+  std::vector<std::string_view> booked;
+  for (const CloseUnderWay& close : app.under_way.closes) {
+    if (close.symbol != symbol || close.side != side) continue;
+    if (close.order_key) {
+      if (const auto found = app.session_orders.find(*close.order_key); found != app.session_orders.end()) {
+        booked.push_back(*close.order_key);
+        if (!is_finished(found->second)) total += remaining(found->second);
+        continue;
+      }
+    }
+    total += close.quantity;
+  }
+  for (const auto& [key, order] : app.session_orders) {
+    if (order.position_effect && *order.position_effect == "CLOSING" && order.instrument &&
+        *order.instrument == symbol && order.side && *order.side == side && !is_finished(order) &&
+        std::ranges::find(booked, key) == booked.end()) {
+      total += remaining(order);
+    }
+  }
+  return total;
+}
+
+}  // namespace vornix::tui
