@@ -41,6 +41,7 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
+      "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────────────────────────┐",
       "│Configuration warnings                                                        │",
       "│  allow_lve: unknown key in [account]; did you mean allow_live?               │",
@@ -49,12 +50,9 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│Keys — main screen                                                            │",
       "│  ↓ j       next row of the focused table                                     │",
       "│  ↑ k       previous row                                                      │",
-      "│  PgDn PgUp a page down or up                                                 │",
-      "│  Home g    first row                                                         │",
-      "│  End G     last row                                                          │",
+      "│  PgDn PgUp a page down or up (Home g, End G: the first, the last row)        │",
       "│  Tab       focus the next table (Shift+Tab: the one before)                  │",
-      "│  w /       type a symbol into the watchlist: Enter adds it (saved to the     │",
-      "│            configuration) and makes it active                                │",
+      "│  w /       add a symbol to the watchlist: active at once, saved              │",
       "│  Del       remove the selected watchlist symbol (saved)                      │",
       "│  o         orders table: working orders only, or all                         │",
       "│  b         order form, buying                                                │",
@@ -101,15 +99,17 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
+      "",
+      "",
   }));
-  EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 33, "Ctrl+L"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 42, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 45, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 46, "✗ taken"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 52, "Book — settings"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 6, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 7, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 10, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 31, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 40, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 43, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 44, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 50, "Book — settings"), look(Color::Cyan, std::nullopt, true));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
