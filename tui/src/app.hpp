@@ -30,6 +30,7 @@
 #include "message_log.hpp"
 #include "order_logger.hpp"
 #include "reconnect.hpp"
+#include "sent_orders.hpp"
 #include "session_orders.hpp"
 #include "table_selection.hpp"
 #include "trades_under_way.hpp"
@@ -100,6 +101,9 @@ struct App {
   std::optional<Reconnected> last_reconnect;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
+  // The orders the session sent that have had no update yet: the place and
+  // close calls note their answers here on the broker worker's thread.
+  std::shared_ptr<SentOrders> sent_orders = std::make_shared<SentOrders>();
   // Set by the loop while it owns the terminal: draws a frame at once, so
   // that a step that must wait (a disconnect with a broker call out) shows
   // why before it waits.
@@ -160,6 +164,9 @@ struct App {
   // nothing more will arrive, so the screen must not claim a live
   // connection. Cleared when a session is installed or torn down.
   bool stream_closed = false;
+  // The session's journal writes no rows (it could not start, or the
+  // database refuses them for now): the title bar says JOURNAL OFF.
+  bool journal_off = false;
   // The help popup (? or F1) is open over the current mode, showing its
   // lines from help_scroll on.
   bool help_open = false;

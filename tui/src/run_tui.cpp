@@ -30,7 +30,7 @@ void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.connect_progress_rx) wake_on_send(*app.connect_progress_rx, wakeup);
   if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
   if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
-  if (app.order_logger) app.order_logger->wake_on_failure(wakeup);
+  if (app.order_logger) app.order_logger->wake_on_news(wakeup);
 }
 
 // Ctrl+L: the whole screen drawn anew, for a screen something else wrote
@@ -160,7 +160,7 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
 
   // "q" or a quit signal: the session ends before the terminal is given back.
   const auto quit = [&]() -> term::Result<LoopEnd> {
-    do_disconnect(app, "Quitting — waiting for the broker to answer…");
+    do_disconnect(app, "Quitting");
     auto restored = terminal.restore();
     diagnostics.release();
     // A signal ends the process anyway, and a hang-up has taken the terminal

@@ -83,9 +83,10 @@ void send(App& app) {
     TradingCall order;
     order.what = fmt::format("{} {}", t.sell ? "Sell" : "Buy", t.symbol);
     order.place = AnswerPlace::OrderForm;
-    order.call = [t](core::BrokerHandle& handle) -> BrokerAnswer {
+    order.call = [t, sent = loop_app.sent_orders](core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed = handle.place_order(t.symbol, std::string(side_word(t)), t.quantity, std::string(type_word(t)),
                                        t.price, std::string(tif_word(t)), std::nullopt, std::nullopt);
+      if (placed) sent->note_answer(*placed);
       return [text = placed ? "Sent: " + order_answer(*placed) : failure_text("Error: ", placed.error())](App& a) {
         show_answer(a, AnswerPlace::OrderForm, text);
       };

@@ -16,6 +16,7 @@
 #include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
 #include "selection.hpp"
+#include "sent_orders.hpp"
 
 namespace vornix::tui {
 
@@ -33,17 +34,6 @@ struct CloseKey {
 
 double remaining(const ScreenOrder& order) {
   return std::max(std::fabs(order.quantity().value_or(0.0)) - std::fabs(order.filled_quantity().value_or(0.0)), 0.0);
-}
-
-// The order the broker booked, when its answer names it: DXtrade's JSON
-// ("orderId", else "orderChainId"), IBKR's "Order {id} submitted".
-std::optional<std::string> booked_order_key(const std::string& answer) {
-  if (const std::string named = order_answer(answer); named.starts_with("order ")) return named.substr(6);
-  constexpr std::string_view kOrder = "Order ", kSubmitted = " submitted";
-  if (answer.starts_with(kOrder) && answer.ends_with(kSubmitted) && answer.size() > kOrder.size() + kSubmitted.size()) {
-    return answer.substr(kOrder.size(), answer.size() - kOrder.size() - kSubmitted.size());
-  }
-  return std::nullopt;
 }
 
 std::string nothing_to_close(double size, double step) {
@@ -77,7 +67,7 @@ BrokerAnswer close_failed(std::uint64_t id, std::string text) {
 // The answer of a close the broker took: its entry among the closes under
 // way learns its order, and the status waits for the position to go.
 BrokerAnswer close_taken(std::uint64_t id, const std::string& symbol, const std::string& answer, std::string waiting) {
-  return [id, symbol, key = booked_order_key(answer), waiting = std::move(waiting)](App& app) {
+  return [id, symbol, key = answer_order_id(answer), waiting = std::move(waiting)](App& app) {
     close_booked(app, id, key);
     await_outcome(app, {.kind = AwaitedOutcome::Kind::Close, .subject = symbol, .waiting = waiting});
   };
@@ -87,17 +77,18 @@ BrokerAnswer close_taken(std::uint64_t id, const std::string& symbol, const std:
 // status says; `id` names its entry among the closes under way.
 TradingCall close_call(std::uint64_t id, const core::Position& position, const std::string& symbol,
                        const std::string& side, double quantity, double working, std::optional<double> price,
-                       bool half) {
+                       bool half, const std::shared_ptr<SentOrders>& sent) {
   TradingCall call;
   call.what = (half ? "Close ½ " : "Close ") + symbol;
   if (half) {
     debug_log_line(fmt::format("hotkey close_half {} x{} @ {:.2f}", symbol, plain_number(quantity), *price));
     const std::string order = fmt::format("Close ½ {} ×{} @ {:.2f}", symbol, plain_number(quantity), *price);
     call.sending = "Sending " + order + "…";
-    call.call = [id, symbol, side, quantity, price = *price, order](core::BrokerHandle& handle) -> BrokerAnswer {
+    call.call = [id, symbol, side, quantity, price = *price, order, sent](core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
       if (!placed) return close_failed(id, failure_text("Close ½ error: ", placed.error()));
-      return [id, key = booked_order_key(*placed), text = order + " → " + order_answer(*placed)](App& app) {
+      sent->note_answer(*placed);
+      return [id, key = answer_order_id(*placed), text = order + " → " + order_answer(*placed)](App& app) {
         close_booked(app, id, key);
         app.status = text;
       };
@@ -106,10 +97,11 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     // Part of the position is closing already: a market order for the rest.
     const std::string rest = fmt::format("{} ×{}", symbol, plain_number(quantity));
     call.sending = "Sending Close " + rest + " at market…";
-    call.call = [id, symbol, side, quantity, rest, working](core::BrokerHandle& handle) -> BrokerAnswer {
+    call.call = [id, symbol, side, quantity, rest, working, sent](core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed =
           handle.place_order(symbol, side, quantity, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
       if (!placed) return close_failed(id, failure_text("Close error: ", placed.error()));
+      sent->note_answer(*placed);
       return close_taken(id, symbol, *placed,
                          fmt::format("Closing {} → {} (a close for {} is already working)", rest,
                                      order_answer(*placed), plain_number(working)));
@@ -122,9 +114,10 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
       code = *position.position_key->position_code;
     }
     call.sending = "Sending Close " + symbol + "…";
-    call.call = [id, code, symbol](core::BrokerHandle& handle) -> BrokerAnswer {
+    call.call = [id, code, symbol, sent](core::BrokerHandle& handle) -> BrokerAnswer {
       auto closed = handle.close_position(code, symbol);
       if (!closed) return close_failed(id, failure_text("Close error: ", closed.error()));
+      sent->note_answer(*closed);
       return close_taken(id, symbol, *closed, "Closing " + symbol);
     };
   }
@@ -181,7 +174,8 @@ void run_close(App& app, const CloseKey& close) {
   }
 
   const std::uint64_t id = app.under_way.next_close_id++;
-  if (queue_trading_call(app, close_call(id, *found, symbol, side, quantity, working, price, close.half))) {
+  if (queue_trading_call(app,
+                         close_call(id, *found, symbol, side, quantity, working, price, close.half, app.sent_orders))) {
     CloseUnderWay entry;
     entry.id = id;
     entry.symbol = symbol;
