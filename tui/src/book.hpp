@@ -7,8 +7,10 @@
 //
 // Held in App::book; a disconnect empties it, a reconnect keeps it.
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 

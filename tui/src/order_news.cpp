@@ -85,9 +85,10 @@ std::string order_event_text(const OrderEvent& event, int decimals) {
   switch (event.kind) {
     case OrderEvent::Kind::Filled:
       return "Filled " + side + plain_number(event.filled) + " " + event.symbol + price + order;
-    case OrderEvent::Kind::PartlyFilled:
-      return "Partly filled " + plain_number(event.filled) + (event.quantity > 0 ? " of " + plain_number(event.quantity) : "") +
-             " " + side + event.symbol + price + order;
+    case OrderEvent::Kind::PartlyFilled: {
+      const std::string of = event.quantity > 0 ? " of " + plain_number(event.quantity) : "";
+      return "Partly filled " + plain_number(event.filled) + of + " " + side + event.symbol + price + order;
+    }
     case OrderEvent::Kind::Rejected:
       return "Rejected " + side + ordered + event.symbol + price + order;
     case OrderEvent::Kind::Cancelled:

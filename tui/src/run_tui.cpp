@@ -41,8 +41,8 @@ bool redraw_key(const term::KeyEvent& key) {
 }
 
 // One frame: when quotes are all that changed, only the part of the screen
-// that reads them (the symbol bar, the positions and the watchlist), if the terminal still has the last frame to draw on;
-// otherwise the whole screen.
+// that reads them (the symbol bar, the positions and the watchlist), if the
+// terminal still has the last frame to draw on; otherwise the whole screen.
 term::Result<void> draw_frame(term::Terminal& terminal, App& app, bool quotes_only) {
   if (quotes_only) {
     const term::Rect screen{0, 0, terminal.width(), terminal.height()};
