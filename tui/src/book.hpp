@@ -51,9 +51,9 @@ void begin_book(App& app, QuoteClock::time_point now = QuoteClock::now());
 // After an account switch: the cost bases and the news start anew.
 void restart_book(App& app);
 
-// Once per loop turn, after the events: when something arrived
-// (`arrived`), the cost bases of newly held symbols are remembered and the
-// holdings handed to the order map's realised P&L; the flashes that have
+// Once per loop turn, after the events: when something other than quotes
+// arrived (`arrived`), the cost bases of newly held symbols are remembered
+// and the holdings handed to the order map's realised P&L; the flashes that have
 // ended go, and redraw_at moves to the next moment. Returns whether a
 // moment set before has come (the screen must be drawn again).
 bool follow_book(App& app, bool arrived, QuoteClock::time_point now = QuoteClock::now());

@@ -83,7 +83,9 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   // A connect ended, or showed the account before its end.
   const bool connect_settled = connect_shown || (was_connecting && !app.connect_rx.has_value());
-  const bool book_due = follow_book(app, connect_settled || reconnect_changed || answered > 0 || drained.shown > 0);
+  // Quotes alone leave what is held as it was.
+  const bool book_due =
+      follow_book(app, connect_settled || reconnect_changed || answered > 0 || drained.shown > drained.quotes);
   update_selection(app);
   const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
                      reconnect_changed || app.stream_closed != was_closed || confirmation_dropped || book_due;
