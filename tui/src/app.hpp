@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "book.hpp"
 #include "book_quotes.hpp"
 #include "broker_worker.hpp"
 #include "forms/config_editor.hpp"
@@ -125,6 +126,8 @@ struct App {
   // Set by the loop while it owns the terminal: Ctrl+Z. Returns once the
   // job is continued.
   std::function<void()> suspend_now;
+  // The quotes' ticks and ages, the order news and what the clock redraws.
+  SessionBook book;
 
   // --- plain members ---
 
@@ -133,6 +136,10 @@ struct App {
   // change, and clear when the item is gone.
   TableSelection positions_table;
   TableSelection orders_table;
+  // The watchlist's selection (its items: the symbols).
+  TableSelection watchlist_table;
+  // The symbol being typed into the watchlist (w or /), while it is.
+  std::optional<std::string> watchlist_entry;
   // The longest wait for input in one loop turn; fixed at start-up.
   std::uint64_t refresh_ms = 100;
   // The highlighted row of the account switcher.
@@ -148,8 +155,12 @@ struct App {
   bool demo = false;
   // The key press being handled.
   KeyPress current_press;
-  // Which table has the focus: false positions, true orders.
+  // Which table has the focus: the orders, the watchlist, or (neither set)
+  // the positions. Never both.
   bool orders_focused = false;
+  bool watchlist_focused = false;
+  // The orders table shows only the orders not finished ("o").
+  bool working_orders_only = false;
   Mode mode = Mode::Normal;
   // The message log popup: how many lines it is scrolled up from its end.
   std::size_t message_log_scroll = 0;

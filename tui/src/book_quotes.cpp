@@ -55,9 +55,7 @@ void keep_only(Map& by_symbol, const std::unordered_set<std::string>& set) {
 
 void keep_book_quotes(App& app) {
   BookQuotes& book = app.book_quotes;
-  // The watchlist is not part of the configuration yet: no watched symbols.
-  static const std::vector<std::string> kWatched;
-  book.wanted = symbols_of(app, ordered_symbols(app, book), kWatched, book.wanted_lookup);
+  book.wanted = symbols_of(app, ordered_symbols(app, book), app.config.watchlist.symbols, book.wanted_lookup);
   keep_only(app.state.quotes, book.wanted_lookup);
   keep_only(app.state.quote_refusals, book.wanted_lookup);
 

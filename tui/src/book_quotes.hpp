@@ -7,8 +7,8 @@
 //
 // The set, most important first: the active symbol; the order form's
 // symbol while the form is open; each held symbol, in the positions'
-// order; each symbol with a working order, newest first; each watched
-// symbol. A change is asked for one call at a time: changes that come while
+// order; each symbol with a working order, newest first; each symbol of
+// the watchlist. A change is asked for one call at a time: changes that come while
 // a call is out wait for its answer and go as one, so a burst of keys costs
 // one call. A new session (a connect, a reconnect) is asked for the whole
 // set.

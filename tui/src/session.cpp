@@ -112,6 +112,7 @@ void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
   app.session_label = session.handle ? session.handle->session_label() : std::string();
   app.state = std::move(session.state);
+  begin_book(app);
   app.stream_closed = false;
   app.under_way = TradesUnderWay{};
 
@@ -277,6 +278,7 @@ void do_disconnect(App& app, std::string_view doing) {
   app.stream_closed = false;
   app.state = core::AppState();
   app.under_way = TradesUnderWay{};
+  app.book = SessionBook{};
   app.session_orders.clear();
   app.positions_table = term::TableState{};
   app.orders_table = term::TableState{};

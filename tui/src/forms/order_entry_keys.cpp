@@ -48,6 +48,7 @@ void follow_symbol_price(App& app) {
 }
 
 std::string selected_symbol(const App& app) {
+  if (app.watchlist_focused) return selected_watch_symbol(app).value_or("");
   if (app.orders_focused) {
     const ScreenOrder* order = selected_order(app);
     return order ? order->instrument.value_or("") : "";

@@ -25,7 +25,7 @@ term::Line quote_line(const App& app) {
   std::vector<term::Span> spans{{"  "}, {form.symbol, styles::kStrongValue}, {"  "}};
   const auto quote = app.state.quotes.find(form.symbol);
   if (quote != app.state.quotes.end()) {
-    append_quote(spans, quote->second, styles::kLabel);
+    append_quote(spans, quote->second, styles::kLabel, app.book.quotes.find(form.symbol));
   } else {
     spans.emplace_back("  no quote yet", styles::kLabel);
   }

@@ -225,7 +225,12 @@ TEST(JournalEndToEnd, RowsWaitInMemoryWhileTheDiskIsFullAndTheShellLearnsWhatWas
   const std::string off = "Journal off: Failed to write orders: database or disk is full";
   ASSERT_TRUE(run.tmux.wait_for({"JOURNAL OFF", off}, {}, run.screen)) << run.screen;
   run.tmux.keys("!");
-  ASSERT_TRUE(run.tmux.wait_for({"→ order 5003"}, {}, run.screen)) << run.screen;
+  // The order's answer, or its fill told after it.
+  ASSERT_TRUE(testing::e2e::eventually([&] {
+    run.screen = run.tmux.screen();
+    return run.screen.find("→ order 5003") != std::string::npos ||
+           run.screen.find("(order 5003)") != std::string::npos;
+  })) << run.screen;
   EXPECT_NE(run.screen.find("JOURNAL OFF"), std::string::npos) << run.screen;
   EXPECT_EQ(rows_for(run.journal(), "AAPL"), 0);
 

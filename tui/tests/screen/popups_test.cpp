@@ -82,8 +82,11 @@ TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
                                 .price_typed = true, .priced_symbol = "AAPL"};
   core::PriceQuote q;
   q.symbol = "AAPL";
-  q.bid = 189.5;
+  q.bid = 189.4;
   q.last = 189.51;
+  app_.state.quotes["AAPL"] = q;
+  q.bid = 189.5;  // the bid goes up
+  app_.book.quotes.observe(app_.state.quotes, q, QuoteClock::now());
   app_.state.quotes["AAPL"] = q;
   const auto buf = popup();
   EXPECT_EQ(row(buf, 2), "       ┌ Sell AAPL ─────────────────────────────────────────────────────────────────────────┐");
