@@ -37,4 +37,21 @@ Result<void> BrokerHandle::accept_short_locate(const std::string&) { return shor
 Result<void> BrokerHandle::decline_short_locate(const std::string&) { return short_locate_unsupported(); }
 void BrokerHandle::disconnect() {}
 
+std::vector<Result<std::string>> BrokerHandle::cancel_orders(const std::string& account_id,
+                                                             const std::vector<std::string>& order_ids) {
+  std::vector<Result<std::string>> results;
+  results.reserve(order_ids.size());
+  for (const std::string& id : order_ids) results.push_back(cancel_order(account_id, id));
+  return results;
+}
+
+Result<std::string> BrokerHandle::place_stop_order(const std::string&, const std::string&, double, double,
+                                                   std::optional<double>, const std::string&) {
+  return fail(Error::config("Stop orders are not supported by " + broker_name()));
+}
+
+Result<std::string> BrokerHandle::modify_order(const std::string&, const OrderChange&) {
+  return fail(Error::config("Orders cannot be changed in place on " + broker_name()));
+}
+
 }  // namespace vornix::core

@@ -22,6 +22,16 @@ namespace vornix::core {
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;
 
+// The new values of a working order (modify_order): the quantity, and the
+// prices its type has (the limit price of LIMIT and STOP_LIMIT, the stop price
+// of STOP and STOP_LIMIT).
+struct OrderChange {
+  double quantity = 0;
+  std::optional<double> limit_price;
+  std::optional<double> stop_price;
+  bool operator==(const OrderChange&) const = default;
+};
+
 class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
@@ -66,6 +76,25 @@ class BrokerHandle {
   // each trading call, so that a call built from one account's numbers never
   // goes out in another.
   virtual std::string current_account_id() const = 0;
+
+  // 16: cancels the orders, one cancel request per order by its own id, in
+  // the order given; one result per order, in that order, as cancel_order
+  // gives it. By default one cancel_order after the other; a broker whose
+  // cancel waits for a confirmation sends them all before it waits.
+  virtual std::vector<Result<std::string>> cancel_orders(const std::string& account_id,
+                                                         const std::vector<std::string>& order_ids);
+  // 17: a stop order (a stop limit order when a limit price is given): the
+  // stop price triggers it. By default fails with Config "Stop orders are
+  // not supported by {broker_name}".
+  virtual Result<std::string> place_stop_order(const std::string& symbol, const std::string& side,
+                                               double quantity, double stop_price,
+                                               std::optional<double> limit_price,
+                                               const std::string& time_in_force);
+  // 18: changes a working order in place: its quantity and the prices its
+  // type has. The answer says whether the broker took the change; a change
+  // it refused leaves the order as it was. By default fails with Config
+  // "Orders cannot be changed in place on {broker_name}".
+  virtual Result<std::string> modify_order(const std::string& order_id, const OrderChange& change);
 };
 
 class BrokerStreamer {
