@@ -26,6 +26,11 @@ Result<void> check_order_values(double quantity, std::optional<double> limit_pri
   return {};
 }
 
+Result<void> check_stop_price(double stop_price) {
+  if (std::isfinite(stop_price) && stop_price > 0) return {};
+  return fail(Error::config("Invalid stop price: " + shown(stop_price) + " (must be a finite number above 0)"));
+}
+
 Result<void> BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
 Result<std::optional<std::vector<Position>>> BrokerHandle::get_positions() { return std::nullopt; }
 Result<std::optional<std::vector<Order>>> BrokerHandle::get_orders() { return std::nullopt; }

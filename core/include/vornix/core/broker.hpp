@@ -112,6 +112,9 @@ class BrokerStreamer {
 // Config "Invalid quantity: {q} (must be a finite number above 0)" or
 // "Invalid limit price: {p} (must be a finite number)".
 Result<void> check_order_values(double quantity, std::optional<double> limit_price);
+// A stop price that may reach the wire: a finite number above 0; else Config
+// "Invalid stop price: {p} (must be a finite number above 0)".
+Result<void> check_stop_price(double stop_price);
 
 struct BrokerSession {
   AppState state;
