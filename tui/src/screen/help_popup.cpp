@@ -74,6 +74,8 @@ std::string hotkey_action(const core::HotkeyBinding& binding) {
   }
   if (binding.action == "close_half") return "close_half: close half of the position";
   if (binding.action == "close_position") return "close_position: close the position";
+  if (binding.action == "cancel_all") return "cancel_all: cancel every working order of the account (asks first)";
+  if (binding.action == "flatten") return "flatten: cancel every working order, then close every position (asks first)";
   return core::printable(binding.action);
 }
 

@@ -45,6 +45,13 @@ inline bool press(App& app, const term::KeyEvent& event) {
   return quit;
 }
 
+// The message log, one message a line, for a failing test's report.
+inline std::string log_text(const App& app) {
+  std::string text;
+  for (const auto& message : app.status.log().messages()) text += message.time + " " + message.text + "\n";
+  return text;
+}
+
 inline void type(App& app, std::string_view text) {
   for (const char c : text) press(app, ch(static_cast<unsigned char>(c)));
 }

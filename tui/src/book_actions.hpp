@@ -1,0 +1,75 @@
+#pragma once
+// Cancel all and flatten: actions on the whole book of the current account,
+// followed from their second press to their outcome.
+//
+// - Cancel all sends one cancel per working order the orders table shows,
+//   by the order's own id, in table order, in one call to the broker
+//   (never a broker-wide cancel, which would also cancel orders placed by
+//   hand or by other programs). It ends once every order shows finished or
+//   its cancel was refused, at most kCancelLimit after the broker answered:
+//   "Cancelled 3 of 3", "Cancelled 2 of 3; order 1003: {reason}".
+// - Flatten cancels the same way first; once the cancels have ended it
+//   closes each position its second press named, by the close rules (see
+//   closes.hpp), and ends once each is gone or its close ended unsent, at
+//   most kUnseenCloseWindow later: "Flattened DU111: 3 orders cancelled, 4
+//   positions closed", else what is left and why.
+//
+// The status line shows the action's own line ("Flatten DU111 by Shift+F at
+// 14:02:11: 3 cancels, 4 closes"), then its outcome; each cancel and close
+// goes to the message log as a step of its own ("Cancelling 7001",
+// "Cancelled 7001", "Closing AAPL", "Closed AAPL"). Nothing is undone: the
+// journal keeps the order versions the action caused, as for any order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app.hpp"
+
+namespace vornix::tui {
+
+// The first word of a confirmation that acts on a live account; the status
+// line draws it in red.
+inline constexpr std::string_view kLiveMark = "LIVE";
+
+// The account a book action acts on: the current one. Nothing, with the
+// status saying why, without a current account or for a live account that
+// the session does not allow (allow_live).
+struct BookAccount {
+  std::string id;
+  bool live = false;
+};
+std::optional<BookAccount> book_account(App& app);
+
+// The prompt as the account asks for it: "LIVE …" on a live account.
+std::string book_prompt(const BookAccount& account, const std::string& prompt);
+
+// The keys of the working orders (not finished) that the orders table
+// shows, in table order.
+std::vector<std::string> working_order_keys(const App& app);
+
+// Sends the action's cancels (and, for a flatten, its closes once they have
+// ended) and follows it: `line` is its status while it works. False when
+// nothing was queued (the status says why).
+bool start_book_action(App& app, BookAction action, std::string line);
+
+// A loop turn's look at the actions under way: the next step of each, and
+// the outcome of those that have ended.
+void follow_book_actions(App& app);
+
+// A close of the flatten `action` ended without closing the position
+// `identity`.
+void book_close_failed(App& app, std::uint64_t action, const std::string& identity, std::string why);
+
+// A broker's text about one of the orders a book action under way is
+// cancelling ("Order 1001: …"): a step of that action, for the message log
+// only, so that the action's status and outcome stay on the status line.
+bool is_book_action_step(const App& app, std::string_view text);
+
+// The confirmation waiting now is one on a live account, and the status line
+// shows its prompt.
+bool live_prompt_showing(const App& app);
+
+}  // namespace vornix::tui
