@@ -48,8 +48,9 @@ std::string quote_frame(const std::string& price) {
 
 // vornix-tui's main loop on a pty, connected to the fake platform whose
 // greeting holds one account and a position in ZZTOP, that position
-// selected (by Down, as the user would), waiting at most `refresh_ms` for
-// input per turn. `problem` names what went wrong when setting up failed.
+// selected (by Down, as the user would); `refresh_ms` is set as given (the
+// loop's wait no longer depends on it). `problem` names what went wrong when
+// setting up failed.
 class ConnectedLoop {
  public:
   explicit ConnectedLoop(std::uint64_t refresh_ms) {
@@ -157,8 +158,8 @@ void BM_QuoteToScreen(benchmark::State& state) {
 }
 
 // The whole process's CPU time (loop, push reader, fake platform) while
-// connected and nothing happens, as a share of one core, with the default
-// refresh interval. Goal: well under 1 %.
+// connected and nothing happens, as a share of one core. Goal: well under
+// 1 %.
 void BM_IdleWhileConnected(benchmark::State& state) {
   ConnectedLoop loop(vornix::core::Config{}.tui.refresh_ms);
   if (!loop.problem.empty()) {

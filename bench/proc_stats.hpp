@@ -38,6 +38,15 @@ inline std::optional<double> cpu_seconds(pid_t pid) {
   return seconds;
 }
 
+// CPU time of one thread `tid` of process `pid` (the main thread's id is
+// the process's), in seconds, from its schedstat as above.
+inline std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  unsigned long long running_ns = 0;
+  if (!(schedstat >> running_ns)) return std::nullopt;
+  return static_cast<double>(running_ns) / 1e9;
+}
+
 // A memory line of /proc/<pid>/status (VmRSS: resident now, VmHWM: the
 // most ever resident, RssAnon and RssFile: VmRSS's parts), in bytes.
 inline std::optional<std::uint64_t> memory_bytes(pid_t pid, const std::string& name) {

@@ -8,14 +8,25 @@
 //   BM_RenderFullFrameNewOrderList: a frame right after the order map
 //     changed, the display order and P&L rebuilt for it.
 //   BM_OrdersView: the rebuild alone (sort and match of 10,000 orders).
+//   BM_WriteOnePrice: the bytes the terminal gets when one price in the
+//     symbol bar changes (the bid, 189.50 to 189.75, right after a whole
+//     frame), as xterm-256color's terminfo has them (counter bytes; a
+//     terminal with synchronized updates gets 16 bytes more), and the time
+//     to compare two such frames and make the bytes. Goal: under 40 bytes.
+//   BM_WriteFullFrame: the bytes of the whole frame drawn on a cleared
+//     screen over the bytes of its cells' own text (counter bytes_ratio),
+//     and the time to make them. Goal: under 1.5.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <term/buffer.hpp>
+#include <term/frame_writer.hpp>
+#include <term/terminal_strings.hpp>
 
 #include "app.hpp"
 #include "screen/orders_view.hpp"
@@ -150,5 +161,65 @@ void BM_SyncSessionOrders(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SyncSessionOrders)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// xterm-256color's sequences, as the terminal of most users has them.
+std::optional<term::FrameWriter> xterm_writer(benchmark::State& state) {
+  auto strings = term::TerminalStrings::load("xterm-256color");
+  if (!strings) {
+    state.SkipWithError(strings.error().message.c_str());
+    return std::nullopt;
+  }
+  return term::FrameWriter(std::move(*strings));
+}
+
+void BM_WriteOnePrice(benchmark::State& state) {
+  vornix::tui::App app = full_app();
+  auto writer = xterm_writer(state);
+  if (!writer) return;
+  term::Buffer before(200, 60);
+  term::Buffer after(200, 60);
+  vornix::tui::render(app, before.area(), before);
+  app.state.quotes["AAPL"].bid = 189.75;
+  vornix::tui::render(app, after.area(), after);
+  // The bytes, once, right after a whole frame.
+  std::string bytes;
+  writer->redraw(before, bytes);
+  bytes.clear();
+  writer->update(before, after, bytes);
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  // The time, the price going back and forth.
+  bool forth = false;
+  for (auto _ : state) {
+    bytes.clear();
+    forth = !forth;
+    writer->update(forth ? after : before, forth ? before : after, bytes);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_WriteOnePrice)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteFullFrame(benchmark::State& state) {
+  vornix::tui::App app = full_app();
+  auto writer = xterm_writer(state);
+  if (!writer) return;
+  term::Buffer frame(200, 60);
+  vornix::tui::render(app, frame.area(), frame);
+  std::size_t text_bytes = 0;
+  for (int y = 0; y < frame.height(); ++y) text_bytes += frame.line_text(y).size();
+  std::string bytes;
+  for (auto _ : state) {
+    bytes.clear();
+    writer->redraw(frame, bytes);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["text_bytes"] = static_cast<double>(text_bytes);
+  state.counters["bytes_ratio"] = static_cast<double>(bytes.size()) / static_cast<double>(text_bytes);
+}
+BENCHMARK(BM_WriteFullFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,20 +3,26 @@
 // platform on 127.0.0.1, with its position in ZZTOP selected so that every
 // quote for ZZTOP is on the screen. The figures are the kernel's counts for
 // that process alone (see proc_stats.hpp), so nothing of this benchmark
-// program (the fake platform, the pty reader) is in them:
+// program (the fake platform, the pty reader) is in them. With
+// VORNIX_BENCH_TUI_BINARY set, that program runs instead of the build's own
+// (to compare two builds in turn on the same busy machine).
 //
 //   BM_IdleCpuTenQuotesPerSecond: user plus system CPU of the whole process
 //     (loop, push reader, journal) over a window while the platform pushes
 //     ten quotes per second, as a share of one core (counter core_percent).
 //     Window: 60 s, or 15 s with VORNIX_BENCH_QUICK set (counter window_s).
-//     Goal: under 0.3 % of a core. Beside it, how often the main thread
-//     went to sleep per quote (counter main_wakes_per_quote): once, when
-//     no wait for input runs out between two quotes.
+//     Goal: under 0.15 % of a core. Beside it, the main thread's own CPU
+//     per quote (counter main_thread_us_per_quote, from its schedstat: the
+//     loop's wake, the turn, the frame and its write), goal under 60 us,
+//     and how often the main thread went to sleep per quote (counter
+//     main_wakes_per_quote): once, as nothing but the quote wakes it.
 //   BM_QuoteToScreenProcess: the platform pushes a new price for ZZTOP;
-//     from the push (the frame handed to the platform's socket) to the price
-//     read from the pty, per quote, one quote at a time with a pause between
-//     them so that each is its own frame (counters median_ms and p99_ms).
-//     Goal: median under 1 ms, 99th percentile under 3 ms.
+//     from the push (the frame handed to the platform) to the read that
+//     brought the price from the pty (the time the reader thread took it,
+//     not the later wake-up of the thread that waits for it), per quote,
+//     one quote at a time with a pause between them so that each is its
+//     own frame (counters median_ms and p99_ms).
+//     Goal: median under 0.25 ms, 99th percentile under 0.5 ms.
 //   BM_MemoryTenThousandOrders: the platform pushes 10,000 distinct orders;
 //     once the screen shows " Orders (10000) " (so the session map holds
 //     them) and the journal has had a moment to write them, the process's
@@ -35,6 +41,14 @@
 //     slowest_ms). The order's request stays out for the whole run (its
 //     limit is 30 s); the process is then killed, as "q" would wait for it.
 //     Goal: under 20 ms, the slowest key included.
+//   BM_ConnectToPositions: vornix-demo (the paper-trading broker of sim/)
+//     in a process of its own and vornix-tui started without --connect;
+//     from "c" written to the pty to the account's positions on the screen
+//     (MSFT, the second of DEMO-1's two), a fresh vornix-tui each time
+//     (counter median_s); beside it, from "c" to the connect being complete
+//     ("Connected to dxtrade", counter connected_median_s), which the
+//     handshake's windows and the pause after the account switch fix at
+//     about 5 s. Goal: the positions in under 0.5 s.
 
 #include <benchmark/benchmark.h>
 #include <keyutils.h>
@@ -50,6 +64,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -64,7 +79,9 @@
 
 #include "bench_mode.hpp"
 #include "proc_stats.hpp"
+#include "pty_reader.hpp"
 #include "vornix/core/credentials.hpp"
+#include "vornix/testing/child_process.hpp"
 #include "vornix/testing/dxtrade_frames.hpp"
 #include "vornix/testing/fake_dxtrade.hpp"
 
@@ -141,16 +158,20 @@ class TuiProcess {
 
     problem = spawn(ring);
     if (!problem.empty()) return;
-    // The connect collects pushes for 3 s after the account list, and its
-    // last read returns only with the next push: a quiet platform would add
-    // a whole read time-out (15 s) to every start. The metrics again, twice
-    // a second, end it on time.
+    // The account shows while the connect goes on. The connect collects
+    // pushes for 3 s after the account list, and its last read returns only
+    // with the next push: a quiet platform would add a whole read time-out
+    // (15 s) to every start. The metrics again, twice a second, end it on
+    // time. "Connected to dxtrade" replaces "Connecting to dxTrade…", of
+    // which only the cells that differ are written.
     bool connected = false;
-    for (const auto give_up = Clock::now() + 30s; !connected && Clock::now() < give_up;) {
-      platform->server().push_text(frames::metrics("B-1", 25000.5));
-      connected = wait_for(" CONNECTED", 500ms);
+    if (wait_for("ZZTOP", 10s)) {
+      for (const auto give_up = Clock::now() + 30s; !connected && Clock::now() < give_up;) {
+        platform->server().push_text(frames::metrics("B-1", 25000.5));
+        connected = wait_for("ed to dxtrade", 500ms);
+      }
     }
-    if (!connected || !wait_for("ZZTOP", 10s)) {
+    if (!connected) {
       problem = "vornix-tui never showed the connected account";
       return;
     }
@@ -185,16 +206,26 @@ class TuiProcess {
 
   // Waits until `needle` arrives on the pty after what was awaited last.
   bool wait_for(const std::string& needle, std::chrono::milliseconds limit) {
+    return arrival_of(needle, limit).has_value();
+  }
+
+  // The same, telling when the reader thread read the bytes that completed
+  // `needle`: this program's own wake-up after that is not the screen's.
+  std::optional<Clock::time_point> arrival_of(const std::string& needle, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     const bool found = arrived_.wait_for(lock, limit, [&] { return seen_.find(needle, mark_) != std::string::npos; });
-    if (found) mark_ = seen_.find(needle, mark_) + needle.size();
+    if (!found) return std::nullopt;
+    mark_ = seen_.find(needle, mark_) + needle.size();
+    const std::size_t end = dropped_ + mark_;
+    while (arrivals_.size() > 1 && arrivals_.front().end < end) arrivals_.pop_front();
+    const Clock::time_point at = arrivals_.front().at;
     // What came before the mark is never looked at again.
     if (mark_ > (1u << 20)) {
       seen_.erase(0, mark_);
       dropped_ += mark_;
       mark_ = 0;
     }
-    return found;
+    return at;
   }
 
   // Where the output read so far ends, for wait_for_output.
@@ -246,7 +277,10 @@ class TuiProcess {
     std::vector<char*> env;
     for (const auto& entry : env_text) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
-    const char* binary = VORNIX_TUI_BINARY;
+    // Another build of the program in its place, for comparing two builds
+    // under the same load, one window after the other.
+    const char* other = std::getenv("VORNIX_BENCH_TUI_BINARY");
+    const char* binary = other != nullptr && *other != '\0' ? other : VORNIX_TUI_BINARY;
     char* const argv[] = {const_cast<char*>(binary), const_cast<char*>("--connect"), nullptr};
 
     winsize size{};
@@ -268,12 +302,14 @@ class TuiProcess {
       pollfd p{master_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       const ssize_t n = ::read(master_, chunk, sizeof(chunk));
+      const Clock::time_point at = Clock::now();
       if (n <= 0) {
         if ((p.revents & POLLHUP) != 0) std::this_thread::sleep_for(20ms);  // the program has ended
         continue;
       }
       std::lock_guard lock(mutex_);
       seen_.append(chunk, static_cast<std::size_t>(n));
+      arrivals_.push_back({dropped_ + seen_.size(), at});
       arrived_.notify_all();
     }
   }
@@ -289,6 +325,13 @@ class TuiProcess {
   std::string seen_;
   std::size_t mark_ = 0;
   std::size_t dropped_ = 0;  // bytes erased from the front of seen_
+  // When each read ended, by where it ended in the whole output; those
+  // before the last mark are let go.
+  struct Arrival {
+    std::size_t end;
+    Clock::time_point at;
+  };
+  std::deque<Arrival> arrivals_;
 };
 
 void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
@@ -299,11 +342,13 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
     return;
   }
   double cpu_seconds = 0;
+  double main_cpu_seconds = 0;
   double wall_seconds = 0;
   std::uint64_t wakes = 0;
   std::uint64_t quotes = 0;
   for (auto _ : state) {
     const auto cpu_start = bench::cpu_seconds(tui.pid);
+    const auto main_start = bench::thread_cpu_seconds(tui.pid, tui.pid);
     const auto wakes_start = bench::main_thread_wakes(tui.pid);
     const auto wall_start = Clock::now();
     int digit = 1;
@@ -316,20 +361,23 @@ void BM_IdleCpuTenQuotesPerSecond(benchmark::State& state) {
     }
     std::this_thread::sleep_until(wall_start + window);
     const auto cpu_end = bench::cpu_seconds(tui.pid);
+    const auto main_end = bench::thread_cpu_seconds(tui.pid, tui.pid);
     const auto wakes_end = bench::main_thread_wakes(tui.pid);
     const std::chrono::duration<double> wall = Clock::now() - wall_start;
-    if (!cpu_start || !cpu_end || !wakes_start || !wakes_end) {
+    if (!cpu_start || !cpu_end || !main_start || !main_end || !wakes_start || !wakes_end) {
       state.SkipWithError("cannot read the process's CPU time or its main thread's wake-ups");
       return;
     }
     cpu_seconds += *cpu_end - *cpu_start;
+    main_cpu_seconds += *main_end - *main_start;
     wakes += *wakes_end - *wakes_start;
     wall_seconds += wall.count();
     state.SetIterationTime(wall.count());
   }
   state.counters["core_percent"] = wall_seconds > 0 ? 100.0 * cpu_seconds / wall_seconds : 0.0;
-  // The quotes come once every refresh_ms: a wait for input that ended just
-  // before each of them would double the loop's wake-ups.
+  const double per_quote = quotes > 0 ? 1.0 / static_cast<double>(quotes) : 0.0;
+  state.counters["main_thread_us_per_quote"] = 1e6 * main_cpu_seconds * per_quote;
+  // A timer between two quotes would add to the loop's wake-ups.
   state.counters["main_wakes_per_quote"] = quotes > 0 ? static_cast<double>(wakes) / static_cast<double>(quotes) : 0.0;
   state.counters["window_s"] = static_cast<double>(window.count());
 }
@@ -351,12 +399,13 @@ void BM_QuoteToScreenProcess(benchmark::State& state) {
       const std::string frame = quote_frame(price);
       const auto start = Clock::now();
       tui.platform->server().push_text(frame);
-      if (!tui.wait_for(price, 5s)) {
+      const auto arrived = tui.arrival_of(price, 5s);
+      if (!arrived) {
         std::fprintf(stderr, "%s\n", tui.tail().c_str());
         state.SkipWithError("a quote never reached the screen");
         return;
       }
-      const std::chrono::duration<double, std::milli> latency = Clock::now() - start;
+      const std::chrono::duration<double, std::milli> latency = *arrived - start;
       latencies_ms.push_back(latency.count());
       // The process settles back into its wait before the next quote.
       std::this_thread::sleep_for(20ms);
@@ -506,8 +555,149 @@ void BM_KeyWhileOrderStalled(benchmark::State& state) {
   state.counters["keys"] = static_cast<double>(latencies_ms.size());
 }
 
+// vornix-demo in a process of its own, on a free port of 127.0.0.1, and a
+// HOME with the configuration that names it; the credentials (the demo takes
+// any) in a keyring of a session of this process's own.
+class DemoBroker {
+ public:
+  DemoBroker() {
+    if (::keyctl_join_session_keyring(nullptr) < 0) {
+      problem = "cannot join a new session keyring";
+      return;
+    }
+    ring = ::add_key("keyring", "vornix-bench-demo", nullptr, 0, KEY_SPEC_SESSION_KEYRING);
+    if (ring < 0) {
+      problem = "cannot create a keyring";
+      return;
+    }
+    keyring_.emplace(ring);
+    if (!vornix::core::save_credentials("demo", "demo")) {
+      problem = "cannot store the credentials";
+      return;
+    }
+    if (::mkdtemp(home_) == nullptr) {
+      problem = "no temporary directory";
+      return;
+    }
+    made_home_ = true;
+    const std::filesystem::path output = std::filesystem::path(home_) / "demo.out";
+    demo_.emplace(std::vector<std::string>{VORNIX_DEMO_BINARY, "--port", "0"}, output);
+    if (!demo_->error().empty()) {
+      problem = demo_->error();
+      return;
+    }
+    const std::string announced = "vornix-demo listening on ";
+    for (const auto give_up = Clock::now() + 10s; url.empty() && Clock::now() < give_up;) {
+      std::ifstream in(output);
+      for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(announced)) url = line.substr(announced.size());
+      }
+      if (url.empty()) std::this_thread::sleep_for(20ms);
+    }
+    if (url.empty()) {
+      problem = "vornix-demo never said where it listens";
+      return;
+    }
+    const std::filesystem::path config = std::filesystem::path(home_) / ".config/vornix/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream(config) << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << url
+                          << "\"\n\n[account]\nallow_live = false\n";
+  }
+  ~DemoBroker() {
+    demo_.reset();
+    if (made_home_) std::filesystem::remove_all(home_);
+  }
+  DemoBroker(const DemoBroker&) = delete;
+  DemoBroker& operator=(const DemoBroker&) = delete;
+
+  std::string home() const { return home_; }
+
+  std::string problem;
+  std::string url;
+  key_serial_t ring = -1;
+
+ private:
+  std::optional<vornix::core::ScopedCredentialKeyring> keyring_;
+  char home_[30] = "/tmp/vornix-bench-demo-XXXXXX";
+  bool made_home_ = false;
+  std::optional<vornix::testing::ChildProcess> demo_;
+};
+
+void BM_ConnectToPositions(benchmark::State& state) {
+  const int connects = bench::quick() ? 2 : 5;
+  DemoBroker demo;
+  if (!demo.problem.empty()) {
+    state.SkipWithError(demo.problem.c_str());
+    return;
+  }
+  const std::string home = "HOME=" + demo.home();
+  const std::string keyring = "VORNIX_KEYRING=" + std::to_string(demo.ring);
+  char* env[] = {const_cast<char*>(home.c_str()), const_cast<char*>("TERM=xterm-256color"),
+                 const_cast<char*>("LANG=C.UTF-8"), const_cast<char*>("LC_ALL=C.UTF-8"),
+                 const_cast<char*>(keyring.c_str()), nullptr};
+  const char* binary = VORNIX_TUI_BINARY;
+  char* const argv[] = {const_cast<char*>(binary), nullptr};
+
+  std::vector<double> positions_s;
+  std::vector<double> connected_s;
+  for (auto _ : state) {
+    for (int i = 0; i < connects; ++i) {
+      winsize size{};
+      size.ws_col = 160;
+      size.ws_row = 48;
+      int master = -1;
+      const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+      if (pid < 0) {
+        state.SkipWithError("forkpty failed");
+        return;
+      }
+      if (pid == 0) {
+        ::execve(binary, argv, env);
+        ::_exit(127);
+      }
+      std::string seen;
+      std::size_t after_c = 0;
+      // Read since "c" was written, or read now.
+      const auto arrived = [&](const std::string& needle, std::chrono::milliseconds limit) {
+        return seen.find(needle, after_c) != std::string::npos || bench::read_until(master, seen, needle, limit);
+      };
+      const char* failure = nullptr;
+      if (!bench::read_until(master, seen, "press c to connect", 10s)) failure = "vornix-tui never started";
+      after_c = seen.size();
+      const auto start = Clock::now();
+      if (failure == nullptr) {
+        [[maybe_unused]] const ssize_t n = ::write(master, "c", 1);
+        if (!arrived("MSFT", 10s)) failure = "the positions never reached the screen";
+      }
+      const auto shown = Clock::now();
+      // "Connected to dxtrade" replaces "Connecting to dxTrade…", of which
+      // only the cells that differ are written.
+      if (failure == nullptr && !arrived("ed to dxtrade", 30s)) failure = "never connected";
+      const auto connected = Clock::now();
+      [[maybe_unused]] const ssize_t n = ::write(master, "q", 1);
+      if (!vornix::testing::wait_for_exit(pid, 10s)) (void)vornix::testing::end_child(pid, SIGKILL, 5s);
+      ::close(master);
+      if (failure != nullptr) {
+        std::fprintf(stderr, "%s\n", seen.substr(seen.size() > 3000 ? seen.size() - 3000 : 0).c_str());
+        state.SkipWithError(failure);
+        return;
+      }
+      positions_s.push_back(std::chrono::duration<double>(shown - start).count());
+      connected_s.push_back(std::chrono::duration<double>(connected - start).count());
+    }
+    state.SetIterationTime(std::accumulate(positions_s.begin(), positions_s.end(), 0.0));
+  }
+  std::sort(positions_s.begin(), positions_s.end());
+  std::sort(connected_s.begin(), connected_s.end());
+  state.counters["median_s"] = positions_s[positions_s.size() / 2];
+  state.counters["slowest_s"] = positions_s.back();
+  state.counters["connected_median_s"] = connected_s[connected_s.size() / 2];
+  state.counters["connects"] = static_cast<double>(positions_s.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConnectToPositions)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_KeyWhileOrderStalled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryTenThousandOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QuoteToScreenProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -21,7 +21,11 @@ using Clock = std::chrono::steady_clock;
 template <typename Request>
 void round_trip(benchmark::State& bench, Request request) {
   vornix::testing::FakeTws fake;
-  auto client = tws::Client::connect(fake.address(), 1);
+  // The client's pace (at most 40 messages a second) would be all this
+  // measured; the round trip itself is the figure.
+  tws::ConnectOptions options;
+  options.pace = tws::Pace{.burst = 1e9, .per_second = 1e9};
+  auto client = tws::Client::connect(fake.address(), 1, options);
   if (!client) {
     bench.SkipWithError(client.error().message.c_str());
     return;

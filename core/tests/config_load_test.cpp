@@ -57,11 +57,14 @@ id = "ACC-1"
 allow_live = true
 max_order_quantity = 500
 max_order_value = 25000.5
+max_price_distance_pct = 2
+duplicate_window_ms = 0
 
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/vornix.log"
 auto_reconnect = false
+hotkey_repeat_ms = 150
 
 [[hotkeys]]
 key = "Alt+9"
@@ -83,8 +86,13 @@ note = "ignored"
                      .client_id = -7,
                      .username = " trader ",
                      .password = "p w"};
-  expected.account = {.id = "ACC-1", .allow_live = true, .max_order_quantity = 500.0, .max_order_value = 25000.5};
-  expected.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .auto_reconnect = false};
+  expected.account = {.id = "ACC-1",
+                      .allow_live = true,
+                      .max_order_quantity = 500.0,
+                      .max_order_value = 25000.5,
+                      .max_price_distance_pct = 2.0,
+                      .duplicate_window_ms = 0};
+  expected.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .auto_reconnect = false, .hotkey_repeat_ms = 150};
   expected.hotkeys = {
       {.key = "Alt+9", .action = "limit_sell", .quantity = 2.0, .price_offset = 1.0},
       {.key = "Shift+X", .action = "close_position", .quantity = std::nullopt, .price_offset = std::nullopt},
@@ -167,6 +175,16 @@ TEST_F(LoadConfig, RejectsWithParseErrorNamingTheFault) {
        "invalid value for `account.max_order_value`: must be a positive number"},
       {"order value limit not a number", broker + "[account]\nmax_order_value = nan\n",
        "invalid value for `account.max_order_value`: must be a positive number"},
+      {"zero price distance", broker + "[account]\nmax_price_distance_pct = 0\n",
+       "invalid value for `account.max_price_distance_pct`: must be a positive number"},
+      {"price distance as text", broker + "[account]\nmax_price_distance_pct = \"5\"\n",
+       "`account.max_price_distance_pct` must be a number, found a string"},
+      {"negative duplicate window", broker + "[account]\nduplicate_window_ms = -1\n",
+       "`account.duplicate_window_ms` = -1 is out of range for an unsigned 64-bit integer"},
+      {"duplicate window as float", broker + "[account]\nduplicate_window_ms = 0.5\n",
+       "`account.duplicate_window_ms` must be an integer, found a floating"},
+      {"negative repeat time", broker + "[tui]\nhotkey_repeat_ms = -300\n",
+       "`tui.hotkey_repeat_ms` = -300 is out of range for an unsigned 64-bit integer"},
       {"debug_log as boolean", broker + "[tui]\ndebug_log = true\n", "`tui.debug_log` must be a string"},
       {"theme as number", "theme = 1\n" + broker, "`theme` must be a string"},
       {"hotkeys not an array", "hotkeys = 5\n" + broker, "`hotkeys` must be an array"},
@@ -284,6 +302,9 @@ TEST(ExampleConfig, LoadsWithTheDefaults) {
   ASSERT_TRUE(loaded) << loaded.error().message;
   Config expected = minimal_expected();
   expected.broker.base_url = loaded->broker.base_url;
+  // A new user starts with limits that suit the demo.
+  expected.account.max_order_quantity = 1000;
+  expected.account.max_order_value = 250000;
   EXPECT_FALSE(expected.broker.base_url.empty());
   EXPECT_EQ(*loaded, expected);
 }

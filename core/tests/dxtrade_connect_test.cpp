@@ -11,6 +11,7 @@ namespace {
 
 using testing::DxtradePlatform;
 using testing::DxtradePlatformOptions;
+using testing::PlatformAccount;
 using testing::FakeDxtrade;
 
 class Connect : public ::testing::Test {
@@ -199,6 +200,98 @@ TEST_F(Connect, WorksWithTheRealWindows) {
   EXPECT_EQ(session->state.current_account_id(), "DEMO-1");
   EXPECT_EQ(std::dynamic_pointer_cast<DxTradeHandle>(session->handle)->tracking_id(),
             "6f1a9b3c-2d4e-4f5a-8b6c-7d8e9f0a1b2c");
+}
+
+// The account shows while the connect goes on: the connect hands the state
+// of the account it will trade in to the progress sink as the push channel
+// delivers it, before the handshake's window has ended and the switch has
+// gone out, while the requests stay exactly those of a connect without a
+// sink. Another account's state, or one the live-account guard refuses,
+// never shows.
+struct ProgressCase {
+  const char* name;
+  std::optional<std::string> configured;
+  std::vector<PlatformAccount> accounts;
+  bool allow_live;
+  bool switch_refused;
+  std::optional<std::string> shown;  // the account every progress shows; nothing: none shows
+  std::size_t switches_before_first;
+};
+
+void PrintTo(const ProgressCase& test_case, std::ostream* os) { *os << test_case.name; }
+
+class ConnectProgress : public Connect, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ConnectProgress, ShowsTheAccountItWillTradeInAtOnce) {
+  const ProgressCase& c = GetParam();
+  FakeDxtrade fake;
+  DxtradePlatformOptions options;
+  options.accounts = c.accounts;
+  DxtradePlatform platform(fake, options);
+  if (c.switch_refused) {
+    platform.answer_with("POST", "/api/accounts/switch", testing::Response::json(R"({"error":"no"})", 403));
+  }
+  struct Shown {
+    core::AppState state;
+    std::size_t switches_sent;
+    std::size_t channels_opened;
+  };
+  std::vector<Shown> shown;
+  DiagnosticCapture diagnostics;  // a refused switch's line
+  auto timings = fast_timings();
+  auto session = connect(config_for(fake.base_url(), c.configured, c.allow_live), timings, {},
+                         [&](core::ConnectProgress progress) {
+                           shown.push_back({std::move(progress.state),
+                                            fake.server().requests_to("/api/accounts/switch").size(),
+                                            fake.server().requests_to("/client/connector").size()});
+                         });
+
+  if (!c.shown) {
+    EXPECT_TRUE(shown.empty()) << shown.front().state.current_account_id().value_or("none");
+    return;
+  }
+  ASSERT_TRUE(session) << session.error().display();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front().switches_sent, c.switches_before_first);
+  for (const auto& one : shown) {
+    EXPECT_EQ(one.state.current_account_id(), c.shown);
+    EXPECT_EQ(one.channels_opened, c.switches_before_first + 1) << "the channel of the account traded in";
+  }
+  // The greeting's account data, as the session itself starts with it.
+  const core::AppState& last = shown.back().state;
+  EXPECT_EQ(last.positions.size(), session->state.positions.size());
+  EXPECT_EQ(last.orders.size(), session->state.orders.size());
+  ASSERT_TRUE(last.metrics);
+  EXPECT_EQ(last.metrics->equity, session->state.metrics->equity);
+  EXPECT_EQ(last.positions.size(), 1u);
+  EXPECT_EQ(last.orders.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectProgress,
+    ::testing::Values(
+        ProgressCase{"servers_choice", std::nullopt, {{"DEMO-1", true}, {"DEMO-2", true}}, false, false, "DEMO-1", 0},
+        ProgressCase{"configured_is_the_servers", "DEMO-1", {{"DEMO-1", true}}, false, false, "DEMO-1", 0},
+        ProgressCase{"configured_after_the_switch", "DEMO-2", {{"DEMO-1", true}, {"DEMO-2", true}}, false, false,
+                     "DEMO-2", 1},
+        ProgressCase{"live_refused", std::nullopt, {{"DEMO-1", false}}, false, false, std::nullopt, 0},
+        ProgressCase{"live_allowed", std::nullopt, {{"DEMO-1", false}}, true, false, "DEMO-1", 0},
+        ProgressCase{"switch_refused_leaves_another_account", "DEMO-2", {{"DEMO-1", true}, {"DEMO-2", true}}, true,
+                     true, std::nullopt, 0}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A sink changes nothing on the wire: the same requests in the same order.
+TEST_F(Connect, ProgressLeavesTheRequestsAsTheyAre) {
+  std::vector<std::vector<std::string>> paths;
+  for (const bool with_sink : {false, true}) {
+    FakeDxtrade fake;
+    DxtradePlatform platform(fake);
+    core::ConnectProgressSink sink;
+    if (with_sink) sink = [](core::ConnectProgress) {};
+    ASSERT_TRUE(connect(config_for(fake.base_url(), "DEMO-2"), fast_timings(), {}, sink));
+    paths.push_back(request_paths(fake));
+  }
+  EXPECT_EQ(paths[0], paths[1]);
 }
 
 }  // namespace

@@ -21,14 +21,16 @@ constexpr const char* session_cookie = "DXTFID=session-9912; JSESSIONID=node01ab
 
 // A logged-in session without a push channel: what the REST calls need.
 std::shared_ptr<DxTradeHandle> logged_in_handle(const std::string& base_url,
-                                                std::optional<std::string> account) {
+                                                std::optional<std::string> account,
+                                                OrderHistoryDay order_history_day = {}) {
   auto client = std::make_unique<net::HttpClient>(auth::client_options());
   CookieJar cookies;
   auto token = auth::fetch_login_page(*client, base_url, cookies);
   EXPECT_TRUE(token);
   EXPECT_TRUE(auth::login(*client, base_url, "trader", "s3cret pass", cookies));
   return std::make_shared<DxTradeHandle>(base_url, token.value_or(""), tracking_id,
-                                         std::move(client), std::move(cookies), std::move(account));
+                                         std::move(client), std::move(cookies), std::move(account),
+                                         std::move(order_history_day));
 }
 
 class Requests : public ::testing::Test {
@@ -418,76 +420,111 @@ namespace {
 
 // An expired session: the platform answers 401 (or 403) to the session's
 // cookies. The handle logs in once more with the stored credentials, back to
-// its account, and makes the call once more; a second refusal, a login that
-// fails or a failure that is not 401/403 leaves the call's own error, and an
-// order goes out a second time only after a 401/403.
+// its account. A pre-check, which changes nothing, is then made once more and
+// the order goes out once with the new session. An order or a close answered
+// 401/403 itself is never sent again: the server may have booked it before
+// the answer (a proxy that answers for an ended session), so the handle asks
+// for the day's order history and the trader learns that its state is
+// unknown. A failure that is not 401/403 leaves the call's own error.
+enum class Outcome { Accepted, StateUnknown, OwnError };
+
 struct ExpiryCase {
   const char* name;
   // Sets the fault up before the call.
-  std::function<void(FakeDxtrade&, DxtradePlatform&)> arrange;
-  bool cookies = true;  // whether the handle holds session cookies
-  bool succeeds;
-  std::size_t orders_sent;
-  std::size_t logins;  // after the handle's own first one
+  std::function<void(FakeDxtrade&)> arrange;
+  bool close = false;    // close_position instead of place_order
+  bool cookies = true;   // whether the handle holds session cookies
+  Outcome outcome;
+  std::size_t sent;      // orders or closes that reached the platform
+  std::size_t logins;    // after the handle's own first one
+  std::size_t histories;
 };
 
 void PrintTo(const ExpiryCase& c, std::ostream* out) { *out << c.name; }
 
 class ExpiredSession : public ::testing::TestWithParam<ExpiryCase> {};
 
-TEST_P(ExpiredSession, LogsInOnceMoreAndNeverRepeatsAnOrderOtherwise) {
+TEST_P(ExpiredSession, NeverSendsAnOrderOrACloseTwice) {
   const ExpiryCase& c = GetParam();
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.store("trader", "s3cret pass"));
   FakeDxtrade fake;
   DxtradePlatform platform(fake);
-  auto handle = c.cookies ? logged_in_handle(fake.base_url(), "DEMO-2")
+  const OrderHistoryDay today = [] { return std::pair<std::int64_t, std::int64_t>{1700000000000, 1700050000000}; };
+  auto handle = c.cookies ? logged_in_handle(fake.base_url(), "DEMO-2", today)
                           : std::make_shared<DxTradeHandle>(fake.base_url(), csrf, tracking_id,
                                                             std::make_unique<net::HttpClient>(auth::client_options()),
-                                                            CookieJar{}, "DEMO-2");
+                                                            CookieJar{}, "DEMO-2", today);
   fake.server().clear_requests();
-  c.arrange(fake, platform);
+  c.arrange(fake);
+  DiagnosticCapture diagnostics;  // the "[order]" lines stay off the test's output
 
-  auto answer = handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
+  auto answer = c.close ? handle->close_position("PC-1", "AAPL")
+                        : handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
 
-  EXPECT_EQ(answer.has_value(), c.succeeds) << (answer ? *answer : answer.error().display());
-  if (!c.succeeds && !answer) {
-    EXPECT_TRUE(answer.error().display().starts_with("HTTP error: HTTP 4") ||
-                answer.error().display().starts_with("HTTP error: HTTP 5"))
-        << answer.error().display();
+  switch (c.outcome) {
+    case Outcome::Accepted:
+      EXPECT_TRUE(answer) << answer.error().display();
+      break;
+    case Outcome::StateUnknown:
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().kind, core::Error::Kind::OrderStateUnknown);
+      EXPECT_EQ(answer.error().display(),
+                "Order state unknown after the session expired — check the orders table");
+      break;
+    case Outcome::OwnError:
+      ASSERT_FALSE(answer);
+      EXPECT_TRUE(answer.error().display().starts_with("HTTP error: HTTP 4") ||
+                  answer.error().display().starts_with("HTTP error: HTTP 5"))
+          << answer.error().display();
+      break;
   }
-  EXPECT_EQ(fake.server().requests_to("/api/orders/single").size(), c.orders_sent);
+  EXPECT_EQ(fake.server().requests_to(c.close ? "/api/positions/close" : "/api/orders/single").size(), c.sent);
   EXPECT_EQ(fake.server().requests_to("/api/auth/login").size(), c.logins);
-  if (c.logins == 1 && c.succeeds) {
+  const auto histories = fake.server().requests_to("/api/orders/historyToOrders");
+  ASSERT_EQ(histories.size(), c.histories);
+  if (c.histories == 1) {
+    EXPECT_EQ(histories[0].target, "/api/orders/historyToOrders?from=1700000000000&to=1700050000000");
+  }
+  if (c.outcome == Outcome::Accepted || c.histories == 1) {
     const auto switches = fake.server().requests_to("/api/accounts/switch");
     ASSERT_EQ(switches.size(), 1u) << "the new login goes back to the account";
     EXPECT_NE(switches[0].target.find("accountId=DEMO-2"), std::string::npos) << switches[0].target;
   }
 }
 
+void answer_401(FakeDxtrade& fake, const char* path) {
+  fake.server().force_answer("POST", path, Response::text(401, "session expired"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpiredSession,
     ::testing::Values(
-        ExpiryCase{"ExpiredThenAcceptedAfterANewLogin",
-                   [](FakeDxtrade& fake, DxtradePlatform&) { fake.expire_session(); }, true, true, 2, 1},
-        ExpiryCase{"RefusedAgainAfterTheNewLoginGivesItsOwnError",
-                   [](FakeDxtrade&, DxtradePlatform& platform) {
-                     platform.answer_with("POST", "/api/orders/single", Response::text(403, "forbidden"));
+        ExpiryCase{"ThePreCheckFindsItAndTheOrderGoesOnceWithTheNewLogin",
+                   [](FakeDxtrade& fake) { fake.expire_session(); }, false, true, Outcome::Accepted, 1, 1, 0},
+        ExpiryCase{"AnOrderAnswered401IsNotSentAgain",
+                   [](FakeDxtrade& fake) { answer_401(fake, "/api/orders/single"); }, false, true,
+                   Outcome::StateUnknown, 1, 1, 1},
+        ExpiryCase{"AnOrderAnswered403IsNotSentAgain",
+                   [](FakeDxtrade& fake) {
+                     fake.server().force_answer("POST", "/api/orders/single", Response::text(403, "forbidden"));
                    },
-                   true, false, 2, 1},
-        ExpiryCase{"ANewLoginThatFailsLeavesTheCallsError",
-                   [](FakeDxtrade& fake, DxtradePlatform&) {
-                     fake.expire_session();
+                   false, true, Outcome::StateUnknown, 1, 1, 1},
+        ExpiryCase{"ACloseAnswered401IsNotSentAgain", [](FakeDxtrade& fake) { fake.expire_session(); }, true, true,
+                   Outcome::StateUnknown, 1, 1, 1},
+        ExpiryCase{"ANewLoginThatFailsAsksForNoHistory",
+                   [](FakeDxtrade& fake) {
+                     answer_401(fake, "/api/orders/single");
                      fake.server().force_answer("POST", "/api/auth/login", Response::text(503, "down"));
                    },
-                   true, false, 1, 1},
-        ExpiryCase{"AnOtherRefusalIsNeverSentAgain",
-                   [](FakeDxtrade&, DxtradePlatform& platform) {
-                     platform.answer_with("POST", "/api/orders/single", Response::text(500, "order rejected"));
+                   false, true, Outcome::StateUnknown, 1, 1, 0},
+        ExpiryCase{"AnOtherRefusalIsTheCallsOwnError",
+                   [](FakeDxtrade& fake) {
+                     fake.server().force_answer("POST", "/api/orders/single", Response::text(500, "order rejected"));
                    },
-                   true, false, 1, 0},
+                   false, true, Outcome::OwnError, 1, 0, 0},
         ExpiryCase{"WithoutSessionCookiesThereIsNoSessionToRenew",
-                   [](FakeDxtrade& fake, DxtradePlatform&) { fake.expire_session(); }, false, false, 1, 0}),
+                   [](FakeDxtrade& fake) { fake.expire_session(); }, false, false, Outcome::OwnError, 1, 0, 0}),
     [](const ::testing::TestParamInfo<ExpiryCase>& case_info) { return std::string(case_info.param.name); });
 
 // Any other REST call is made once more after the new login, too.

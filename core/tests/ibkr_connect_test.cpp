@@ -1,6 +1,7 @@
 // ibkr::connect against a fake TWS on loopback: the session it builds, the
 // snapshot it applies, each way it fails, and the client ids it uses.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@ namespace {
 TEST(IbkrConnect, BuildsTheSessionFromAccountsAndSnapshot) {
   FakeTws tws;
   DiagnosticCapture diagnostics;
-  const std::int32_t offset = CLIENT_ID_OFFSET.load();
   auto session = connect_to(tws);
   ASSERT_TRUE(session.handle);
   const core::AppState& state = session.session.state;
@@ -49,9 +49,9 @@ TEST(IbkrConnect, BuildsTheSessionFromAccountsAndSnapshot) {
 
   EXPECT_EQ(session.handle->broker_name(), "ibkr");
   EXPECT_EQ(session.handle->account_id(), "DU1234567");
-  const std::string client_id = std::to_string(2001 + offset);
+  EXPECT_EQ(session.handle->session_label(), "client id 2001");
   EXPECT_EQ(diagnostics.lines(),
-            (std::vector<std::string>{"[ibkr] connecting to " + tws.address() + " with client_id=" + client_id,
+            (std::vector<std::string>{"[ibkr] connecting to " + tws.address() + " with client_id=2001",
                                       "[ibkr] connected successfully (server_version=193)"}));
 
   // The summary asked for the 30 tags of every account.
@@ -157,7 +157,7 @@ TEST(IbkrConnect, FailuresAndTheirTexts) {
         return std::optional<std::vector<testing::TwsFields>>(std::vector<testing::TwsFields>{});
       });
     }
-    const int client_id = 2001 + CLIENT_ID_OFFSET.load();
+    const int client_id = 2001;
     auto connected = connect(config_for(tws, std::nullopt, c.allow_live), fast_timings());
     ASSERT_FALSE(connected);
     const std::string expected = c.expected(tws, client_id);
@@ -169,18 +169,20 @@ TEST(IbkrConnect, FailuresAndTheirTexts) {
     // Whatever failed, the connection is closed again.
     EXPECT_TRUE(tws.wait_for_open_at_most(0, 5s));
   }
-  // The refusal names the reason the hint is for.
+  // Every client id tried is in use: the refusal names the configured id,
+  // the last one tried and the reason the hint is for.
   FakeTwsOptions in_use;
-  in_use.client_ids_in_use = {2001 + CLIENT_ID_OFFSET.load()};
+  in_use.client_ids_in_use = {2001, 2002, 2003, 2004, 2005};
   FakeTws tws(in_use);
-  const int refused_id = 2001 + CLIENT_ID_OFFSET.load();
   auto refused = connect(config_for(tws), fast_timings());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with("config error: Failed to connect to TWS/Gateway at " +
-                                                    tws.address() + " (client_id=" +
-                                                    std::to_string(refused_id) + "): "))
+                                                    tws.address() +
+                                                    " (client_id=2001): TWS refused the session (client id 2005): "
+                                                    "error 326"))
       << refused.error().display();
   EXPECT_TRUE(refused.error().message.ends_with(rejected_hint)) << refused.error().message;
+  EXPECT_EQ(tws.client_ids(), (std::vector<int>{2001, 2002, 2003, 2004, 2005}));
 }
 
 TEST(IbkrConnect, LiveAccountsConnectWhenAllowed) {
@@ -204,7 +206,7 @@ TEST(IbkrConnect, NothingListeningGivesTheRunningHint) {
   config.broker.broker_type = core::BrokerType::Ibkr;
   config.broker.gateway_address = "127.0.0.1:" + std::to_string(port);
   config.broker.client_id = 7;
-  const int client_id = 7 + CLIENT_ID_OFFSET.load();
+  const int client_id = 7;
   auto connected = connect(config, fast_timings());
   ASSERT_FALSE(connected);
   const std::string& message = connected.error().message;
@@ -234,27 +236,45 @@ TEST(IbkrConnect, HintsFollowTheErrorText) {
   }
 }
 
-TEST(IbkrConnect, EveryConnectTakesTheNextClientId) {
-  DiagnosticCapture diagnostics;
-  FakeTws tws;
-  const std::int32_t offset = CLIENT_ID_OFFSET.load();
-  // Default id, then an explicit 7: each connect adds one, failed ones too.
-  auto first = connect_to(tws);
-  ASSERT_TRUE(first.handle);
-  FakeTwsOptions refusing;
-  refusing.client_ids_in_use = {2001 + offset + 1};
-  FakeTws refuser(refusing);
-  EXPECT_FALSE(connect(config_for(refuser), fast_timings()));
-  auto config = config_for(tws);
-  config.broker.client_id = 7;
-  auto third = connect(config, fast_timings());
-  ASSERT_TRUE(third) << third.error().display();
-
-  EXPECT_EQ(tws.client_ids(), (std::vector<int>{2001 + offset, 7 + offset + 2}));
-  EXPECT_EQ(refuser.client_ids(), (std::vector<int>{2001 + offset + 1}));
-  EXPECT_EQ(CLIENT_ID_OFFSET.load(), offset + 3);
-  first.handle->disconnect();
-  third->handle->disconnect();
+// Orders placed under one client id can be cancelled only under it: every
+// connect (a reconnect is one) uses the configured id, and the next one
+// only when TWS says the id is in use.
+TEST(IbkrConnect, EveryConnectUsesTheConfiguredClientIdAndTheNextOnlyWhenItIsInUse) {
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> configured;
+    std::set<int> in_use;
+    std::vector<int> tried;
+    std::optional<std::string> label;  // the session's; none: the connect fails
+  };
+  const std::vector<Case> cases = {
+      {"the default", std::nullopt, {}, {2001}, "client id 2001"},
+      {"the default again", std::nullopt, {}, {2001}, "client id 2001"},
+      {"a configured id", 7, {}, {7}, "client id 7"},
+      {"the configured id in use", std::nullopt, {2001}, {2001, 2002}, "client id 2002"},
+      {"two in use", 7, {7, 8}, {7, 8, 9}, "client id 9"},
+      {"every id tried in use", 7, {7, 8, 9, 10, 11, 12}, {7, 8, 9, 10, 11}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiagnosticCapture diagnostics;
+    FakeTwsOptions options;
+    options.client_ids_in_use = c.in_use;
+    FakeTws tws(options);
+    auto config = config_for(tws);
+    config.broker.client_id = c.configured;
+    auto connected = connect(config, fast_timings());
+    EXPECT_EQ(tws.client_ids(), c.tried);
+    ASSERT_EQ(connected.has_value(), c.label.has_value()) << (connected ? "" : connected.error().display());
+    if (!connected) continue;
+    EXPECT_EQ(connected->handle->session_label(), *c.label);
+    if (c.tried.size() > 1) {
+      EXPECT_EQ(diagnostics.count("[ibkr] client_id=" + std::to_string(c.tried[0]) +
+                                  " is in use (TWS error 326); trying " + std::to_string(c.tried[1])),
+                1u);
+    }
+    connected->handle->disconnect();
+  }
 }
 
 TEST(IbkrConnect, ASilentTwsFailsWithinTheLimits) {

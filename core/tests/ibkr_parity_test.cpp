@@ -78,6 +78,8 @@ TEST(IbkrQuotes, TicksBecomeQuotesLiveOrDelayed) {
     ASSERT_TRUE(msft);
     EXPECT_EQ(*msft->ask, 410.20);
     EXPECT_EQ(msft->delayed, c.delayed);
+    // The old line's cancel goes out right behind the new line's request.
+    ASSERT_TRUE(tws.wait_for_request(request_id::cancel_mkt_data));
     EXPECT_EQ(tws.open_market_lines(), std::vector<std::string>{"MSFT"});
     EXPECT_EQ(tws.requests_with_id(request_id::cancel_mkt_data).size(), 1u);
     const auto asked = tws.requests_with_id(request_id::req_market_data_type);
@@ -113,6 +115,47 @@ TEST(IbkrQuotes, UnknownSymbolGivesNoQuoteAndTheNextSymbolStillStreams) {
   EXPECT_TRUE(said_no_quotes());
   ASSERT_TRUE(started.session.handle->subscribe_quotes({"AAPL"}));
   EXPECT_TRUE(full_quote(started.events, "AAPL"));
+  started.session.handle->disconnect();
+}
+
+// Neither live nor delayed data allowed: the line is tried live, then
+// delayed, and the terminal is told why there is no quote.
+TEST(IbkrQuotes, WithoutPermissionForLiveOrDelayedDataTheTerminalIsToldWhy) {
+  DiagnosticCapture diagnostics;
+  FakeTwsOptions options;
+  options.live_market_data = false;
+  options.delayed_market_data = false;
+  FakeTws tws(options);
+  auto started = start_session(tws, long_poll());
+  ASSERT_TRUE(started.session.handle);
+  ASSERT_TRUE(started.session.handle->subscribe_quotes({"AAPL"}));
+  const auto refused = next_event<core::event::QuoteUnavailable>(started.events, 5s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->symbol, "AAPL");
+  EXPECT_EQ(refused->reason, "no market-data permission for AAPL (live or delayed)");
+  EXPECT_EQ(tws.requests_with_id(request_id::req_mkt_data).size(), 2u);
+  EXPECT_EQ(tws.requests_with_id(request_id::req_market_data_type).size(), 1u);
+  EXPECT_TRUE(tws.open_market_lines().empty());
+  started.session.handle->disconnect();
+}
+
+// A held j moves the selection through sixty rows in a blink: one line is
+// asked for, the one of the row where the selection stops. (The settle time
+// is long here so that a busy machine cannot split the burst.)
+TEST(IbkrQuotes, ASelectionMovedThroughManyRowsCostsOneLine) {
+  DiagnosticCapture diagnostics;
+  FakeTws tws;
+  Timings timings = long_poll();
+  timings.quote_settle = 500ms;
+  auto started = start_session(tws, timings);
+  ASSERT_TRUE(started.session.handle);
+  const std::vector<std::string> rows = {"AAPL", "SPY", "MSFT"};
+  for (int move = 0; move < 60; ++move) ASSERT_TRUE(started.session.handle->subscribe_quotes({rows[move % 3]}));
+  EXPECT_TRUE(full_quote(started.events, "MSFT"));
+  const auto lines = tws.requests_with_id(request_id::req_mkt_data);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field(4), "MSFT");
+  EXPECT_TRUE(tws.requests_with_id(request_id::cancel_mkt_data).empty());
   started.session.handle->disconnect();
 }
 
@@ -254,6 +297,9 @@ TEST(IbkrOrderTimes, ExecutionTimesInUtc) {
       {"20250102 10:15:30 Nowhere/Atlantis", std::nullopt},
       {"2025-01-02 10:15:30 UTC", std::nullopt},
       {"", std::nullopt},
+      // Past the system clock's range in nanoseconds (found by fuzzing).
+      {"99990102 10:15:30 UTC", "9999-01-02T10:15:30Z"},
+      {"10000102 10:15:30 UTC", "1000-01-02T10:15:30Z"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(execution_time_utc(text), expected) << text;
 }

@@ -146,34 +146,31 @@ TEST_F(IbkrTrading, OrderValuesThatAreNotNumbersNeverReachTheWire) {
   EXPECT_EQ(tws.requests_with_id(request_id::place_order).size(), 1u);
 }
 
-// After the largest 32-bit id the client's counter would hand out
-// -2147483648, which TWS takes for an order entered in TWS itself.
-TEST(IbkrOrderIds, NoOrderIsPlacedPastTheLargestId) {
+// Request ids take the top of the 32-bit range, counting down, so an order
+// id can never be one of them: with TWS's next order id just below the two
+// ids the connect asks with (the summary's and the P&L's), no order is
+// placed, and none passes the largest id.
+TEST(IbkrOrderIds, NoOrderIdMeetsTheRequestIds) {
   DiagnosticCapture diagnostics;
   FakeTwsOptions options;
-  options.next_valid_id = 2147483647;
+  options.next_valid_id = 2147483646;
   FakeTws tws(options);
   auto session = connect_to(tws);
   ASSERT_TRUE(session.handle);
   const auto place = [&] {
     return session.handle->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
   };
-  auto last = place();
-  ASSERT_TRUE(last) << last.error().display();
-  EXPECT_EQ(*last, "Order 2147483647 submitted");
-  ASSERT_TRUE(tws.wait_for_request(request_id::place_order));
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto refused = place();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(),
-              "config error: No order id left: the next order id would pass 2147483647; the order was not sent");
+    const std::string text = refused.error().display();
+    EXPECT_EQ(text,
+              "config error: No order id left: the next order id 2147483646 would meet the request ids of this "
+              "session (2147483646 and up); the order was not sent");
   }
-  // A request sent after the refusals overtakes nothing: only the first
-  // order reached TWS.
+  // A request sent after the refusals overtakes nothing: no order reached TWS.
   ASSERT_TRUE(session.handle->get_orders());
-  const auto sent = tws.requests_with_id(request_id::place_order);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].field(1), "2147483647");
+  EXPECT_TRUE(tws.requests_with_id(request_id::place_order).empty());
   session.handle->disconnect();
 }
 

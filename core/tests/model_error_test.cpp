@@ -30,6 +30,8 @@ TEST(ErrorDisplay, PrefixesEachVariant) {
       {Error::live_account_guard("unknown", std::nullopt),
        "live account guard: account unknown is not a paper account (paperMoney=None). "
        "Set allow_live = true to trade on live accounts."},
+      {Error::order_state_unknown("Order state unknown — check the orders table"),
+       "Order state unknown — check the orders table"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.expected);
 }

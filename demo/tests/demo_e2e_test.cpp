@@ -124,6 +124,23 @@ void start_demo_in_pane(const Tmux& tmux, const std::filesystem::path& home) {
   tmux.run({"new-session", "-d", "-s", "e2e", "-x", "120", "-y", "40", "sh " + (home / "demo.sh").string()});
 }
 
+// Makes the symbol the active one by moving down the positions: each press
+// is waited for (the active symbol changes) before the next, so that no
+// press lands after the last look. Returns whether it became active.
+bool make_active(const Tmux& tmux, std::string& screen, const std::string& symbol) {
+  for (int press = 0; press < 4 && active_symbol(screen) != symbol; ++press) {
+    const std::string before_press = active_symbol(screen);
+    tmux.keys("j");
+    if (!e2e::eventually([&] {
+          screen = tmux.screen();
+          return !active_symbol(screen).empty() && active_symbol(screen) != before_press;
+        })) {
+      return false;
+    }
+  }
+  return active_symbol(screen) == symbol;
+}
+
 bool demo_tools_missing(std::string& why) {
   if (!e2e::tmux_installed()) {
     why = "tmux is not installed; the end-to-end run needs a terminal";
@@ -151,17 +168,7 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share/vornix/orders.db"))
       << "the journal is the demo's own, not in the user's HOME";
 
-  // Make AAPL the active symbol: each press is waited for (the active
-  // symbol changes) before the next, so no press lands after the last look.
-  for (int press = 0; press < 4 && active_symbol(screen) != "AAPL"; ++press) {
-    const std::string before_press = active_symbol(screen);
-    tmux.keys("j");
-    ASSERT_TRUE(e2e::eventually([&] {
-      screen = tmux.screen();
-      return !active_symbol(screen).empty() && active_symbol(screen) != before_press;
-    })) << screen;
-  }
-  ASSERT_EQ(active_symbol(screen), "AAPL") << screen;
+  ASSERT_TRUE(make_active(tmux, screen, "AAPL")) << screen;
   const std::string first_quote = quote_line(screen, "AAPL");
   ASSERT_FALSE(first_quote.empty()) << screen;
   ASSERT_TRUE(e2e::eventually([&] {
@@ -202,6 +209,46 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
       << "vornix-demo " << demos[0] << " outlived the terminal";
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/vornix/config.toml"))
       << "the demo wrote no configuration into the user's HOME";
+}
+
+// The order form sends the price typed, exactly: b, 1, Tab to the price
+// the form filled in from the quote, Backspace held down (the repeats of a
+// held key, as the terminal sends them), 190. The emptied price is never
+// filled again under the cursor, so the demo broker books a buy limit at
+// 190.00, not 19190.
+TEST(DemoEndToEnd, AnEmptiedPriceStaysEmptyAndTheOrderGoesAtThePriceTyped) {
+  if (std::string why; demo_tools_missing(why)) GTEST_SKIP() << why;
+  tui::testing::TempDir home;
+  Tmux tmux;
+  start_demo_in_pane(tmux, home.path());
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO-1", "AAPL", "WORKING"}, {"DISCONNECTED"}, screen)) << screen;
+  ASSERT_TRUE(make_active(tmux, screen, "AAPL")) << screen;
+  ASSERT_TRUE(tmux.wait_for({"  AAPL  Bid "}, {}, screen)) << screen;
+
+  tmux.keys("b");
+  ASSERT_TRUE(tmux.wait_for({"┌ Buy AAPL ", "Symbol AAPL", "[BUY] sell"}, {}, screen)) << screen;
+  tmux.keys("1");
+  tmux.press("Tab");
+  ASSERT_TRUE(tmux.wait_for({"Qty 1 "}, {"Price ▌"}, screen)) << screen;
+  ASSERT_TRUE(std::regex_search(screen, std::regex(R"(Price [0-9]+\.[0-9]{2}▌)"))) << "the price filled in\n" << screen;
+  tmux.run({"send-keys", "-t", "e2e", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  ASSERT_TRUE(tmux.wait_for({"Price ▌"}, {}, screen)) << screen;
+  tmux.keys("190");
+  ASSERT_TRUE(tmux.wait_for({"Price 190▌", "BUY 1 AAPL LIMIT 190.00 DAY  ≈ 190.00"}, {}, screen)) << screen;
+  tmux.press("Enter");
+  ASSERT_TRUE(tmux.wait_for({"Sent: "}, {}, screen)) << screen;
+  tmux.press("Escape");
+  // The broker's own record of the order it was sent: a buy of 1 AAPL at a
+  // limit of 190.00 (resting, or filled should the market come down to it).
+  ASSERT_TRUE(e2e::eventually([&] {
+    screen = tmux.screen();
+    return std::regex_search(screen, std::regex(R"(│AAPL +BUY +LIMIT +1\.0 +190\.00 )"));
+  })) << screen;
+  EXPECT_EQ(screen.find("19190"), std::string::npos) << screen;
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"run-exit=0"}, {}, screen)) << screen;
 }
 
 // A signal to scripts/run ends the terminal as "q" does, and the demo with

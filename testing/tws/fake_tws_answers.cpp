@@ -277,7 +277,7 @@ std::vector<TwsRequest> FakeTws::State::take_requests(Connection& c) {
       problem("connection " + std::to_string(c.id) + ": a frame whose payload does not end with NUL");
       continue;
     }
-    TwsRequest request{c.id, std::move(*fields)};
+    TwsRequest request{c.id, std::move(*fields), Clock::now()};
     if (request.message_id() == rid::start_api && !c.started) {
       c.started = true;
       auto id = parse_int(request.field(2));
@@ -586,6 +586,11 @@ void FakeTws::State::market_data(Connection& c, const TwsRequest& r) {
                           "Requested market data is not subscribed. Check API status by selecting the "
                           "Account menu then under Management choose Market Data Subscription Manager "
                           "and/or Delayed Market Data."));
+    return;
+  }
+  if (!options.live_market_data && !options.delayed_market_data) {
+    send(c, frames::error(ticker_id, 10168,
+                          "Requested market data is not subscribed. Delayed market data is not enabled."));
     return;
   }
   c.market_lines[ticker_id] = symbol;

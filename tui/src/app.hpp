@@ -8,6 +8,7 @@
 // This header holds the record only. Its behaviour lives next to the work it
 // belongs to (the loop, the session's life, the handlers, the screen).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,9 @@
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
 #include "keys/confirmation.hpp"
+#include "keys/duplicate_guard.hpp"
+#include "keys/key_press.hpp"
+#include "keys/repeat_guard.hpp"
 #include "message_log.hpp"
 #include "order_logger.hpp"
 #include "reconnect.hpp"
@@ -31,6 +35,7 @@
 #include "vornix/core/broker.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/config.hpp"
+#include "vornix/core/connect_progress.hpp"
 #include "vornix/core/error.hpp"
 #include "vornix/core/state.hpp"
 #include "vornix/core/types.hpp"
@@ -56,10 +61,18 @@ struct App {
   std::unique_ptr<BrokerWorker> broker_calls;
   // The handle's broker_name() while connected; empty otherwise.
   std::string broker_name;
+  // The handle's session_label() ("client id 2001") while connected; empty
+  // otherwise.
+  std::string session_label;
   // Set once a session's streamer has started.
   std::optional<core::EventReceiver> event_rx;
   // Present while a connect is under way.
   std::optional<core::Receiver<core::Result<core::BrokerSession>>> connect_rx;
+  // While a connect ("c") is under way: the states it shows before it is
+  // complete (the newest replaces `state`), and when it expects to be
+  // complete, once it has shown one. Trading waits for the session.
+  std::optional<core::Receiver<core::ConnectProgress>> connect_progress_rx;
+  std::optional<std::chrono::steady_clock::time_point> trading_ready_by;
   core::AppState state;
   OrderEntry order_entry;
   // The status line's message; each action that reports something replaces
@@ -82,6 +95,8 @@ struct App {
   core::Config session_config;
   // Present while the terminal reconnects after a lost connection.
   std::optional<Reconnecting> reconnecting;
+  // The reconnect that brought the session in place back, if one did.
+  std::optional<Reconnected> last_reconnect;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
   // Set by the loop while it owns the terminal: draws a frame at once, so
@@ -95,6 +110,13 @@ struct App {
   std::optional<Confirmation> confirmation;
   // The switch, closes and awaited outcomes the broker has not finished.
   TradesUnderWay under_way;
+  // The last trading key pressed, to tell a key held down from a new press.
+  std::optional<HeldKey> held_key;
+  // The orders sent a moment ago, to tell an order sent twice.
+  RecentOrders recent_orders;
+  // Set by the loop while it owns the terminal: Ctrl+Z. Returns once the
+  // job is continued.
+  std::function<void()> suspend_now;
 
   // --- plain members ---
 
@@ -116,6 +138,8 @@ struct App {
   bool session_allow_live = false;
   // The broker is the local demo broker (the title bar says so).
   bool demo = false;
+  // The key press being handled.
+  KeyPress current_press;
   // Which table has the focus: false positions, true orders.
   bool orders_focused = false;
   Mode mode = Mode::Normal;

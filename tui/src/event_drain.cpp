@@ -35,13 +35,16 @@ Drained drain_events_counted(App& app) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
     if (auto* text = std::get_if<core::event::StatusText>(&event)) {
-      if (is_book_action_step(app, text->text)) {
+      // A text about an order a cancel all or flatten is cancelling is one
+      // of its steps: the message log only.
+      if (text->log_only || is_book_action_step(app, text->text)) {
         app.status.log_only(text->text);
       } else {
         app.status = std::move(text->text);
       }
       continue;
     }
+    if (const auto* refused = std::get_if<core::event::QuoteUnavailable>(&event)) app.status.log_only(refused->reason);
     const auto before = app.state.current_account_id();
     const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));

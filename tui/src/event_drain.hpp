@@ -8,10 +8,11 @@ namespace vornix::tui {
 // Takes every event waiting on `event_rx` without waiting, then, in arrival
 // order, hands the orders of each Orders event to the journal (whatever the
 // account) and applies the event to the state. A StatusText becomes the
-// status line; an AccountSwitched that changes the current account empties
-// the accumulated order map and sets the status "Switched to {id}"; any
-// change of the current account forgets the trades under way in the one
-// before. Once the batch is applied, the actions it ended give their
+// status line (one for the log only, and the reason of a QuoteUnavailable,
+// go to the message log alone); an AccountSwitched that changes the current
+// account empties the accumulated order map and sets the status "Switched to
+// {id}"; any change of the current account forgets the trades under way in
+// the one before. Once the batch is applied, the actions it ended give their
 // outcomes (follow_trades_under_way). Returns
 // how many of them could change what the screen shows (changes_screen): a
 // heartbeat, or a quote for a symbol the screen does not read, is applied

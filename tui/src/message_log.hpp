@@ -33,6 +33,9 @@ class MessageLog {
   // The same, at the current local time.
   void add(std::string_view text);
 
+  // Replaces the newest message's text (adds it when there is none).
+  void replace_newest(std::string_view text);
+
   // Oldest first.
   const std::deque<LoggedMessage>& messages() const { return messages_; }
 
@@ -52,6 +55,10 @@ class StatusMessage {
   bool empty() const { return text_.empty(); }
   bool starts_with(std::string_view prefix) const { return text_.starts_with(prefix); }
   std::size_t find(std::string_view part) const { return text_.find(part); }
+
+  // Shows the text in place of the message shown, which the log's newest
+  // line then reads too: a count that goes up takes one line of the log.
+  void replace(std::string text);
 
   // A message shown elsewhere (the order form's line) that belongs in the
   // log too.

@@ -1,5 +1,6 @@
 #include "normal_key.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "keys/broker_keys.hpp"
 #include "keys/builtin_keys.hpp"
 #include "keys/hotkeys.hpp"
+#include "keys/key_label.hpp"
 #include "keys/message_log_keys.hpp"
 #include "keys/table_keys.hpp"
 #include "keys/trading_gate.hpp"
@@ -73,6 +75,18 @@ bool letter_key(App& app, char32_t ch, bool& quit) {
   }
 }
 
+// With Ctrl or Alt held, the letters that trade, connect or open the account
+// switcher do nothing (Ctrl+X is a nano user's "exit", Alt+b an Esc typed a
+// moment before b); the ones that move or show act as without.
+std::optional<std::string> modified_letter_refusal(const term::KeyEvent& key) {
+  if (key.code != term::KeyCode::Char || (!key.modifiers.ctrl && !key.modifiers.alt)) return std::nullopt;
+  switch (key.ch) {
+    case U'a': case U'b': case U's': case U'x': case U'c': case U'd':
+      return key_label(key) + " does nothing: b, s, x, a, c and d act only without Ctrl or Alt";
+    default: return std::nullopt;
+  }
+}
+
 // The keys that trade or ask the broker: refused while reconnecting, with the
 // reason, instead of the plain "Not connected".
 bool trading_key(const App& app, const term::KeyEvent& key) {
@@ -82,12 +96,16 @@ bool trading_key(const App& app, const term::KeyEvent& key) {
       default: break;
     }
   }
-  return find_hotkey(app.config.hotkeys, key) != nullptr && !builtin_key_taking(key.code, key.ch);
+  return find_hotkey(app.config.hotkeys, key) != nullptr && !builtin_key_taking(key.code, key.ch, key.modifiers);
 }
 
 }  // namespace
 
 bool normal_key(App& app, const term::KeyEvent& key) {
+  if (auto refusal = modified_letter_refusal(key)) {
+    app.status = std::move(*refusal);
+    return false;
+  }
   if (app.reconnecting && trading_key(app, key)) {
     app.status = "Not connected — reconnecting";
     return false;

@@ -283,8 +283,25 @@ void write_batch(sqlite3* db, InsertCache& inserts, const std::vector<log_event:
 }  // namespace
 
 void JournalProgress::record_failure(JournalFailure failure) {
-  std::lock_guard lock(mutex_);
-  if (!failure_) failure_ = std::move(failure);
+  std::shared_ptr<const core::Waker> waker;
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return;
+    failure_ = std::move(failure);
+    waker = waker_;
+  }
+  if (waker) waker->wake();
+}
+
+void JournalProgress::wake_on_failure(const std::shared_ptr<const core::Waker>& waker) {
+  bool failed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (waker_ == waker) return;
+    waker_ = waker;
+    failed = failure_.has_value();
+  }
+  if (failed && waker) waker->wake();
 }
 
 std::optional<JournalFailure> JournalProgress::failure() const {

@@ -70,9 +70,14 @@ class JournalProgress {
   void record_failure(JournalFailure failure);
   std::optional<JournalFailure> failure() const;
 
+  // The first failure wakes `waker` (at once, when it is already there), so
+  // that the main loop learns of it without looking again and again.
+  void wake_on_failure(const std::shared_ptr<const core::Waker>& waker);
+
  private:
   mutable std::mutex mutex_;
   std::optional<JournalFailure> failure_;
+  std::shared_ptr<const core::Waker> waker_;
 };
 
 // $HOME/.local/share/vornix/orders.db, with "." for HOME when it is unset or
@@ -116,6 +121,8 @@ class OrderLogger {
   // The journal's first failure, the first time it is asked for after the
   // thread found it; nothing before and nothing again after.
   std::optional<JournalFailure> take_failure();
+  // See JournalProgress::wake_on_failure.
+  void wake_on_failure(const std::shared_ptr<const core::Waker>& waker) { progress_->wake_on_failure(waker); }
 
   // Blocks until the journal thread has ended and closed the database. Tests
   // and benchmarks call this to read the file back.

@@ -40,6 +40,15 @@ void begin(App& app, ReconnectClock::time_point now) {
   reconnecting.config = app.session_config;
   reconnecting.lost_at = now;
   if (auto account = app.state.current_account_id()) reconnecting.config.account.id = std::move(account);
+  const auto last = std::exchange(app.last_reconnect, std::nullopt);
+  if (last && now - last->connected_at < kShortSession) {
+    // The session that attempt brought back did not hold: the attempt failed.
+    reconnecting.attempt = last->attempt + 1;
+    reconnecting.lost_at = last->lost_at;
+    debug_log_line(fmt::format("stream ended {} after reconnect attempt {}: it counts as failed",
+                               reconnect_duration(std::chrono::duration_cast<milliseconds>(now - last->connected_at)),
+                               last->attempt));
+  }
   plan_attempt(reconnecting, now);
   // The calls not yet sent are dropped rather than sent to the next session.
   // A call in flight on the lost connection fails within its limits, on the
@@ -71,6 +80,8 @@ void attempt_failed(App& app, const std::string& error, ReconnectClock::time_poi
 // quotes again.
 void reconnected(App& app, ReconnectClock::time_point now) {
   const auto lost_for = std::chrono::duration_cast<milliseconds>(now - app.reconnecting->lost_at);
+  app.last_reconnect =
+      Reconnected{.attempt = app.reconnecting->attempt, .lost_at = app.reconnecting->lost_at, .connected_at = now};
   app.reconnecting.reset();
   app.session_orders.clear();
   app.sync_session_orders();
@@ -119,7 +130,9 @@ milliseconds reconnect_delay(unsigned attempt, double jitter) {
   return milliseconds(std::llround(base_seconds * (1.0 + spread) * 1000.0));
 }
 
-bool data_stale(const App& app) { return app.stream_closed || app.reconnecting.has_value(); }
+bool data_stale(const App& app) {
+  return app.stream_closed || app.reconnecting.has_value() || app.state.broker_link_down;
+}
 
 bool lost_call_out(const App& app) { return app.reconnecting && app.broker_calls; }
 
@@ -162,6 +175,13 @@ bool step_reconnect(App& app, ReconnectClock::time_point now) {
     app.reconnecting->shown_seconds = shown;
   }
   return changed;
+}
+
+std::optional<ReconnectClock::time_point> reconnect_deadline(const App& app, ReconnectClock::time_point now) {
+  if (!app.reconnecting || app.connect_rx || lost_call_out(app)) return std::nullopt;
+  // The badge shows s seconds while between s - 1 and s are left.
+  const long long shown = std::max(1LL, seconds_left(*app.reconnecting, now));
+  return app.reconnecting->next_at - std::chrono::seconds(shown - 1);
 }
 
 void reconnect_now(App& app) {

@@ -5,7 +5,11 @@
 // terminal lets the dead session go and connects again with the session's
 // own configuration, after waits that grow 1, 2, 4, 8, 16 s and then stay at
 // 30 s. Each attempt is an ordinary connect on the connect thread: it goes
-// through the live-account guard, and a refusal ends the reconnecting.
+// through the live-account guard, and a refusal ends the reconnecting. A
+// session that an attempt brought back and that ends within kShortSession
+// of its connect counts as a failed attempt: the next one is the attempt
+// after it, with its longer wait (a server that drops every session soon
+// after it connects is not logged in to again and again).
 //
 //   Connected --stream ends--> Reconnecting (waiting) --due--> Reconnecting
 //   (connecting) --session--> Connected;  --error--> Reconnecting (waiting,
@@ -16,6 +20,7 @@
 // thread.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "vornix/core/config.hpp"
@@ -45,8 +50,20 @@ struct Reconnecting {
   long long shown_seconds = -1;
 };
 
-// The session's data is not live: its stream has closed, or a reconnect is
-// under way. Quotes and metrics are drawn stale and the hotkeys that price
+inline constexpr std::chrono::seconds kShortSession{30};
+
+// The attempt that brought the session in place back, held in
+// App::last_reconnect until that session ends.
+struct Reconnected {
+  unsigned attempt = 1;
+  // When the connection was lost before the first attempt.
+  ReconnectClock::time_point lost_at;
+  ReconnectClock::time_point connected_at;
+};
+
+// The session's data is not live: its stream has closed, a reconnect is
+// under way, or the broker has lost its own servers (TWS's 1100). Quotes,
+// positions and metrics are drawn stale and the hotkeys that price
 // from a quote refuse.
 bool data_stale(const App& app);
 
@@ -70,6 +87,13 @@ std::string reconnect_badge(const Reconnecting& reconnecting, bool connecting, R
 // call made on the lost connection is still out. Returns
 // whether the screen changed (the badge's countdown included). Never waits.
 bool step_reconnect(App& app, ReconnectClock::time_point now = ReconnectClock::now());
+
+// When step_reconnect next has something to do while nothing arrives: the
+// badge's countdown showing one second less, or the attempt being due.
+// Nothing while no reconnect waits (an attempt that runs, or a call on the
+// lost connection still out, ends by an arrival).
+std::optional<ReconnectClock::time_point> reconnect_deadline(const App& app,
+                                                             ReconnectClock::time_point now = ReconnectClock::now());
 
 // "c" while reconnecting: the next attempt starts at once (unless one runs).
 void reconnect_now(App& app);

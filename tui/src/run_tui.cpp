@@ -1,16 +1,17 @@
 #include "run_tui.hpp"
 
-#include <algorithm>
-#include <climits>
 #include <string>
 #include <variant>
 
 #include <term/terminal.hpp>
 
 #include "broker_calls.hpp"
+#include "deadlines.hpp"
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
 #include "keys/confirmation.hpp"
+#include "keys/repeat_guard.hpp"
+#include "keys/shell_keys.hpp"
 #include "keys/help_keys.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
@@ -26,8 +27,17 @@ namespace {
 
 void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.connect_rx) wake_on_send(*app.connect_rx, wakeup);
+  if (app.connect_progress_rx) wake_on_send(*app.connect_progress_rx, wakeup);
   if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
   if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
+  if (app.order_logger) app.order_logger->wake_on_failure(wakeup);
+}
+
+// Ctrl+L: the whole screen drawn anew, for a screen something else wrote
+// over. It changes nothing else, in whatever mode.
+bool redraw_key(const term::KeyEvent& key) {
+  return key.kind == term::KeyKind::Press && key.code == term::KeyCode::Char && key.ch == U'l' &&
+         key.modifiers == term::Modifiers{.ctrl = true};
 }
 
 // One frame: when quotes are all that changed, only the part of the screen
@@ -48,25 +58,18 @@ term::Result<void> draw_frame(term::Terminal& terminal, App& app, bool quotes_on
 
 }  // namespace
 
-int input_wait_ms(const App& app) {
-  // Keys and every channel wake the loop, so the wait only bounds how late
-  // what is polled (the journal's failure) is seen. A configured 0 would
-  // turn the loop into a busy poll; the least wait is kLeastInputWaitMs,
-  // while app.refresh_ms keeps the configured value.
-  return static_cast<int>(std::clamp<std::uint64_t>(app.refresh_ms, kLeastInputWaitMs, INT_MAX));
-}
-
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool was_connecting = app.connect_rx.has_value();
   const bool was_closed = app.stream_closed;
-  // Hooked before the check for a connect started by the last key press, and
-  // after it for the event channel a new session has just brought.
+  // Hooked before anything is taken, and again after the connect check for
+  // the event channel a new session has just brought. Consumed before the
+  // connect check and the events are taken: whatever arrives from here on
+  // (a connect result too) signals again and ends the coming wait, which no
+  // timer would end.
   wake_on_channels(app, wakeup);
-  check_connect(app);
-  wake_on_channels(app, wakeup);
-  // Consumed before taking the events: whatever arrives from here on signals
-  // again and ends the coming wait.
   wakeup->consume();
+  const bool connect_shown = check_connect(app);
+  wake_on_channels(app, wakeup);
   // Answers first: a refresh's lists are older than the events pushed while
   // it was out, which are applied after them.
   const std::size_t answered = apply_broker_answers(app);
@@ -79,15 +82,24 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool confirmation_dropped = expire_confirmation(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   update_selection(app);
-  const bool connect_settled = was_connecting && !app.connect_rx.has_value();
+  // A connect ended, or showed the account before its end.
+  const bool connect_settled = connect_shown || (was_connecting && !app.connect_rx.has_value());
   const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
                      reconnect_changed || app.stream_closed != was_closed || confirmation_dropped;
   return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};
 }
 
-bool handle_key(App& app, const term::KeyEvent& key) {
+bool handle_key(App& app, const term::KeyEvent& key, KeyClock::time_point now) {
   if (key.kind != term::KeyKind::Press) return false;
-  if (confirmation_key(app, key)) return false;
+  app.current_press = {key, now};
+  // First, so that a held key never reaches a confirmation.
+  if (drop_key_repeat(app, key, now)) return false;
+  if (confirmation_key(app, key, now)) return false;
+  if (const auto shell_key = shell_control_key(key)) {
+    if (*shell_key == ShellKey::Quit) return true;
+    if (app.suspend_now) app.suspend_now();
+    return false;
+  }
   if (help_key(app, key)) return false;
   switch (app.mode) {
     case Mode::Normal:
@@ -134,9 +146,15 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
   app.draw_now = [&] {
     (void)terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
   };
+  // Ctrl+Z stops the program the way the stop signal does: the terminal is
+  // given back, the job stops, and once continued the screen is drawn anew.
+  app.suspend_now = suspend_job;
   struct Forget {
     App& app;
-    ~Forget() { app.draw_now = nullptr; }
+    ~Forget() {
+      app.draw_now = nullptr;
+      app.suspend_now = nullptr;
+    }
   } forget_draw_now{app};
 
   // "q" or a quit signal: the session ends before the terminal is given back.
@@ -191,7 +209,11 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
       if (std::holds_alternative<term::Resize>(**event)) stale = Stale::Whole;
       if (const auto* key = std::get_if<term::KeyEvent>(&**event)) {
         stale = Stale::Whole;
-        if (handle_key(app, *key)) return quit();
+        if (redraw_key(*key)) {
+          terminal.redraw_whole();
+        } else if (handle_key(app, *key)) {
+          return quit();
+        }
       }
       if (!terminal.keys_waiting()) break;
       event = terminal.read_event(0);

@@ -4,19 +4,19 @@
 // Each turn, in this order: the connect check; the answers of the broker
 // calls that came back (broker_calls.hpp); every waiting broker event
 // (orders to the journal first, then applied to the state); the accumulated
-// order map; the selections and the active symbol; one frame drawn; a wait of
-// at most refresh_ms for input, cut short when a broker event or a connect
-// result or a broker call's answer arrives; every key press already read to
-// the handler of the current mode. A burst of events costs one frame, so
-// does a burst of keys, and an idle loop sleeps in poll().
+// order map; the selections and the active symbol; one frame drawn; a wait
+// for input that ends when a key, a broker event, a connect result, a broker
+// call's answer, a journal failure, a resize or a signal arrives, or at the
+// session's next deadline (deadlines.hpp), and not before; every key press
+// already read to the handler of the current mode (Ctrl+L, in any mode,
+// draws the whole screen anew instead). A burst of events costs one frame,
+// so does a burst of keys, and an idle loop sleeps until something happens.
 //
 // The screen is a function of App and the terminal's size alone, and App
-// changes only through connect results, broker events and key presses. So a
-// turn that follows a wait that simply ran out, and brought nothing new,
-// skips the draw: it would write nothing, but building and comparing a
-// whole frame ten times a second is most of an idle loop's work. For the
-// same reason a turn whose only news is quotes draws only what reads them
-// (quote_area: the symbol bar), not the whole frame.
+// changes only through connect results, broker events, key presses and the
+// deadlines. So a turn that brought nothing new skips the draw, and a turn
+// whose only news is quotes draws only what reads them (quote_area: the
+// symbol bar), not the whole frame.
 
 #include <memory>
 
@@ -57,25 +57,19 @@ struct TurnChange {
 };
 
 // The work of one turn before drawing: the connect check, the broker events,
-// the journal check, the order map and the selection update. Both channels
-// are set to signal `wakeup`, which is consumed before the events are taken,
-// so the wait that follows ends as soon as anything new arrives and never
-// sooner. Returns whether a connect result, a broker call's answer, a
+// the journal check, the order map and the selection update. The channels
+// and the journal's failure are set to signal `wakeup`, which is consumed
+// before the events are taken, so the wait that follows ends as soon as
+// anything new arrives and never sooner. Returns whether a connect result, a broker call's answer, a
 // broker event (or the stream's end) or a journal failure came in, and
 // whether that was quotes alone.
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
-// The longest wait for input in one turn, in milliseconds: refresh_ms, cut to
-// what poll() accepts and never below kLeastInputWaitMs, so that even a
-// refresh_ms of 0 sleeps between turns instead of spinning. Nothing on the
-// screen waits for that bound (keys, events, answers and connect results
-// all wake the loop at once); at 20 idle turns a second the loop stays far
-// below 1 % of a core.
-inline constexpr int kLeastInputWaitMs = 50;
-int input_wait_ms(const App& app);
-
-// Hands one key press to the help popup when it is open or asked for (? or
-// F1), else to the handler of the current mode; true means quit.
-bool handle_key(App& app, const term::KeyEvent& key);
+// Hands one key press, pressed at `now`, to the help popup when it is open
+// or asked for (? or F1), else to the handler of the current mode; true
+// means quit. Before them: a held trading key's repeat is dropped, a waiting
+// confirmation takes its second press, Ctrl+C quits and Ctrl+Z suspends
+// from every screen.
+bool handle_key(App& app, const term::KeyEvent& key, KeyClock::time_point now = KeyClock::now());
 
 }  // namespace vornix::tui

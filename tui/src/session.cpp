@@ -11,6 +11,7 @@
 #include "event_drain.hpp"
 #include "journal_order_ids.hpp"
 #include "order_logger.hpp"
+#include "order_range.hpp"
 #include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/credentials.hpp"
@@ -24,15 +25,44 @@ namespace {
 
 using ConnectResult = core::Result<core::BrokerSession>;
 
-void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx) {
+void connect_thread(core::Config config, core::Sender<ConnectResult> result_tx,
+                    std::optional<core::Sender<core::ConnectProgress>> progress_tx) {
   try {
+    core::ConnectProgressSink progress;
+    if (progress_tx) {
+      progress = [tx = std::move(*progress_tx)](core::ConnectProgress shown) mutable {
+        (void)tx.send(std::move(shown));
+      };
+    }
     // A failed send means the user disconnected meanwhile: the session is
     // released here unused and never installed.
-    result_tx.send(connect_broker(config));
+    result_tx.send(connect_broker(config, progress));
   } catch (const std::exception&) {
     // Nothing is sent: the dropped sender closes the channel and the loop
     // reports "Connection thread died".
   }
+}
+
+// The connect is over. What it showed before it was complete has been
+// replaced by the session's own state, or is taken back (`take_back`) when
+// the connect failed.
+void end_connect_progress(App& app, bool take_back) {
+  const bool shown = app.trading_ready_by.has_value();
+  app.connect_progress_rx.reset();
+  app.trading_ready_by.reset();
+  if (!take_back || !shown) return;
+  app.state = core::AppState();
+  app.session_orders.clear();
+  app.positions_table = TableSelection{};
+  app.orders_table = TableSelection{};
+  app.active_symbol.reset();
+}
+
+// The connect ended without a session; the status says why.
+void connect_ended(App& app) {
+  app.connecting = false;
+  app.connect_rx.reset();
+  end_connect_progress(app, true);
 }
 
 void connect_failed(App& app, const core::Error& error) {
@@ -40,8 +70,18 @@ void connect_failed(App& app, const core::Error& error) {
   app.status = "Connection failed: " + error.display() +
                (enter_again ? " — press Esc and enter the username and password again" : "");
   debug_log_line("connection failed: " + error.display());
-  app.connecting = false;
-  app.connect_rx.reset();
+  connect_ended(app);
+}
+
+// The newest state that the connect under way has shown.
+bool take_connect_progress(App& app) {
+  if (!app.connect_progress_rx) return false;
+  std::optional<core::ConnectProgress> newest;
+  while (auto next = app.connect_progress_rx->try_receive()) newest = std::move(*next);
+  if (!newest) return false;
+  app.state = std::move(newest->state);
+  app.trading_ready_by = newest->ready_by;
+  return true;
 }
 
 void report_journal_failure(App& app, const JournalFailure& failure) {
@@ -61,6 +101,7 @@ core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer)
 
 void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
+  app.session_label = session.handle ? session.handle->session_label() : std::string();
   app.state = std::move(session.state);
   app.stream_closed = false;
   app.under_way = TradesUnderWay{};
@@ -72,8 +113,9 @@ void install_session(App& app, core::BrokerSession session) {
   if (started) {
     app.handle = std::move(session.handle);
     app.event_rx = std::move(*started);
-    app.status = "Connected to " + app.broker_name;
-    debug_log_line("connected to " + app.broker_name);
+    const std::string label = app.session_label.empty() ? "" : " (" + app.session_label + ")";
+    app.status = "Connected to " + app.broker_name + label;
+    debug_log_line("connected to " + app.broker_name + label);
   } else {
     app.status = "Stream failed: " + started.error().display();
     debug_log_line("stream failed: " + started.error().display());
@@ -96,7 +138,8 @@ void install_session(App& app, core::BrokerSession session) {
   }
 }
 
-core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
+core::Result<core::BrokerSession> connect_broker(const core::Config& config,
+                                                 const core::ConnectProgressSink& progress) {
   auto timings = connector_timings_from_environment();
   if (!timings) return core::fail(std::move(timings.error()));
   if (config.broker.broker_type == core::BrokerType::Ibkr) {
@@ -105,40 +148,50 @@ core::Result<core::BrokerSession> connect_broker(const core::Config& config) {
       return largest_journal_order_id(journal_path(), account);
     });
   }
-  return dxtrade::connect(config, timings->dxtrade);
+  return dxtrade::connect(config, timings->dxtrade, today_order_range_ms, progress);
 }
 
-void start_connect(App& app) { start_connect(app, app.config); }
+void start_connect(App& app) { start_connect(app, app.config, true); }
 
-void start_connect(App& app, const core::Config& config) {
+void start_connect(App& app, const core::Config& config, bool show_progress) {
   auto [result_tx, result_rx] = core::make_channel<ConnectResult>();
   app.connect_rx = std::move(result_rx);
+  std::optional<core::Sender<core::ConnectProgress>> progress_tx;
+  if (show_progress) {
+    auto [tx, rx] = core::make_channel<core::ConnectProgress>();
+    progress_tx = std::move(tx);
+    app.connect_progress_rx = std::move(rx);
+  }
   app.session_allow_live = config.account.allow_live;
   app.session_config = config;
   try {
-    std::thread(connect_thread, config, std::move(result_tx)).detach();
+    std::thread(connect_thread, config, std::move(result_tx), std::move(progress_tx)).detach();
   } catch (const std::system_error& e) {
     connect_failed(app, core::Error::io(e.what()));
   }
 }
 
-void check_connect(App& app) {
+bool check_connect(App& app) {
   // A reconnect's attempts are picked up by step_reconnect.
-  if (!app.connect_rx || app.reconnecting) return;
+  if (!app.connect_rx || app.reconnecting) return false;
+  const bool progressed = take_connect_progress(app);
   auto received = app.connect_rx->try_receive();
   if (!received) {
-    if (received.error() == core::ChannelStatus::Closed) {
-      app.status = "Connection thread died";
-      app.connecting = false;
-      app.connect_rx.reset();
-    }
-    return;
+    if (received.error() != core::ChannelStatus::Closed) return progressed;
+    app.status = "Connection thread died";
+    connect_ended(app);
+    return true;
   }
-  if (*received) {
-    install_session(app, std::move(**received));
-  } else {
+  if (!*received) {
     connect_failed(app, received->error());
+    return true;
   }
+  install_session(app, std::move(**received));
+  end_connect_progress(app, false);
+  // A row selected while the account showed before the session came made
+  // its symbol active without a handle to ask for its quotes.
+  if (app.connected() && app.active_symbol) subscribe_quotes(app, *app.active_symbol);
+  return true;
 }
 
 bool check_journal(App& app) {
@@ -177,10 +230,14 @@ void do_disconnect(App& app, std::string_view waiting) {
   stop_journal(app);
   app.event_rx.reset();
   app.connect_rx.reset();
+  app.connect_progress_rx.reset();
+  app.trading_ready_by.reset();
   app.connecting = false;
   app.reconnecting.reset();
+  app.last_reconnect.reset();
   app.session_allow_live = false;
   app.broker_name.clear();
+  app.session_label.clear();
   app.stream_closed = false;
   app.state = core::AppState();
   app.under_way = TradesUnderWay{};

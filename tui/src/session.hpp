@@ -17,22 +17,27 @@
 #include "app.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/config.hpp"
+#include "vornix/core/connect_progress.hpp"
 
 namespace vornix::tui {
 
 // The connector the configuration's broker type names: IBKR or DXtrade,
-// with the real limits unless VORNIX_TEST_LIMITS shortens some.
-core::Result<core::BrokerSession> connect_broker(const core::Config& config);
+// with the real limits unless VORNIX_TEST_LIMITS shortens some. A DXtrade
+// connect shows its progress to `progress` (dxtrade::connect).
+core::Result<core::BrokerSession> connect_broker(const core::Config& config,
+                                                 const core::ConnectProgressSink& progress = {});
 
 // Starts a connect in the background: a new result channel in `connect_rx`
 // and a detached thread that runs connect_broker on a copy of the
 // configuration, whose allow_live the session keeps (session_allow_live).
 // The "c" key has already set `connecting` and the status.
 // When no thread can be started, the connect fails at once with
-// "Connection failed: {error}".
+// "Connection failed: {error}". The states the connect shows before it is
+// complete come over `connect_progress_rx`.
 void start_connect(App& app);
-// The same with this configuration (a reconnect's).
-void start_connect(App& app, const core::Config& config);
+// The same with this configuration (a reconnect's, which shows no progress:
+// the lost session's data stays on screen until the new session is in).
+void start_connect(App& app, const core::Config& config, bool show_progress = false);
 
 // Installs a session that a connect returned: its state replaces App's, its
 // streamer is started, its handle kept, and a new order journal is started
@@ -40,13 +45,17 @@ void start_connect(App& app, const core::Config& config);
 // leaves the terminal disconnected with "Stream failed: {error}".
 void install_session(App& app, core::BrokerSession session);
 
-// The connect check: when `connect_rx` holds a result, installs the session
-// (state, handle, started event stream, order journal, which is handed the
-// orders the session starts with) or reports the
-// failure in the status line; a connect thread that ended without a result
-// gives "Connection thread died". A journal thread that cannot be created is
-// reported as check_journal reports a journal that cannot start. Never waits.
-void check_connect(App& app);
+// The connect check: the newest state the connect has shown becomes
+// `state` (with `trading_ready_by`); when `connect_rx` holds a result,
+// installs the session (state, handle, started event stream, order journal,
+// which is handed the orders the session starts with; the active symbol's
+// quotes asked for when a row was selected meanwhile) or reports the
+// failure in the status line, taking back what the connect showed; a
+// connect thread that ended without a result gives "Connection thread
+// died". A journal thread that cannot be created is reported as
+// check_journal reports a journal that cannot start. Never waits. Returns
+// whether the screen changed.
+bool check_connect(App& app);
 
 // The journal check, every loop turn: the first failure of the running
 // journal, once. The status becomes "Journal off: {error}" when the journal

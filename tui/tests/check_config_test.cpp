@@ -88,6 +88,35 @@ TEST(CheckConfig, WarningsExitOne) {
   EXPECT_NE(read_file(path).find("allow_lve"), std::string::npos);
 }
 
+// A live-capable configuration without any size limit is warned about; one
+// limit, or no live trading, is enough. The example file stays clean.
+TEST(CheckConfig, LiveTradingWithoutAnyLimitIsWarnedAbout) {
+  const std::string warning =
+      "Config warning: allow_live = true with neither max_order_quantity nor max_order_value: a live order of any "
+      "size would be sent\n";
+  const struct {
+    const char* name;
+    std::string account;
+    std::string out;
+  } cases[] = {
+      {"live without limits", "allow_live = true\n", warning},
+      {"live with a quantity limit", "allow_live = true\nmax_order_quantity = 100\n", "No configuration warnings\n"},
+      {"live with a value limit", "allow_live = true\nmax_order_value = 5000\n", "No configuration warnings\n"},
+      {"paper only without limits", "allow_live = false\n", "No configuration warnings\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir temp;
+    const auto path = temp.path() / "config.toml";
+    write_file(path, std::string(kBroker) + "[account]\n" + c.account);
+    const Outcome outcome = run_tui(temp, {"--check-config", "-c", path.string()});
+    EXPECT_EQ(outcome.out, c.out) << c.name;
+    EXPECT_EQ(outcome.status, c.out == warning ? 1 : 0) << c.name;
+  }
+  TempDir temp;
+  const Outcome example = run_tui(temp, {"--check-config", "-c", VORNIX_SOURCE_DIR "/config.example.toml"});
+  EXPECT_EQ(example.out, "No configuration warnings\n");
+}
+
 TEST(CheckConfig, DefaultPathAndLoadErrors) {
   TempDir temp;
   // Without -c, the file under HOME; missing, it is the start-up's error.

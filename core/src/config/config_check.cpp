@@ -24,9 +24,13 @@ namespace {
 constexpr std::array<std::string_view, 5> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme"};
 constexpr std::array<std::string_view, 6> kBroker = {"broker_type",     "base_url", "gateway_address",
                                                      "client_id",       "username", "password"};
-constexpr std::array<std::string_view, 4> kAccount = {"id", "allow_live", "max_order_quantity",
-                                                      "max_order_value"};
-constexpr std::array<std::string_view, 3> kTui = {"refresh_ms", "debug_log", "auto_reconnect"};
+constexpr std::array<std::string_view, 6> kAccount = {"id",
+                                                      "allow_live",
+                                                      "max_order_quantity",
+                                                      "max_order_value",
+                                                      "max_price_distance_pct",
+                                                      "duplicate_window_ms"};
+constexpr std::array<std::string_view, 4> kTui = {"refresh_ms", "debug_log", "auto_reconnect", "hotkey_repeat_ms"};
 constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity", "price_offset"};
 
 // A limit hotkey's price offset at or below minus this can give a price of

@@ -198,6 +198,18 @@ Read<AccountConfig> read_account(const TableReader& root) {
     }
     *limit = *value;
   }
+  auto distance = account.optional_number("max_price_distance_pct");
+  if (!distance) return std::unexpected(distance.error());
+  if (*distance) {
+    if (!(**distance > 0 && std::isfinite(**distance))) {
+      return std::unexpected(account.invalid_value("max_price_distance_pct", "must be a positive number"));
+    }
+    result.max_price_distance_pct = **distance;
+  }
+  auto window = account.optional_integer("duplicate_window_ms", 0, std::numeric_limits<std::int64_t>::max(),
+                                         "an unsigned 64-bit integer");
+  if (!window) return std::unexpected(window.error());
+  if (*window) result.duplicate_window_ms = static_cast<std::uint64_t>(**window);
   return result;
 }
 
@@ -220,6 +232,10 @@ Read<TuiConfig> read_tui(const TableReader& root) {
   auto auto_reconnect = tui.optional_bool("auto_reconnect");
   if (!auto_reconnect) return std::unexpected(auto_reconnect.error());
   result.auto_reconnect = auto_reconnect->value_or(true);
+  auto repeat = tui.optional_integer("hotkey_repeat_ms", 0, std::numeric_limits<std::int64_t>::max(),
+                                     "an unsigned 64-bit integer");
+  if (!repeat) return std::unexpected(repeat.error());
+  if (*repeat) result.hotkey_repeat_ms = static_cast<std::uint64_t>(**repeat);
   return result;
 }
 

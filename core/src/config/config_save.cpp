@@ -43,6 +43,16 @@ class DocumentWriter {
     return {};
   }
   void integer(std::string_view key, std::int64_t value) { line(key, std::to_string(value)); }
+  // TOML integers stop at the largest signed 64-bit value.
+  std::expected<void, Fault> unsigned_integer(std::string_view key, std::uint64_t value, std::string_view name) {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected("`" + std::string(name) + "` = " + std::to_string(value) +
+                             " is out of range: TOML integers stop at " +
+                             std::to_string(std::numeric_limits<std::int64_t>::max()));
+    }
+    integer(key, static_cast<std::int64_t>(value));
+    return {};
+  }
   void boolean(std::string_view key, bool value) { line(key, value ? "true" : "false"); }
   // Shortest text that reads back as the same double, always a TOML float.
   void floating(std::string_view key, double value) {
@@ -98,20 +108,25 @@ std::expected<std::string, Fault> render(const Config& config) {
   out.boolean("allow_live", config.account.allow_live);
   if (config.account.max_order_quantity) out.floating("max_order_quantity", *config.account.max_order_quantity);
   if (config.account.max_order_value) out.floating("max_order_value", *config.account.max_order_value);
+  out.floating("max_price_distance_pct", config.account.max_price_distance_pct);
+  const std::uint64_t window = config.account.duplicate_window_ms;
+  if (auto ok = out.unsigned_integer("duplicate_window_ms", window, "account.duplicate_window_ms"); !ok) {
+    return std::unexpected(ok.error());
+  }
 
   out.table("tui");
-  if (config.tui.refresh_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::unexpected("`tui.refresh_ms` = " + std::to_string(config.tui.refresh_ms) +
-                           " is out of range: TOML integers stop at " +
-                           std::to_string(std::numeric_limits<std::int64_t>::max()));
+  if (auto ok = out.unsigned_integer("refresh_ms", config.tui.refresh_ms, "tui.refresh_ms"); !ok) {
+    return std::unexpected(ok.error());
   }
-  out.integer("refresh_ms", static_cast<std::int64_t>(config.tui.refresh_ms));
   if (config.tui.debug_log) {
     if (auto ok = out.string("debug_log", *config.tui.debug_log, "tui.debug_log"); !ok) {
       return std::unexpected(ok.error());
     }
   }
   out.boolean("auto_reconnect", config.tui.auto_reconnect);
+  if (auto ok = out.unsigned_integer("hotkey_repeat_ms", config.tui.hotkey_repeat_ms, "tui.hotkey_repeat_ms"); !ok) {
+    return std::unexpected(ok.error());
+  }
 
   for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {
     const HotkeyBinding& binding = config.hotkeys[i];

@@ -1,5 +1,6 @@
 #include "vornix/dxtrade/connect.hpp"
 
+#include <chrono>
 #include <thread>
 
 #include "vornix/core/credentials.hpp"
@@ -39,7 +40,9 @@ core::Result<void> guard_live_account(const core::AppState& state,
 }
 }  // namespace
 
-core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings) {
+core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings,
+                                          OrderHistoryDay order_history_day,
+                                          const core::ConnectProgressSink& progress) {
   auto options = auth::client_options();
   options.connect_timeout = timings.http_connect_timeout;
   options.total_timeout = timings.http_total_timeout;
@@ -59,7 +62,25 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
     return core::fail(std::move(logged_in.error()));
   }
 
-  auto channel = ws::handshake(base_url, cookies.to_header_string(), timings);
+  // The account shows while the connect goes on: the state so far, once it
+  // is the state of the account the session will trade in (the configured
+  // one, else the server's choice) and the live-account guard lets it by.
+  const auto show = [&](const core::AppState& state, std::chrono::steady_clock::time_point ready_by) {
+    const auto account = configured_account ? configured_account : state.current_account_id();
+    if (!progress || !account || state.current_account_id() != account) return;
+    if (!allow_live && !guard_live_account(state, account)) return;
+    progress(core::ConnectProgress{.state = state, .ready_by = ready_by});
+  };
+  // A handshake shows each push; `after` is what follows its window.
+  const auto shown_by_handshake = [&](std::chrono::milliseconds after) -> ws::HandshakeObserver {
+    return [&show, after](const core::AppState& state, std::chrono::steady_clock::time_point window_end) {
+      show(state, window_end + after);
+    };
+  };
+
+  // The first channel is followed by the switch and its pause. When it
+  // pushes another account than the configured one, nothing of it shows.
+  auto channel = ws::handshake(base_url, cookies.to_header_string(), timings, shown_by_handshake(timings.switch_pause));
   if (!channel) return core::fail(std::move(channel.error()));
 
   const auto target = configured_account ? configured_account : channel->state.current_account_id();
@@ -72,12 +93,15 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
       channel->socket.close();
       return core::fail(std::move(switched.error()));
     }
+    // The pause begins: from here on its end is known exactly.
+    if (!switch_needed) show(channel->state, std::chrono::steady_clock::now() + timings.switch_pause);
     std::this_thread::sleep_for(timings.switch_pause);
     if (switch_needed) {
       // The first channel was opened for the server's choice of account; the
       // new one pushes the target account's data.
       channel->socket.close();
-      channel = ws::handshake(base_url, cookies.to_header_string(), timings);
+      channel = ws::handshake(base_url, cookies.to_header_string(), timings,
+                              shown_by_handshake(std::chrono::milliseconds(0)));
       if (!channel) return core::fail(std::move(channel.error()));
     }
   }
@@ -92,7 +116,8 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
 
   auto handle = std::make_shared<DxTradeHandle>(base_url, std::move(*csrf_token),
                                                 std::move(channel->tracking_id), std::move(client),
-                                                std::move(cookies), std::move(account_id));
+                                                std::move(cookies), std::move(account_id),
+                                                std::move(order_history_day));
   auto streamer =
       std::make_unique<DxTradeStreamer>(std::move(channel->socket), timings.reader_read_timeout);
   return core::BrokerSession{.state = std::move(channel->state),

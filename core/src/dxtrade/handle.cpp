@@ -10,13 +10,14 @@ namespace vornix::dxtrade {
 
 DxTradeHandle::DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
                              std::unique_ptr<net::HttpClient> client, CookieJar cookies,
-                             std::optional<std::string> account_id)
+                             std::optional<std::string> account_id, OrderHistoryDay order_history_day)
     : base_url_(std::move(base_url)),
       csrf_token_(std::move(csrf_token)),
       tracking_id_(std::move(tracking_id)),
       client_(std::move(client)),
       cookies_(std::move(cookies)),
-      account_id_(std::move(account_id)) {}
+      account_id_(std::move(account_id)),
+      order_history_day_(std::move(order_history_day)) {}
 
 net::Headers DxTradeHandle::auth_headers() const {
   std::string cookies;

@@ -10,7 +10,7 @@ void apply_message(core::AppState& state, types::DxTradeMessage message) {
 }
 
 core::Result<Handshake> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const Timings& timings) {
+                                  const Timings& timings, const HandshakeObserver& observer) {
   auto headers = opening_headers(base_url, cookie_header);
   if (!headers) return core::fail(std::move(headers.error()));
   auto socket = net::WebSocket::open(channel_url(base_url), *headers,
@@ -46,6 +46,7 @@ core::Result<Handshake> handshake(const std::string& base_url, const std::string
       extending = true;
       deadline = Clock::now() + timings.extension_window;
     }
+    if (observer && !frame.messages.empty()) observer(result.state, deadline);
   }
   result.state.status = "Connected";
   result.state.connected = true;

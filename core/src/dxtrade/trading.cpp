@@ -12,6 +12,10 @@ namespace vornix::dxtrade {
 using detail::answer_text;
 using detail::cut;
 
+namespace {
+constexpr const char* kOrderStateUnknown = "Order state unknown after the session expired — check the orders table";
+}  // namespace
+
 core::Result<std::string> DxTradeHandle::place_order(
     const std::string& symbol, const std::string& side, double quantity,
     const std::string& order_type, std::optional<double> limit_price,
@@ -33,16 +37,17 @@ core::Result<std::string> DxTradeHandle::place_order(
                            .instrument_id = std::move(instrument_id)};
   auto body = order_body(order, request_id(tracking_id()));
   if (!body) return core::fail(std::move(body.error()));
-  const auto headers = auth_headers();
 
   // The "[order]" lines are the user's record of what was sent: always written.
   core::diagnostic_line(fmt::format("[order] payload: {}", *body));
 
   // The web client asks for the prospective metrics first; whatever the server
-  // says there, the order itself decides.
+  // says there, the order itself decides. The pre-check changes nothing, so
+  // an expired session found here is logged in again and the pre-check made
+  // once more, and the order goes out once, with the new session.
   const std::string precheck_url = base_url() + "/api/prospectiveMetrics/orders/single";
   core::diagnostic_line(fmt::format("[order] POST {} (pre-check)", precheck_url));
-  auto precheck = answer_text(client_->send("POST", precheck_url, headers, *body), precheck_url);
+  auto precheck = answer_text(send("POST", precheck_url, *body), precheck_url);
   if (precheck) {
     core::diagnostic_line(fmt::format("[order] pre-check response: {}", cut(*precheck, 500)));
   } else {
@@ -52,18 +57,22 @@ core::Result<std::string> DxTradeHandle::place_order(
 
   const std::string order_url = base_url() + "/api/orders/single";
   core::diagnostic_line(fmt::format("[order] POST {} (order)", order_url));
-  auto placed = client_->send("POST", order_url, headers, *body);
-  // Sent once more only when the server answered 401 or 403 to a request
-  // with session cookies: it refused the order before looking at it (an
-  // unauthenticated request reaches no order book), so after a new login
-  // the same order goes out a second time and can be accepted at most once.
-  // A time-out, a lost connection or any other answer may hide an order
-  // that was accepted, so those are never sent again.
-  if (session_expired(placed, headers) && log_in_again()) {
-    core::diagnostic_line(fmt::format("[order] POST {} (order, after a new login)", order_url));
-    placed = client_->send("POST", order_url, auth_headers(), std::move(*body));
+  return send_once(order_url, std::move(*body));
+}
+
+core::Result<std::string> DxTradeHandle::send_once(const std::string& url, std::string body) {
+  const net::Headers headers = auth_headers();
+  auto answer = client_->send("POST", url, headers, std::move(body));
+  if (!session_expired(answer, headers)) return answer_text(std::move(answer), url);
+  // The answer may have come after the server booked the request (a proxy
+  // or a session that ended in between): sending it again could trade
+  // twice. The trader decides, with the day's orders asked for afresh.
+  core::debug_line(fmt::format("[auth] HTTP {} from {}: the session expired; not sent again", answer->status, url));
+  if (log_in_again() && order_history_day_) {
+    const auto [from, to] = order_history_day_();
+    (void)request_order_history(from, to);
   }
-  return answer_text(std::move(placed), order_url);
+  return core::fail(core::Error::order_state_unknown(kOrderStateUnknown));
 }
 
 core::Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,
@@ -78,8 +87,7 @@ core::Result<std::string> DxTradeHandle::close_position(const std::string& posit
                                                         const std::string& symbol) {
   auto body = close_position_body(account_id(), position_code, symbol, request_id(random_uuid()));
   if (!body) return core::fail(std::move(body.error()));
-  const std::string url = base_url() + "/api/positions/close";
-  return answer_text(send("POST", url, std::move(*body)), url);
+  return send_once(base_url() + "/api/positions/close", std::move(*body));
 }
 
 }  // namespace vornix::dxtrade

@@ -11,14 +11,30 @@
 
 namespace vornix::ibkr {
 
-std::atomic<std::int32_t> CLIENT_ID_OFFSET{0};
-
 namespace {
 
 // Wraps around instead of overflowing for ids near the 32-bit limit.
-std::int32_t add_offset(std::int32_t client_id, std::int32_t offset) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(client_id) +
-                                   static_cast<std::uint32_t>(offset));
+std::int32_t next_client_id(std::int32_t client_id) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(client_id) + 1U);
+}
+
+bool client_id_in_use(const tws::Error& error) { return error.code == 326; }
+
+// The configured client id, and only when TWS answers that it is in use
+// (326) the ones after it, at most client_id_tries in all. The failure of
+// the last try when none connects.
+tws::Result<std::shared_ptr<tws::Client>> connect_client(const std::string& address, std::int32_t configured,
+                                                         const tws::ConnectOptions& options) {
+  std::int32_t client_id = configured;
+  for (int attempt = 1;; ++attempt) {
+    core::diagnostic_line("[ibkr] connecting to " + address + " with client_id=" + std::to_string(client_id));
+    auto connected = tws::Client::connect(address, client_id, options);
+    if (connected || !client_id_in_use(connected.error()) || attempt == client_id_tries) return connected;
+    const std::int32_t next = next_client_id(client_id);
+    core::diagnostic_line("[ibkr] client_id=" + std::to_string(client_id) + " is in use (TWS error 326); trying " +
+                          std::to_string(next));
+    client_id = next;
+  }
 }
 
 std::string_view hint_for(std::string_view error) {
@@ -76,17 +92,15 @@ std::string connect_failure_message(std::string_view address, std::int32_t clien
 
 core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings,
                                           const UsedOrderIds& used_order_ids) {
-  const std::int32_t offset = CLIENT_ID_OFFSET.fetch_add(1);
   const std::string address = config.broker.gateway_address.value_or(std::string(default_gateway_address));
-  const std::int32_t client_id = add_offset(config.broker.client_id.value_or(default_client_id), offset);
+  const std::int32_t client_id = config.broker.client_id.value_or(default_client_id);
 
-  core::diagnostic_line("[ibkr] connecting to " + address + " with client_id=" + std::to_string(client_id));
   tws::ConnectOptions options;
   options.connect_timeout = timings.connect_timeout;
   options.handshake_timeout = timings.handshake_timeout;
   options.ready_timeout = timings.ready_timeout;
   options.send_timeout = timings.send_timeout;
-  auto connected = tws::Client::connect(address, client_id, options);
+  auto connected = connect_client(address, client_id, options);
   if (!connected) {
     return core::fail(core::Error::config(connect_failure_message(address, client_id, connected.error().message)));
   }

@@ -11,6 +11,7 @@ namespace vornix::ibkr {
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id,
                        ShutdownFlag shutdown, Timings timings)
     : shutdown_(std::move(shutdown)),
+      client_id_(client ? client->client_id() : 0),
       client_slot_(std::move(client)),
       account_id_(std::move(account_id)),
       timings_(timings) {}

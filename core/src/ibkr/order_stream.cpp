@@ -15,20 +15,13 @@ namespace {
 // reason sent after its status) changes nothing or adds only the reason.
 constexpr std::size_t kFinishedMemory = 1024;
 
-// TWS's confirmation of a cancel: the cancel reports it itself.
-constexpr int kCancelConfirmedCode = 202;
-
 bool is_finished(const core::Order& order) {
   return order.status == "FILLED" || order.status == "CANCELLED" || order.status == "REJECTED";
 }
 
 // Codes about an order that leave it as it is: TWS's warnings and notes
-// (399, 404, 2100-2199, ...) and its refusals of a cancel (unknown order, not
-// cancellable), which the cancel itself reports.
-bool leaves_the_order(int code) {
-  return tws::is_informational_code(code) || code == 135 || code == 161 || code == 10147 ||
-         code == 10148;
-}
+// and its refusals of a cancel, which the cancel itself reports.
+bool leaves_the_order(int code) { return !tws::ends_order(code); }
 
 struct Outcome {
   int id = 0;
@@ -108,7 +101,8 @@ class OrderBook {
 
   Outcome take_notice(const tws::Notice& notice) {
     const int id = notice.id;
-    if (id < 0 || notice.code == kCancelConfirmedCode) return {};
+    // The cancel's confirmation: the cancel reports it itself.
+    if (tws::code_class(notice.code) == tws::CodeClass::CancelConfirmed) return {};
     const std::string label = "Order " + std::to_string(id);
     core::diagnostic_line("[ibkr] TWS " + std::to_string(notice.code) + " for order " + std::to_string(id) +
                           ": " + notice.message);
@@ -199,6 +193,10 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
     }
     if (!*next) {
       if (order_updates.done()) break;
+      continue;
+    }
+    if (const auto* notice = std::get_if<tws::Notice>(&**next); notice && notice->id < 0) {
+      if (!report_connection_notice(*notice, *handle, sender)) break;
       continue;
     }
     handle->order_times().note(**next);

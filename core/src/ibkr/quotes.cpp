@@ -1,6 +1,8 @@
 #include "vornix/ibkr/quotes.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -52,25 +54,64 @@ core::Result<tws::Subscription<tws::MarketDataItem>> open_line(tws::Client& clie
 
 }  // namespace
 
-core::Result<void> QuoteLines::subscribe(tws::Client& client, const std::string& symbol) {
+core::Result<void> QuoteLines::want(const std::string& symbol) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return core::fail(core::Error::config("IBKR client disconnected"));
-    if (current_ && current_->symbol == symbol && !current_->ticks.ended()) return {};
+    wanted_ = symbol;
+    wanted_at_ = Clock::now();
   }
-  auto ticks = open_line(client, symbol);
-  if (!ticks) return core::fail(std::move(ticks.error()));
-  auto fresh = std::make_shared<Line>(Line{symbol, std::move(*ticks)});
+  changed_.notify_all();
+  return {};
+}
+
+void QuoteLines::renew() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !current_) return;
+    if (!wanted_) wanted_ = current_->symbol;
+    wanted_at_ = Clock::time_point{};  // due at once
+    renew_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::optional<QuoteLines::Change> QuoteLines::due_change(std::chrono::milliseconds settle) {
+  std::lock_guard lock(mutex_);
+  if (!wanted_ || Clock::now() < wanted_at_ + settle) return std::nullopt;
+  Change change{std::move(*wanted_), std::exchange(renew_, false)};
+  wanted_.reset();
+  return change;
+}
+
+std::chrono::milliseconds QuoteLines::until_due(std::chrono::milliseconds settle, std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  if (!wanted_) return wait;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(wanted_at_ + settle - Clock::now());
+  return std::clamp(left, std::chrono::milliseconds(0), wait);
+}
+
+void QuoteLines::open(IbkrHandle& handle, const Change& change) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!change.renew && current_ && current_->symbol == change.symbol && !current_->ticks.ended()) return;
+  }
+  auto client = handle.client();
+  if (!client) return;
+  auto ticks = open_line(**client, change.symbol);
+  if (!ticks) {
+    core::diagnostic_line("[ibkr] " + ticks.error().display());
+    return;
+  }
+  auto fresh = std::make_shared<Line>(Line{change.symbol, std::move(*ticks)});
   std::shared_ptr<Line> stale;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return core::fail(core::Error::config("IBKR client disconnected"));
+    if (closed_) return;  // the fresh line is cancelled as it goes
     stale = std::exchange(current_, std::move(fresh));
   }
-  changed_.notify_all();
-  // Sends cancelMktData and wakes the quote thread if it waits on that line.
+  // The old line's cancel goes out right behind the new line's request.
   if (stale) stale->ticks.cancel();
-  return {};
 }
 
 void QuoteLines::close() {
@@ -99,10 +140,12 @@ bool QuoteLines::replace(const std::shared_ptr<Line>& stale, std::shared_ptr<Lin
   return true;
 }
 
-void QuoteLines::retry_delayed(IbkrHandle& handle, const std::shared_ptr<Line>& refused) {
+void QuoteLines::retry_delayed(IbkrHandle& handle, const std::shared_ptr<Line>& refused, core::EventSender& sender) {
   if (asked_for_delayed_) {
     // Delayed data was asked for already and TWS still refuses the line.
     core::diagnostic_line("[ibkr] no market data for " + refused->symbol + ", neither live nor delayed");
+    (void)sender.send(core::event::QuoteUnavailable{
+        refused->symbol, "no market-data permission for " + refused->symbol + " (live or delayed)"});
     replace(refused, nullptr);
     return;
   }
@@ -129,21 +172,29 @@ void QuoteLines::retry_delayed(IbkrHandle& handle, const std::shared_ptr<Line>& 
 
 void QuoteLines::stream(IbkrHandle& handle, core::EventSender& sender, const std::atomic<bool>& shutdown) {
   const auto wait = handle.timings().stream_wait;
+  const auto settle = handle.timings().quote_settle;
   while (!shutdown.load()) {
+    if (const auto change = due_change(settle)) {
+      open(handle, *change);
+      continue;
+    }
     auto line = current();
     if (!line) {
       // Without a line the connection's end shows only in the client.
       if (auto client = handle.client(); !client || !(*client)->is_connected()) break;
       std::unique_lock lock(mutex_);
-      changed_.wait_for(lock, wait, [&] { return current_ != nullptr || closed_; });
+      changed_.wait_for(lock, wait, [&] { return wanted_.has_value() || closed_; });
+      lock.unlock();
+      std::this_thread::sleep_for(until_due(settle, wait));
       continue;
     }
-    auto next = line->ticks.next(wait);
+    auto next = line->ticks.next(until_due(settle, wait));
     if (!next) {
       const tws::Error& error = next.error();
       if (error.kind == tws::Error::Kind::ConnectionLost || error.kind == tws::Error::Kind::Released) break;
-      if (error.code == tws::market_data_code::not_subscribed) {
-        retry_delayed(handle, line);
+      if (error.code == tws::market_data_code::not_subscribed ||
+          error.code == tws::market_data_code::delayed_not_enabled) {
+        retry_delayed(handle, line, sender);
       } else {
         core::diagnostic_line("[ibkr] no quotes for " + line->symbol + ": " + error.message);
         replace(line, nullptr);
@@ -162,9 +213,8 @@ void QuoteLines::stream(IbkrHandle& handle, core::EventSender& sender, const std
 
 core::Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
   if (symbols.empty() || symbols.front().empty()) return {};
-  auto client = this->client();
-  if (!client) return core::fail(std::move(client.error()));
-  return quotes_.subscribe(**client, symbols.front());
+  if (auto client = this->client(); !client) return core::fail(std::move(client.error()));
+  return quotes_.want(symbols.front());
 }
 
 void stream_quotes(std::shared_ptr<IbkrHandle> handle, core::EventSender sender, ShutdownFlag shutdown) {

@@ -96,12 +96,10 @@ core::AccountMetrics merge_pnl(const tws::PnL& update,
 
 namespace {
 
-// After a switch: AccountSwitched, then the new account's positions, open
-// orders and summary, so the screen shows that account at once. A request
-// that fails leaves its part to the next poll or update. False once the
-// receiving end is gone or the client is.
-bool announce_switch(IbkrHandle& handle, core::EventSender& sender, const std::string& account) {
-  if (!sender.send(core::event::AccountSwitched{account})) return false;
+// The account's positions, open orders and summary, so the screen shows
+// what TWS holds now. A request that fails leaves its part to the next poll
+// or update. False once the receiving end is gone or the client is.
+bool send_account_state(IbkrHandle& handle, core::EventSender& sender, const std::string& account) {
   auto client = handle.client();
   if (!client) return false;
   const auto limit = handle.timings().request_limit;
@@ -118,6 +116,17 @@ bool announce_switch(IbkrHandle& handle, core::EventSender& sender, const std::s
   return true;
 }
 
+std::optional<tws::Subscription<tws::PnL>> subscribe_pnl(IbkrHandle& handle, const std::string& account) {
+  auto client = handle.client();
+  if (!client) return std::nullopt;
+  auto subscribed = (*client)->pnl(account, "");
+  if (!subscribed) {
+    core::diagnostic_line("[ibkr] failed to start P&L stream for " + account + ": " + subscribed.error().message);
+    return std::nullopt;
+  }
+  return std::move(*subscribed);
+}
+
 }  // namespace
 
 void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHandle> handle,
@@ -126,23 +135,37 @@ void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHan
   // The subscription was opened for the handle's first account: any switch
   // since then, also one made before this thread started, is followed.
   std::uint64_t switches = 0;
+  std::uint64_t renewed = 0;
   for (;;) {
-    if (const auto turn = handle->account_turn(); turn.switches != switches) {
-      // The account was switched: the P&L of the old one is cancelled and
-      // that of the new one subscribed, and every later event carries it.
+    const auto turn = handle->account_turn();
+    const auto renewal = handle->server_link().renewal_after(renewed);
+    if (turn.switches != switches || renewal) {
+      // The account was switched, or TWS is back with its market data lost:
+      // the P&L subscription is cancelled, the account's state sent (after
+      // AccountSwitched for a switch) and its P&L subscribed again, and every
+      // later event carries that account. After TWS's loss the quote line is
+      // asked for again too, and only then is the screen told the data is live.
+      const bool switched = turn.switches != switches;
       switches = turn.switches;
       account = turn.account;
       pnl_updates.cancel();
-      if (!announce_switch(*handle, sender, account)) break;
-      auto client = handle->client();
-      if (!client) break;
-      auto renewed = (*client)->pnl(account, "");
-      if (!renewed) {
-        core::diagnostic_line("[ibkr] failed to start P&L stream for " + account + ": " +
-                              renewed.error().message);
-        break;
+      if (renewal) {
+        renewed = *renewal;
+        handle->quote_lines().renew();
       }
-      pnl_updates = std::move(*renewed);
+      if (switched && !sender.send(core::event::AccountSwitched{account})) break;
+      if (!send_account_state(*handle, sender, account)) break;
+      auto again = subscribe_pnl(*handle, account);
+      bool sent = true;
+      if (renewal) {
+        handle->server_link().report_if_last(*renewal, [&] {
+          sent = sender.send(core::event::BrokerLink{.up = true}) &&
+                 sender.send(core::event::StatusText{
+                     "TWS's data renewed: quotes, P&L, positions and orders asked for again"});
+        });
+      }
+      if (!sent || !again) break;
+      pnl_updates = std::move(*again);
       continue;
     }
     // The subscription ends when the client is released or the connection

@@ -1,7 +1,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -32,10 +31,6 @@ namespace {
 bool is_cancelled_status(const std::string& status) {
   return status == "Cancelled" || status == "ApiCancelled";
 }
-
-// TWS's confirmation of a cancel, sent beside (sometimes instead of, before
-// the client sees it) the Cancelled status.
-constexpr int kCancelConfirmedCode = 202;
 
 }  // namespace
 
@@ -95,14 +90,11 @@ core::Result<std::string> IbkrHandle::place_stop_order(const std::string& symbol
 
 core::Result<std::string> IbkrHandle::submit(tws::Client& client, const tws::Contract& contract,
                                              const tws::Order& order) {
-  const int order_id = client.next_order_id();
-  // The client's counter wraps past the largest 32-bit id; TWS would take a
-  // negative id for an order entered in TWS itself.
-  if (order_id <= 0) {
-    return core::fail(core::Error::config("No order id left: the next order id would pass " +
-                                          std::to_string(std::numeric_limits<std::int32_t>::max()) +
-                                          "; the order was not sent"));
-  }
+  // The client refuses an id that would meet its request ids, which sit at
+  // the top of the 32-bit range.
+  const auto taken = client.next_order_id();
+  if (!taken) return core::fail(core::Error::config(taken.error().message + "; the order was not sent"));
+  const int order_id = *taken;
   // Known before TWS can answer, so a reject that comes without TWS's
   // record of the order still finds what was sent.
   tws::OpenOrder sent_record;
@@ -162,7 +154,9 @@ core::Result<std::string> settle_cancel(SentCancel& sent, std::chrono::milliseco
       if (is_cancelled_status(status->status)) confirmed = true;
       else final_status = status->status;
     } else if (const auto* notice = std::get_if<tws::Notice>(&item)) {
-      if (notice->code == kCancelConfirmedCode) confirmed = true;
+      // TWS's confirmation, sent beside (sometimes instead of, before the
+      // client sees it) the Cancelled status.
+      if (tws::code_class(notice->code) == tws::CodeClass::CancelConfirmed) confirmed = true;
     }
     return !confirmed;
   });

@@ -19,6 +19,7 @@ Error Error::http(std::string message) { return make(Kind::Http, std::move(messa
 Error Error::websocket(std::string message) { return make(Kind::WebSocket, std::move(message)); }
 Error Error::json(std::string library_error) { return make(Kind::Json, std::move(library_error)); }
 Error Error::io(std::string system_error) { return make(Kind::Io, std::move(system_error)); }
+Error Error::order_state_unknown(std::string message) { return make(Kind::OrderStateUnknown, std::move(message)); }
 
 Error Error::live_account_guard(std::string account, std::optional<bool> paper_money) {
   return Error{.kind = Kind::LiveAccountGuard, .message = std::move(account), .paper_money = paper_money};
@@ -36,6 +37,7 @@ std::string Error::display() const {
       return "live account guard: account " + message + " is not a paper account (paperMoney=" +
              optional_bool_debug(paper_money) +
              "). Set allow_live = true to trade on live accounts.";
+    case Kind::OrderStateUnknown: return message;
   }
   return message;
 }

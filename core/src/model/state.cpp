@@ -181,6 +181,7 @@ class Applier {
       return "[state] PRICE_UPDATE symbol=" + update.symbol + " bid=" + form::optional_number(update.bid) +
              " ask=" + form::optional_number(update.ask) + " last=" + form::optional_number(update.last);
     });
+    s_.quote_refusals.erase(update.symbol);
     const auto found = s_.quotes.find(update.symbol);
     if (found == s_.quotes.end()) {
       // A first quote is stored as it came: its absent fields stay absent.
@@ -218,6 +219,16 @@ class Applier {
 
   void operator()(event::Heartbeat&) {}
   void operator()(event::StatusText&) {}
+
+  void operator()(event::BrokerLink& e) {
+    debug([&] { return std::string("[state] BROKER_LINK ") + (e.up ? "up" : "down"); });
+    s_.broker_link_down = !e.up;
+  }
+
+  void operator()(event::QuoteUnavailable& e) {
+    debug([&] { return "[state] QUOTE_UNAVAILABLE " + e.symbol + ": " + e.reason; });
+    s_.quote_refusals.insert_or_assign(std::move(e.symbol), std::move(e.reason));
+  }
 
  private:
   void load_cached_metrics(const std::string& account_id) {

@@ -5,12 +5,6 @@
 
 namespace term {
 
-namespace {
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-}  // namespace
-
 Buffer::Buffer(int width, int height) { resize(width, height); }
 
 void Buffer::resize(int width, int height) {
@@ -34,7 +28,7 @@ int Buffer::set_string(int x, int y, std::string_view text, const Style& style, 
     const auto step = decode_utf8(text);
     text.remove_prefix(step.length);
     const char32_t c = step.code_point;
-    if (is_control(c)) continue;
+    if (unicode::is_hidden(c)) continue;
     const int w = char_width(c);
     if (w == 0) {
       if (last_written >= 0) append_utf8(at(last_written, y).symbol, c);

@@ -20,6 +20,10 @@ int g_output_fd = -1;
 termios g_saved{};
 char g_leave[256];
 std::size_t g_leave_length = 0;
+// The end of a synchronized update, written first: a frame cut short by the
+// signal must not leave the terminal holding back what it shows.
+char g_sync_end[32];
+std::atomic<std::size_t> g_sync_end_length{0};
 
 constexpr std::array<int, 4> kTerminationSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 std::array<struct sigaction, kTerminationSignals.size()> g_previous{};
@@ -46,6 +50,7 @@ void write_from_signal(int fd, const char* bytes, std::size_t length) {
 
 // The terminal as it was before the screen took it.
 void give_back_from_signal() {
+  write_from_signal(g_output_fd, g_sync_end, g_sync_end_length.load());
   write_from_signal(g_output_fd, g_leave, g_leave_length);
   ::tcsetattr(g_input_fd, TCSANOW, &g_saved);
 }
@@ -104,7 +109,18 @@ void arm_signal_restore(int input_fd, int output_fd, const termios& saved, const
   g_armed.store(1);
 }
 
-void disarm_signal_restore() { g_armed.store(0); }
+void disarm_signal_restore() {
+  g_armed.store(0);
+  g_sync_end_length.store(0);
+}
+
+void set_sync_end(const char* sequence) {
+  // Not written while it changes.
+  g_sync_end_length.store(0);
+  const std::size_t length = std::min(std::strlen(sequence), sizeof(g_sync_end));
+  std::memcpy(g_sync_end, sequence, length);
+  g_sync_end_length.store(length);
+}
 
 void install_stop_handler() {
   if (g_stop_installed) return;

@@ -12,6 +12,9 @@ namespace term::detail {
 void arm_signal_restore(int input_fd, int output_fd, const termios& saved, const char* leave_sequence);
 // Called by Terminal::restore: nothing is left to undo.
 void disarm_signal_restore();
+// The sequence that ends a synchronized update, written before the others
+// (empty: none is in use).
+void set_sync_end(const char* sequence);
 
 // SIGTERM, SIGHUP, SIGINT, SIGQUIT: restore, then die of the same signal.
 void install_termination_handlers();
@@ -22,10 +25,9 @@ void remove_termination_handlers();
 // on termination and the process stops; once continued, the terminal is taken
 // again with `program` modes and `enter_sequence`, and `repaint_fd` gets a
 // byte so that the loop wakes and draws the whole screen anew.
-// Installed before ncurses starts, so that ncurses keeps no stop handler of
-// its own (it would redraw from whichever thread the signal lands on, and it
-// would install and remove a handler around every update). Left alone when
-// the process was started with the stop signal ignored.
+// The handler only writes and sets modes (async-signal-safe); the loop
+// draws the screen again on its own thread. Left alone when the process was
+// started with the stop signal ignored.
 void install_stop_handler();
 void arm_stop(const termios& program, const char* enter_sequence, int repaint_fd);
 void remove_stop_handler();

@@ -1,24 +1,18 @@
 #include <term/terminal.hpp>
-#include <term/unicode.hpp>
 
 #include "signal_restore.hpp"
 #include "terminal_impl.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,7 +20,7 @@ namespace term {
 
 namespace {
 
-// ncurses keeps one set of globals per process; so does this backend.
+// The backend keeps one set of globals per process.
 std::atomic<bool> g_terminal_open{false};
 int g_winch_write_fd = -1;
 // Set by every SIGWINCH: the next draw asks the terminal for its size again.
@@ -42,34 +36,50 @@ extern "C" void on_window_change(int) {
   }
 }
 
-// A terminfo string capability, or empty when the terminal lacks it.
-std::string capability(const char* name) {
-  char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
-
-std::string capability_or(const char* name, const char* fallback) {
-  std::string value = capability(name);
-  return value.empty() ? fallback : value;
-}
+std::string or_else(const std::string& value, const char* fallback) { return value.empty() ? fallback : value; }
 
 constexpr const char* kEnterAlternateScreen = "\x1b[?1049h";
 constexpr const char* kLeaveAlternateScreen = "\x1b[?1049l";
 
+// The program's modes: no line editing, no echo, no signal keys (Ctrl+C
+// arrives as a key), no flow control, Enter as CR, and output as written
+// (a line feed only moves down).
+termios program_modes(termios modes) {
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO | ECHONL);
+  modes.c_lflag |= NOFLSH;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
 
 Terminal::Impl::~Impl() {
   (void)teardown();  // nobody is left to tell
-  if (screen != nullptr) delscreen(screen);
-  if (out != nullptr) std::fclose(out);
-  if (in != nullptr) std::fclose(in);
   for (int fd : winch_pipe) {
     if (fd >= 0) ::close(fd);
   }
-  for (int fd : {frame_fd, terminal_fd, wait_set}) {
-    if (fd >= 0) ::close(fd);
-  }
+  if (wait_set >= 0) ::close(wait_set);
 }
 
 Result<void> Terminal::Impl::setup() {
@@ -78,98 +88,37 @@ Result<void> Terminal::Impl::setup() {
     return fail("not a terminal: the screen needs standard input and output on a terminal");
   }
   if (::tcgetattr(options.input_fd, &saved) != 0) return fail(system_error("reading the terminal modes"));
-
-  const int out_fd = ::fcntl(options.output_fd, F_DUPFD_CLOEXEC, 3);
-  const int in_fd = ::fcntl(options.input_fd, F_DUPFD_CLOEXEC, 3);
-  if (out_fd >= 0) out = ::fdopen(out_fd, "w");
-  if (in_fd >= 0) in = ::fdopen(in_fd, "r");
-  if (out == nullptr || in == nullptr) {
-    if (out == nullptr && out_fd >= 0) ::close(out_fd);
-    if (in == nullptr && in_fd >= 0) ::close(in_fd);
-    return fail(system_error("opening the terminal"));
-  }
   if (::pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return fail(system_error("creating the resize pipe"));
   if (auto made = make_wait_set(); !made) return made;
-  frame_fd = ::memfd_create("term-frame", MFD_CLOEXEC);
-  if (frame_fd >= 0) terminal_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
-  if (terminal_fd < 0 && frame_fd >= 0) {
-    ::close(frame_fd);
-    frame_fd = -1;
-  }
 
-  // newterm enters the alternate screen (the terminal's smcup) and the
-  // program mode; everything after it must be undone by teardown(). With
-  // TERM unset or unknown the screen speaks xterm's sequences, which
+  // With TERM unset or unknown the screen speaks xterm's sequences, which
   // practically every terminal emulator understands.
   const char* term_name = std::getenv("TERM");
-  detail::install_stop_handler();
-  screen = newterm(nullptr, out, in);
+  auto strings = TerminalStrings::load(nullptr);
   for (const char* fallback : {"xterm-256color", "xterm"}) {
-    if (screen == nullptr) screen = newterm(fallback, out, in);
+    if (!strings) strings = TerminalStrings::load(fallback);
   }
-  if (screen == nullptr) {
+  if (!strings) {
     return fail(std::string("unknown terminal type \"") + (term_name != nullptr ? term_name : "") + "\"");
   }
-  set_term(screen);
-  active = true;
-  ncurses_buffer = static_cast<std::size_t>(std::max(LINES, 0) + 2) * static_cast<std::size_t>(std::max(COLS, 0) + 6);
   // Without cursor addressing (TERM=dumb, a printing terminal) nothing of
-  // the screen would show, while keys would still act: refuse to start.
-  // teardown() gives back the modes newterm has changed.
-  if (capability("cup").empty()) {
+  // the screen would show, while keys would still act: refuse to start,
+  // before anything of the terminal has changed.
+  if (strings->cursor_address.empty()) {
     return fail(std::string("terminal type \"") + (term_name != nullptr ? term_name : "") +
                 "\" cannot address the cursor; set TERM to e.g. xterm-256color");
   }
-  // A description without smcup (vt100, the Linux console) would leave the
-  // screen in the shell's scrollback: enter the alternate screen directly.
-  own_alternate_screen = capability("smcup").empty();
-  if (own_alternate_screen) {
-    std::fputs(kEnterAlternateScreen, out);
-    std::fflush(out);
+  if (auto taken = take_screen(*strings); !taken) return taken;
+  writer.emplace(std::move(*strings));
+  if (writer->strings().sync_begin.empty()) {
+    ask_for_sync();
+  } else {
+    use_sync(writer->strings().sync_begin, writer->strings().sync_end);
   }
-
-  if (raw() == ERR || noecho() == ERR) return fail("cannot switch the terminal to raw mode");
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);  // keys are decoded from the raw bytes, see read_event
-  leaveok(stdscr, TRUE);
-  // ncurses would cut a frame short when a key is waiting and finish it on
-  // the next update: every frame is drawn whole instead (keys are read
-  // between frames anyway).
-  typeahead(-1);
-  // ncurses reads no keys here (read_event does, with the same short
-  // delay); set anyway so that no ncurses input path waits a second after ESC.
-  set_escdelay(options.escape_delay_ms);
-  curs_set(0);
-  if (has_colors()) {
-    colors = start_color() == OK;
-    bright_colors = colors && COLORS >= 16;
-    default_colors = colors && use_default_colors() == OK;
-  }
-  // Until the screen has been left and taken back once, ncurses writes its
-  // output at every cursor movement (a mode meant for programs that mix
-  // terminfo calls with curses); afterwards it collects a whole update and
-  // writes it at the end. Leaving and taking it back here, before the first
-  // frame, puts it in that mode, so that a small update (a quote's cells)
-  // goes out in one write without the frame file (see update_screen).
-  endwin();
-  doupdate();
-
-  const std::string leave = (own_alternate_screen ? std::string(kLeaveAlternateScreen) : capability("rmcup")) +
-                            capability_or("sgr0", "\x1b[0m") + capability_or("cnorm", "\x1b[?25h");
-  const std::string enter =
-      (own_alternate_screen ? std::string(kEnterAlternateScreen) : capability("smcup")) + capability("civis");
-  termios program{};
-  if (::tcgetattr(options.input_fd, &program) != 0) return fail(system_error("reading the terminal modes"));
-  // Before arm_signal_restore: a stop handler that finds the terminal armed
-  // finds the modes and sequences it writes back in place too.
-  detail::arm_stop(program, enter.c_str(), winch_pipe[1]);
-  detail::arm_signal_restore(options.input_fd, options.output_fd, saved, leave.c_str());
-  if (options.restore_on_signals) detail::install_termination_handlers();
 
   // Resizes come through the pipe so that a wait on it wakes whichever
-  // thread the signal lands on. This replaces ncurses' own handler: the
-  // first draw after the signal reads the size from the terminal instead.
+  // thread the signal lands on; the first draw after the signal reads the
+  // size from the terminal.
   g_winch_write_fd = winch_pipe[1];
   struct sigaction action{};
   action.sa_handler = on_window_change;
@@ -179,6 +128,33 @@ Result<void> Terminal::Impl::setup() {
 
   const auto [w, h] = query_size();
   apply_size(w, h);
+  return {};
+}
+
+// Raw mode, the alternate screen, a hidden cursor, and the signal handlers
+// that give all of it back; everything after this must be undone by
+// teardown().
+Result<void> Terminal::Impl::take_screen(const TerminalStrings& strings) {
+  const termios program = program_modes(saved);
+  if (::tcsetattr(options.input_fd, TCSADRAIN, &program) != 0) {
+    return fail(system_error("switching the terminal to raw mode"));
+  }
+  active = true;
+  // A description without smcup (vt100, the Linux console) would leave the
+  // screen in the shell's scrollback: enter the alternate screen directly.
+  const bool own_alternate_screen = strings.enter_screen.empty();
+  const std::string enter =
+      (own_alternate_screen ? std::string(kEnterAlternateScreen) : strings.enter_screen) + strings.hide_cursor;
+  leave = (own_alternate_screen ? std::string(kLeaveAlternateScreen) : strings.leave_screen) +
+          or_else(strings.exit_attributes, "\x1b[0m") + or_else(strings.show_cursor, "\x1b[?25h");
+  // A stop that comes before the handler is armed stops the process as
+  // usual, with the terminal as it is; the stop handler, armed first, finds
+  // the modes and sequences it writes back in place too.
+  detail::install_stop_handler();
+  detail::arm_stop(program, enter.c_str(), winch_pipe[1]);
+  detail::arm_signal_restore(options.input_fd, options.output_fd, saved, leave.c_str());
+  if (options.restore_on_signals) detail::install_termination_handlers();
+  if (!write_all(options.output_fd, enter)) return fail(system_error("writing to the terminal"));
   return {};
 }
 
@@ -193,14 +169,10 @@ Result<void> Terminal::Impl::teardown() {
   g_winch_write_fd = -1;
   // Every step runs even after one has failed; the first failure is reported.
   Result<void> result;
-  const auto failed = [&](std::string what) {
-    if (result) result = fail(std::move(what));
-  };
-  curs_set(1);
-  if (endwin() == ERR) failed("leaving the terminal's program mode");  // also leaves the alternate screen
-  if (own_alternate_screen) std::fputs(kLeaveAlternateScreen, out);
-  if (std::fflush(out) != 0) failed(system_error("writing to the terminal"));
-  if (::tcsetattr(options.input_fd, TCSADRAIN, &saved) != 0) failed(system_error("restoring the terminal modes"));
+  if (!write_all(options.output_fd, sync_end + leave)) result = fail(system_error("writing to the terminal"));
+  if (::tcsetattr(options.input_fd, TCSADRAIN, &saved) != 0 && result) {
+    result = fail(system_error("restoring the terminal modes"));
+  }
   return result;
 }
 
@@ -218,18 +190,18 @@ std::pair<int, int> Terminal::Impl::query_size() const {
   if (::ioctl(options.output_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     return {ws.ws_col, ws.ws_row};
   }
-  return {COLS, LINES};
+  // A terminal that does not say: the size it had, or the classic one.
+  if (width > 0 && height > 0) return {width, height};
+  return {80, 24};
 }
 
 void Terminal::Impl::apply_size(int w, int h) {
-  if (w != COLS || h != LINES) resize_term(h, w);
   if (w != width || h != height || !previous_valid) {
     width = w;
     height = h;
     current.resize(w, h);
     previous.resize(w, h);
     previous_valid = false;
-    clearok(curscr, TRUE);
   }
 }
 

@@ -1,57 +1,53 @@
 #pragma once
-// The ncurses backend's state behind Terminal, shared by its set-up and
-// tear-down (terminal.cpp), its drawing (terminal_draw.cpp) and its input
-// (terminal_input.cpp).
+// The backend's state behind Terminal, shared by its set-up and tear-down
+// (terminal.cpp), its drawing (terminal_draw.cpp), its input
+// (terminal_input.cpp) and the terminal's answers to its questions
+// (terminal_replies.cpp).
 
+#include <term/frame_writer.hpp>
 #include <term/terminal.hpp>
+#include <term/terminal_strings.hpp>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <termios.h>
-
-// curses' function-like macros (clear(), erase(), ...) would rewrite member
-// calls of the same names; <term.h> is left out because its struct term
-// clashes with this library's namespace (tigetstr comes from curses.h).
-#define NCURSES_NOMACROS 1
-#include <curses.h>
 
 namespace term {
 
 // A failed system call's text: what was being done, then errno's message.
 inline std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Writes all of `bytes` to `fd`: a write may take only part of them, be
+// interrupted by a signal, or find a non-blocking descriptor full.
+bool write_all(int fd, std::string_view bytes);
+
 struct Terminal::Impl {
   TerminalOptions options;
-  SCREEN* screen = nullptr;
-  FILE* out = nullptr;
-  FILE* in = nullptr;
   termios saved{};
   bool active = false;
-  bool own_alternate_screen = false;  // entered by us: the description has no smcup
-  // One frame, one write: ncurses writes a large frame in several pieces
-  // (each time its buffer is full), and a terminal emulator may show the
-  // screen between two of them. While doupdate runs, the descriptor ncurses
-  // writes to (fileno(out), our own duplicate of the terminal) is pointed at this
-  // memory file; afterwards it points at the terminal again (`terminal_fd`,
-  // a second duplicate kept for that) and the collected bytes go out in one
-  // write. -1 when no memory file could be made: frames go out as ncurses
-  // writes them.
-  int frame_fd = -1;
-  int terminal_fd = -1;
-  std::string frame_bytes;
-  // The size of ncurses' output buffer: (LINES + 2) x (COLS + 6) bytes of
-  // the size the terminal had at open; a resize does not change it.
-  std::size_t ncurses_buffer = 0;
+  std::optional<FrameWriter> writer;
+  // What gives the terminal back: the synchronized update's end (when one
+  // is in use), leaving the alternate screen, the plain look, the cursor.
+  std::string leave;
   int width = 0;
   int height = 0;
 
   Buffer current;
   Buffer previous;
   bool previous_valid = false;
+  std::string frame_bytes;  // one frame's bytes, written in one go
+
+  // Synchronized updates: the sequences that open and close one, empty
+  // while the terminal is not known to support them. `asked` while the
+  // question put at open (see ask_for_sync) has not been answered.
+  std::string sync_begin;
+  std::string sync_end;
+  bool sync_asked = false;
 
   std::string pending;  // input bytes read but not yet decoded
   int winch_pipe[2] = {-1, -1};
@@ -61,14 +57,9 @@ struct Terminal::Impl {
   int wait_set = -1;
   struct sigaction previous_winch{};
 
-  bool colors = false;
-  bool bright_colors = false;   // 16 colours available
-  bool default_colors = false;  // use_default_colors succeeded
-  std::map<int, short> pairs;   // (fg, bg) key -> colour pair number
-  short next_pair = 1;
-
   ~Impl();
   Result<void> setup();
+  Result<void> take_screen(const TerminalStrings& strings);
   Result<void> teardown();
   std::pair<int, int> query_size() const;
   // query_size when a SIGWINCH came since the last look, else the size the
@@ -80,17 +71,16 @@ struct Terminal::Impl {
   bool input_arrives_within(int ms);
   Result<void> make_wait_set();
   void apply_size(int w, int h);
-  void write_cell(int x, int y, const Cell& cell);
-  // Returns how many cells it handed ncurses.
-  std::size_t write_changed_cells(int top, int bottom);
-  // ncurses' doupdate for an update of `cells` changed cells.
-  bool update_screen(std::size_t cells);
-  // Whether ncurses' output for that many cells surely fits its output
-  // buffer: ncurses then writes the update in one go itself.
-  bool fits_ncurses_buffer(std::size_t cells) const;
-  bool collect_frame();
-  short pair_for(Color fg, Color bg, attr_t& attrs);
-  int color_number(Color c, bool foreground, attr_t& attrs) const;
+  // Writes the bytes that bring rows [top, bottom) of the screen to
+  // `current` (everything, when the screen's content is not known).
+  bool write_frame(int top, int bottom);
+
+  // Asks whether the terminal knows synchronized updates, and waits a short
+  // while for the answer (terminal_replies.cpp).
+  void ask_for_sync();
+  // Takes the terminal's answers out of `pending`, wherever they are.
+  void take_replies();
+  void use_sync(std::string begin, std::string end);
 };
 
 }  // namespace term

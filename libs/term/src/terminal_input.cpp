@@ -1,31 +1,18 @@
-// Input on the ncurses backend: reading the terminal, waiting for bytes,
-// and decoding them into events.
+// Input: reading the terminal, waiting for bytes, and decoding them into
+// events.
 
 #include "terminal_impl.hpp"
 
 #include <term/terminal.hpp>
-#include <term/unicode.hpp>
-
-#include "signal_restore.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
-#include <string_view>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace term {
@@ -36,6 +23,7 @@ Result<std::size_t> Terminal::Impl::read_input() {
     const ssize_t n = ::read(options.input_fd, chunk, sizeof(chunk));
     if (n > 0) {
       pending.append(chunk, static_cast<std::size_t>(n));
+      take_replies();
       return static_cast<std::size_t>(n);
     }
     if (n == 0) return fail("terminal input closed");

@@ -65,6 +65,7 @@ enum ChildFailure {
   kOpenedBlind,
   kPartNotDrawn,
   kPartNotKept,
+  kReplyTakenForAKey,
 };
 
 void draw_text(Terminal& t, const std::string& text) {
@@ -261,6 +262,30 @@ void draw_scattered(Terminal& t, char mark) {
   ::_exit(t.restore() ? 0 : kRestoreFailed);
 }
 
+// Draws a frame, then another once a key has come (which must be the key,
+// not the terminal's answers before it), then waits to be killed.
+[[noreturn]] void run_child_synchronized() {
+  auto opened = Terminal::open();
+  if (!opened) ::_exit(kOpenFailed);
+  Terminal& t = **opened;
+  draw_text(t, "first");
+  if (next_key(t) != KeyEvent::character(U'k')) ::_exit(kReplyTakenForAKey);
+  draw_text(t, "second");
+  for (;;) ::pause();
+}
+
+// The same frame twice, the second time after redraw_whole.
+[[noreturn]] void run_child_redrawing_whole() {
+  auto opened = Terminal::open();
+  if (!opened) ::_exit(kOpenFailed);
+  Terminal& t = **opened;
+  draw_text(t, "same");
+  if (!next_key(t)) ::_exit(kNoUp);
+  t.redraw_whole();
+  draw_text(t, "same");
+  ::_exit(t.restore() ? 0 : kRestoreFailed);
+}
+
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
@@ -392,6 +417,7 @@ TEST(TermBackendPty, DrawsReadsKeysResizesAndRestores) {
   const auto left = child.output().rfind("\x1b[?1049l");
   ASSERT_NE(left, std::string::npos);
   EXPECT_GT(left, child.output().find("jkl4"));
+  EXPECT_EQ(child.output().find("\x1b[?2026h"), std::string::npos) << "a terminal that never answered";
 }
 
 // Each frame reaches the terminal in one write, so that a terminal emulator
@@ -448,6 +474,61 @@ TEST(TermBackendPty, StoppedAndContinuedGivesTheTerminalBackAndDrawsAgain) {
   ASSERT_NE(entered_again, std::string::npos) << "the screen taken again";
   EXPECT_GT(out.find("before", entered_again), entered_again);
   EXPECT_EQ(count_of(out, "└"), 2u) << "the whole frame drawn again, its box included";
+}
+
+// The screen asks the terminal whether it knows synchronized updates; when
+// it says so, each frame is one such update, and a termination signal ends
+// the update before it gives the terminal back. A terminal that says no, or
+// answers only the device attributes, gets the frames as they are. The
+// answers never reach the program as keys.
+TEST(TermBackendPty, SynchronizedUpdatesOnlyWhereTheTerminalKnowsThem) {
+  const std::string ask = "\x1b[?2026$p\x1b[c";
+  for (const auto& [answer, synchronized] : {std::pair<std::string, bool>{"\x1b[?2026;2$y\x1b[?1;2c", true},
+                                            {"\x1b[?2026;1$y\x1b[?62;22c", true},
+                                            {"\x1b[?2026;0$y\x1b[?1;2c", false},
+                                            {"\x1b[?1;2c", false}}) {
+    SCOPED_TRACE(::testing::PrintToString(answer));
+    PtyChild child(run_child_synchronized);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for(ask)) << child.output();
+    child.send(answer);
+    ASSERT_TRUE(child.wait_for("first")) << child.output();
+    child.send("k");
+    ASSERT_TRUE(child.wait_for("second")) << child.output();
+    child.signal(SIGTERM);
+    const int status = child.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << child.output();
+    const std::string& out = child.output();
+    const auto second = out.find("second");
+    const auto left = out.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    if (!synchronized) {
+      EXPECT_EQ(out.find("\x1b[?2026h"), std::string::npos);
+      EXPECT_EQ(out.find("\x1b[?2026l"), std::string::npos);
+      continue;
+    }
+    const auto begun = out.rfind("\x1b[?2026h", second);
+    ASSERT_NE(begun, std::string::npos) << "the frame is one update";
+    EXPECT_EQ(out.find("\x1b[?2026l", begun), out.find("\x1b[?2026l", second)) << "and ends after its text";
+    // Every frame ends its update; the restore ends one more, in case the
+    // signal came in the middle of a frame, before it leaves the screen.
+    EXPECT_EQ(count_of(out, "\x1b[?2026l"), count_of(out, "\x1b[?2026h") + 1);
+    EXPECT_EQ(out.rfind("\x1b[?2026l", left), left - std::string("\x1b[?2026l").size());
+  }
+}
+
+// The user's redraw key: the next frame writes the whole screen, although
+// nothing changed.
+TEST(TermBackendPty, RedrawWholeWritesTheWholeScreenAgain) {
+  PtyChild child(run_child_redrawing_whole);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_for("same")) << child.output();
+  child.send("x");
+  const int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
+  EXPECT_EQ(count_of(child.output(), "same"), 2u);
+  EXPECT_EQ(count_of(child.output(), "└"), 2u) << "the box too";
 }
 
 // Without a usable description, or with one that has no alternate screen

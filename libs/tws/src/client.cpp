@@ -30,7 +30,7 @@ int Client::server_version() const { return core_->server_version(); }
 const std::string& Client::connection_time() const { return core_->connection_time(); }
 int Client::client_id() const { return core_->client_id(); }
 bool Client::is_connected() const { return core_->is_connected(); }
-int Client::next_order_id() { return core_->next_order_id(); }
+Result<int> Client::next_order_id() { return core_->next_order_id(); }
 int Client::peek_next_order_id() const { return core_->peek_next_order_id(); }
 void Client::raise_next_order_id(int order_id) { core_->raise_next_order_id(order_id); }
 
@@ -53,10 +53,11 @@ Result<Subscription<AccountSummaryRow>> Client::account_summary(std::string_view
     if (!joined.empty()) joined += ',';
     joined += tag;
   }
-  const int req_id = core_->next_request_id();
-  auto frame = request::req_account_summary(req_id, group, joined);
+  auto req_id = core_->next_request_id();
+  if (!req_id) return fail(req_id.error());
+  auto frame = request::req_account_summary(*req_id, group, joined);
   if (!frame) return fail(frame.error());
-  return core_->account_summary(*frame, req_id, limit);
+  return core_->account_summary(*frame, *req_id, limit);
 }
 
 Result<Subscription<Position>> Client::positions(std::chrono::milliseconds limit) {
@@ -70,17 +71,19 @@ Result<Subscription<OpenOrdersItem>> Client::all_open_orders(std::chrono::millis
 Result<Subscription<OrderUpdate>> Client::order_updates() { return core_->order_updates(); }
 
 Result<Subscription<PnL>> Client::pnl(std::string_view account, std::string_view model_code) {
-  const int req_id = core_->next_request_id();
-  auto frame = request::req_pnl(req_id, account, model_code);
+  auto req_id = core_->next_request_id();
+  if (!req_id) return fail(req_id.error());
+  auto frame = request::req_pnl(*req_id, account, model_code);
   if (!frame) return fail(frame.error());
-  return core_->pnl(*frame, req_id);
+  return core_->pnl(*frame, *req_id);
 }
 
 Result<Subscription<MarketDataItem>> Client::market_data(const Contract& contract) {
-  const int ticker_id = core_->next_request_id();
-  auto frame = request::req_mkt_data(ticker_id, contract);
+  auto ticker_id = core_->next_request_id();
+  if (!ticker_id) return fail(ticker_id.error());
+  auto frame = request::req_mkt_data(*ticker_id, contract);
   if (!frame) return fail(frame.error());
-  return core_->market_data(*frame, ticker_id);
+  return core_->market_data(*frame, *ticker_id);
 }
 
 Result<void> Client::request_market_data_type(int type) {
@@ -90,7 +93,7 @@ Result<void> Client::request_market_data_type(int type) {
 Result<void> Client::place_order(int order_id, const Contract& contract, const Order& order) {
   auto frame = request::place_order(order_id, contract, order);
   if (!frame) return fail(frame.error());
-  return core_->send(*frame);
+  return core_->send_and_wait(std::move(*frame), detail::Lane::Trading);
 }
 
 Result<Subscription<CancelAnswer>> Client::cancel_order(int order_id, std::chrono::milliseconds limit) {
@@ -101,20 +104,22 @@ Result<Subscription<CancelAnswer>> Client::cancel_order(int order_id, std::chron
 
 Result<std::vector<ContractDescription>> Client::matching_symbols(std::string_view pattern,
                                                                   std::chrono::milliseconds limit) {
-  const int req_id = core_->next_request_id();
-  auto frame = request::req_matching_symbols(req_id, pattern);
+  auto req_id = core_->next_request_id();
+  if (!req_id) return fail(req_id.error());
+  auto frame = request::req_matching_symbols(*req_id, pattern);
   if (!frame) return fail(frame.error());
-  auto sub = core_->matching_symbols(*frame, req_id, limit);
+  auto sub = core_->matching_symbols(*frame, *req_id, limit);
   if (!sub) return fail(sub.error());
   return sub->collect(limit);
 }
 
 Result<std::vector<ContractDetails>> Client::contract_details(const Contract& contract,
                                                               std::chrono::milliseconds limit) {
-  const int req_id = core_->next_request_id();
-  auto frame = request::req_contract_details(req_id, contract);
+  auto req_id = core_->next_request_id();
+  if (!req_id) return fail(req_id.error());
+  auto frame = request::req_contract_details(*req_id, contract);
   if (!frame) return fail(frame.error());
-  auto sub = core_->contract_details(*frame, req_id, limit);
+  auto sub = core_->contract_details(*frame, *req_id, limit);
   if (!sub) return fail(sub.error());
   return sub->collect(limit);
 }

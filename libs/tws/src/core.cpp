@@ -5,6 +5,7 @@
 
 #include "socket.hpp"
 
+#include <tws/codes.hpp>
 #include <tws/requests.hpp>
 
 #include <cerrno>
@@ -26,6 +27,10 @@ Error tws_error(const Notice& notice) {
 
 std::string ms(std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; }
 
+// How long a release that has just written the last frames waits for TWS to
+// close its end.
+constexpr std::chrono::milliseconds closing_grace{250};
+
 }  // namespace
 
 struct Core::Outbox {
@@ -33,7 +38,7 @@ struct Core::Outbox {
 };
 
 Core::Core(int fd, int client_id, ConnectOptions options)
-    : fd_(fd), client_id_(client_id), options_(std::move(options)) {}
+    : fd_(fd), client_id_(client_id), options_(std::move(options)), outgoing_(options_.pace) {}
 
 Core::~Core() {
   close(Error::make(Error::Kind::Released, "the TWS client was released"));
@@ -113,14 +118,27 @@ Result<void> Core::handshake(const std::string& address) {
   auto start = request::start_api(client_id_);
   if (!start) return refused(start.error());
   connected_ = true;
+  outgoing_.spend_token();
   if (!write_all(fd_, *start)) {
     connected_ = false;
     return refused(Error::make(Error::Kind::Refused,
                                "cannot send startApi to TWS: " + system_text(errno) + " (connection reset)"));
   }
 
-  // From here the reader thread owns the input; readiness is nextValidId
-  // and managedAccounts, in either order.
+  // From here the writer thread owns the output and the reader thread the
+  // input; readiness is nextValidId and managedAccounts, in either order.
+  outgoing_.start(
+      [this](std::string_view bytes, bool wait) -> std::optional<std::string> {
+        if (write_all(fd_, bytes, wait)) return std::nullopt;
+        const int saved = errno;
+        if (saved == EAGAIN || saved == EWOULDBLOCK) {
+          return wait ? "TWS did not take the request within " + ms(options_.send_timeout)
+                      : std::string("TWS is not taking requests");
+        }
+        return system_text(saved);
+      },
+      // The reader sees the shutdown and reports the loss to every subscription.
+      [this] { ::shutdown(fd_, SHUT_RDWR); });
   reader_ = std::thread([this] { reader_loop(); });
 
   std::unique_lock lock(mutex_);
@@ -166,13 +184,22 @@ void Core::close(Error reason) {
     if (!end_error_) end_error_ = reason;
     connected_ = false;  // under the lock: no request registers after this
   }
+  // What is queued goes out at once as far as the socket takes it (the
+  // cancel of a quote line, say). TWS is then given a moment to read it:
+  // closing with answers still unread would reset the connection, and a
+  // reset can throw away what TWS has not read yet.
+  const bool flushed = outgoing_.stop(reason, [this] { ::shutdown(fd_, SHUT_RDWR); });
+  if (flushed && fd_ >= 0 && reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+    ::shutdown(fd_, SHUT_WR);
+    std::unique_lock lock(mutex_);
+    ready_changed_.wait_for(lock, closing_grace, [&] { return reader_ended_; });
+  }
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // wakes the reader at once
   if (reader_.joinable()) {
     if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
     else reader_.join();
   }
   fail_everything(reason);
-  std::lock_guard lock(send_mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -190,6 +217,7 @@ void Core::lose(std::string why) {
     connected_ = false;  // under the lock: no request registers after this
   }
   log(error.message);
+  outgoing_.stop(error, [this] { ::shutdown(fd_, SHUT_RDWR); });
   fail_everything(error);
   ready_changed_.notify_all();
 }
@@ -223,23 +251,69 @@ void Core::fail_everything(const Error& error) {
   for (auto& end : endings) end();
 }
 
-Result<void> Core::send(std::string_view frame_bytes) {
-  std::lock_guard lock(send_mutex_);
-  if (!connected_ || fd_ < 0) return fail(not_connected());
-  if (write_all(fd_, frame_bytes)) return {};
-  const int saved = errno;
-  const std::string why = (saved == EAGAIN || saved == EWOULDBLOCK)
-                              ? "TWS did not take the request within " + ms(options_.send_timeout)
-                              : system_text(saved);
-  // Part of a frame may have gone out: the stream is broken. The reader sees
-  // the shutdown and reports the loss to every subscription.
-  ::shutdown(fd_, SHUT_RDWR);
-  return fail(Error::make(Error::Kind::ConnectionLost, "cannot send to TWS: " + why));
+Result<void> Core::send(std::string frame_bytes, Lane lane) {
+  if (!connected_) return fail(not_connected());
+  auto queued = outgoing_.push(std::move(frame_bytes), lane);
+  if (!queued) return fail(queued.error());
+  return {};
+}
+
+Result<void> Core::send_and_wait(std::string frame_bytes, Lane lane) {
+  if (!connected_) return fail(not_connected());
+  auto queued = outgoing_.push(std::move(frame_bytes), lane);
+  if (!queued) return fail(queued.error());
+  return outgoing_.wait(*queued, options_.send_timeout);
+}
+
+// ------------------------------------------------------------------ ids
+
+Result<int> Core::next_order_id() {
+  std::lock_guard lock(ids_mutex_);
+  if (next_order_id_ >= lowest_request_id_) {
+    return fail(Error::make(Error::Kind::InvalidRequest,
+                            "No order id left: the next order id " + std::to_string(next_order_id_) +
+                                " would meet the request ids of this session (" +
+                                std::to_string(lowest_request_id_) + " and up)"));
+  }
+  return static_cast<int>(next_order_id_++);
+}
+
+int Core::peek_next_order_id() const {
+  std::lock_guard lock(ids_mutex_);
+  return static_cast<int>(std::min<long long>(next_order_id_, 2147483647LL));
+}
+
+Result<int> Core::next_request_id() {
+  std::lock_guard lock(ids_mutex_);
+  if (lowest_request_id_ - 1 < next_order_id_) {
+    return fail(Error::make(Error::Kind::InvalidRequest,
+                            "No request id left: the next request id would meet this session's order ids (" +
+                                std::to_string(next_order_id_) + " and up)"));
+  }
+  return static_cast<int>(--lowest_request_id_);
+}
+
+bool Core::is_request_id(int id) const {
+  std::lock_guard lock(ids_mutex_);
+  return id >= lowest_request_id_;
+}
+
+void Core::seed_order_id(int order_id) {
+  std::lock_guard lock(ids_mutex_);
+  next_order_id_ = std::max<long long>(next_order_id_, order_id);
 }
 
 // ------------------------------------------------------------------ reader
 
 void Core::reader_loop() {
+  struct Ended {
+    Core& core;
+    ~Ended() {
+      std::lock_guard lock(core.mutex_);
+      core.reader_ended_ = true;
+      core.ready_changed_.notify_all();
+    }
+  } ended{*this};
   std::vector<char> buffer(64 * 1024);
   // Frames that came in with the handshake reply are routed first.
   if (!route_buffered()) return;
@@ -277,12 +351,6 @@ bool Core::route_buffered() {
     Outbox out;
     route(**next, out);
     for (const auto& f : out.frames) (void)send(f);
-  }
-}
-
-void Core::seed_order_id(int order_id) {
-  int current = next_order_id_.load();
-  while (order_id > current && !next_order_id_.compare_exchange_weak(current, order_id)) {
   }
 }
 
@@ -422,7 +490,7 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
   if (!(got_next_id_ && got_accounts_)) last_notice_ = notice;  // reported if the handshake fails
   if (notice.id < 0) {
     // Connection-level: data farms, connectivity, 326, 1300.
-    if (is_fatal_code(notice.code)) {
+    if (code_class(notice.code) == CodeClass::SessionEnded) {
       last_fatal_ = notice;
       log("TWS error " + std::to_string(notice.code) + ": " + notice.message);
       ready_changed_.notify_all();
@@ -432,31 +500,22 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
     to_order_streams(std::move(notice));
     return;
   }
-  const bool informational = is_informational_code(notice.code);
-  const auto end_request = [&](auto& table) {
-    auto it = table.find(notice.id);
-    if (it == table.end()) return false;
-    if (!informational) {
-      it->second.second->fail(tws_error(notice));
-      table.erase(it);
-    } else {
-      log("TWS notice for request " + std::to_string(notice.id) + ": " + std::to_string(notice.code) + " " +
-          notice.message);
-    }
-    return true;
-  };
-  if (end_request(summaries_) || end_request(pnls_) || end_request(symbol_searches_) || end_request(details_) ||
-      end_request(market_lines_))
+  // Request ids and order ids never meet (next_request_id), so an id in the
+  // range of request ids is never about an order, and the other way round.
+  if (is_request_id(notice.id)) {
+    on_request_notice(notice);
     return;
+  }
 
   // About an order.
+  const bool ends_cancel = ends_request(notice.code);
   for (auto [it, end] = cancels_.equal_range(notice.id); it != end;) {
     auto& channel = it->second.second;
-    if (notice.code == 202) {  // TWS confirms the cancel
+    if (code_class(notice.code) == CodeClass::CancelConfirmed) {
       channel->push(notice);
       channel->complete();
       it = cancels_.erase(it);
-    } else if (informational) {
+    } else if (!ends_cancel) {
       channel->push(notice);
       ++it;
     } else {
@@ -467,6 +526,28 @@ void Core::on_notice(Notice notice, Outbox& /*out*/) {
   if (open_orders_.in_flight)
     for (auto& [serial, channel] : open_orders_.subscribers) channel->push(notice);
   to_order_streams(std::move(notice));
+}
+
+void Core::on_request_notice(const Notice& notice) {
+  const bool ends = ends_request(notice.code);
+  const auto answer = [&](auto& table) {
+    auto it = table.find(notice.id);
+    if (it == table.end()) return false;
+    if (ends) {
+      it->second.second->fail(tws_error(notice));
+      table.erase(it);
+    } else {
+      log("TWS notice for request " + std::to_string(notice.id) + ": " + std::to_string(notice.code) + " " +
+          notice.message);
+    }
+    return true;
+  };
+  if (answer(summaries_) || answer(pnls_) || answer(symbol_searches_) || answer(details_) || answer(market_lines_))
+    return;
+  // A request that has ended already (a cancelled quote line TWS had not let
+  // go of yet, say): nothing waits for it.
+  log("TWS " + std::to_string(notice.code) + " for request " + std::to_string(notice.id) +
+      ", which has ended, ignored: " + notice.message);
 }
 
 }  // namespace tws::detail

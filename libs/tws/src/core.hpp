@@ -10,6 +10,8 @@
 #include <tws/subscription.hpp>
 #include <tws/wire.hpp>
 
+#include "send_queue.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -58,16 +60,25 @@ class Core : public std::enable_shared_from_this<Core> {
   // `reason`. Idempotent.
   void close(Error reason);
 
-  Result<void> send(std::string_view frame_bytes);
+  // Queues a frame for the socket, at the connection's pace (send_queue.hpp).
+  Result<void> send(std::string frame_bytes, Lane lane = Lane::Other);
+  // The same, and waits (at most the send time-out) until it is written.
+  Result<void> send_and_wait(std::string frame_bytes, Lane lane);
 
   int server_version() const { return server_version_; }
   const std::string& connection_time() const { return connection_time_; }
   int client_id() const { return client_id_; }
   bool is_connected() const { return connected_.load(); }
-  int next_order_id() { return next_order_id_.fetch_add(1); }
-  int peek_next_order_id() const { return next_order_id_.load(); }
+
+  // Order ids count up from TWS's nextValidId; request ids count down from
+  // the top of the 32-bit range. Neither is handed out once the two would
+  // meet, so an errMsg's id is always the one or the other.
+  Result<int> next_order_id();
+  int peek_next_order_id() const;
   void raise_next_order_id(int order_id) { seed_order_id(order_id); }
-  int next_request_id() { return next_request_id_.fetch_add(1); }
+  Result<int> next_request_id();
+  // An id this connection handed out to a request (open or finished).
+  bool is_request_id(int id) const;
 
   Result<Subscription<std::vector<std::string>>> managed_accounts(std::chrono::milliseconds limit);
   Result<Subscription<AccountSummaryRow>> account_summary(const std::string& frame_bytes, int req_id,
@@ -127,6 +138,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Routing of the decoded answers; the core's mutex is held.
   void on_notice(Notice notice, Outbox& out);
+  void on_request_notice(const Notice& notice);
   void on_order_status(OrderStatus status);
   void on_open_order(OpenOrder order);
   void to_order_streams(OrderUpdate update);
@@ -140,16 +152,19 @@ class Core : public std::enable_shared_from_this<Core> {
   FrameBuffer frames_;
 
   std::atomic<bool> connected_{false};
-  std::atomic<int> next_order_id_{0};
-  std::atomic<int> next_request_id_{1 << 30};  // far above any order id, so errMsg ids never clash
   std::atomic<std::uint64_t> next_serial_{1};
 
-  std::mutex send_mutex_;
+  mutable std::mutex ids_mutex_;
+  long long next_order_id_ = 0;                 // the next order id to hand out
+  long long lowest_request_id_ = 2147483648LL;  // every request id so far is at or above it
+
+  SendQueue outgoing_;
   std::thread reader_;
 
   mutable std::mutex mutex_;  // everything below
   std::condition_variable ready_changed_;
   bool closed_ = false;
+  bool reader_ended_ = false;
   bool got_next_id_ = false;
   bool got_accounts_ = false;
   std::optional<Error> end_error_;       // why the connection ended

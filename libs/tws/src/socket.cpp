@@ -153,10 +153,11 @@ void acknowledge_at_once(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, bool wait) {
   std::size_t sent = 0;
+  const int flags = MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT);
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, flags);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;

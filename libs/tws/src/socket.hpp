@@ -39,8 +39,8 @@ long read_until(int fd, char* buffer, std::size_t size, std::chrono::steady_cloc
 void acknowledge_at_once(int fd);
 
 // Writes everything; false with errno set when the socket fails or the send
-// time-out passes.
-bool write_all(int fd, std::string_view bytes);
+// time-out passes. `wait` false: only what the socket takes at once.
+bool write_all(int fd, std::string_view bytes, bool wait = true);
 
 // The system's text for an errno value.
 std::string system_text(int error_number);

@@ -2,6 +2,7 @@
 // examples, with the variants and faults a decoder must survive.
 
 #include <tws/answers.hpp>
+#include <tws/codes.hpp>
 #include <tws/wire.hpp>
 
 #include "tws_test_support.hpp"
@@ -101,7 +102,7 @@ TEST(TwsAnswers, ShortAnswersFromTheExamples) {
 
   const auto farm = decode_as<Notice>(from_notation(R"(4\02\0-1\02104\0Market data farm connection is OK:usfarm\0\0)"));
   EXPECT_EQ(farm, (Notice{-1, 2104, "Market data farm connection is OK:usfarm", ""}));
-  EXPECT_TRUE(is_informational_code(farm.code));
+  EXPECT_FALSE(ends_request(farm.code));
   const auto cancelled = decode_as<Notice>(from_notation(R"(4\02\01001\0202\0Order Canceled - reason:\0\0)"));
   EXPECT_EQ(cancelled, (Notice{1001, 202, "Order Canceled - reason:", ""}));
 

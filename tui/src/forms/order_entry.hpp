@@ -14,18 +14,32 @@ struct OrderEntry {
   static constexpr int kFieldCount = 6;
 
   std::string symbol;   // as typed
-  std::string qty;      // digits and "." only
-  std::string price;    // digits and "." only
+  std::string qty;      // digits (and "." for an instrument that trades parts of a share)
+  std::string price;    // digits and one "."
   std::string message;  // the form's message line; empty shows the help text
   bool is_sell = false;    // false BUY, true SELL
   bool is_market = false;  // false LIMIT, true MARKET
   bool is_gtc = false;     // false DAY, true GTC
   int focus = Symbol;
-  // The price was typed by the user: it is never changed for them. A price
+  // The price is the trader's (typed, or emptied by Backspace): it is never
+  // changed for them, except that an emptied one is filled again from the
+  // quote when they leave the symbol field with a new symbol. A price
   // filled in from a quote belongs to `priced_symbol` and goes when the
-  // symbol changes.
+  // symbol changes; it is never filled while the cursor is in it.
   bool price_typed = false;
   std::string priced_symbol;
+  // The symbol was filled in by the form (the selected row or the active
+  // symbol) and not edited since. A value the form filled in, symbol or
+  // price, is replaced by the first character typed into it and emptied by
+  // Backspace.
+  bool symbol_filled = false;
+  // The symbol when the focus last came to the symbol field.
+  std::string symbol_on_focus{};
+  // A character typed into the field was refused and the field has not been
+  // corrected since (Backspace, or emptied): Enter sends nothing meanwhile,
+  // so that "-5" never goes as 5.
+  bool qty_refused = false;
+  bool price_refused = false;
 
   // The empty form for the given side: texts empty, LIMIT, DAY, focus on
   // the symbol.

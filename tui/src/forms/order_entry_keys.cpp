@@ -1,6 +1,6 @@
 #include "forms/order_entry_keys.hpp"
 
-#include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,8 +8,12 @@
 #include <fmt/format.h>
 
 #include "broker_calls.hpp"
+#include "forms/order_entry_ticket.hpp"
 #include "keys/answers.hpp"
+#include "keys/instrument_steps.hpp"
+#include "keys/market_check.hpp"
 #include "keys/order_limits.hpp"
+#include "keys/order_questions.hpp"
 #include "keys/text.hpp"
 #include "keys/trading_gate.hpp"
 #include "selection.hpp"
@@ -18,30 +22,28 @@ namespace vornix::tui {
 
 namespace {
 
-// The price a new order starts from: the ask (buy) or bid (sell), else the
-// last price; nothing without a quote.
-std::optional<double> prefill_price(const App& app, const std::string& symbol, bool sell) {
-  const auto found = app.state.quotes.find(symbol);
-  if (found == app.state.quotes.end()) return std::nullopt;
-  const core::PriceQuote& quote = found->second;
-  const std::optional<double>& side_price = sell ? quote.bid : quote.ask;
-  return side_price ? side_price : quote.last;
-}
+bool is_digit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
 
-// A price the user typed is never changed. A price filled in for the user
-// follows the symbol: when the symbol changes it is filled again from the
-// new symbol's quote, or emptied when there is none; an empty price is
-// filled whenever a quote is known.
+// A price the form filled in (not the trader's), which typing replaces.
+bool price_filled(const OrderEntry& form) { return !form.price_typed && !form.price.empty(); }
+
+// The trader's price is never changed for them, and nothing is filled in
+// under the cursor. A price filled in for the trader follows the symbol:
+// when the symbol changes it is filled again from the new symbol's quote,
+// or emptied when there is none; an empty one is filled once a quote is
+// known.
 void follow_symbol_price(App& app) {
   OrderEntry& form = app.order_entry;
-  if (form.price.empty()) form.price_typed = false;
-  if (form.price_typed) return;
+  if (form.price_typed || form.focus == OrderEntry::Price) return;
   if (form.priced_symbol != form.symbol) {
     form.price.clear();
     form.priced_symbol = form.symbol;
   }
   if (!form.price.empty() || form.symbol.empty()) return;
-  if (const auto price = prefill_price(app, form.symbol, form.is_sell)) form.price = fmt::format("{:.2f}", *price);
+  const std::string symbol = form_symbol(form);
+  if (const auto side = market_side(app, symbol, form.is_sell)) {
+    form.price = fmt::format("{:.{}f}", side->price, price_decimals(app, symbol, side->price));
+  }
 }
 
 std::string selected_symbol(const App& app) {
@@ -53,105 +55,154 @@ std::string selected_symbol(const App& app) {
   return position ? position->symbol.value_or("") : "";
 }
 
-// A positive number typed with digits and "." only; nothing otherwise.
-std::optional<double> positive_number(const std::string& text) {
-  const std::string trimmed = trim_unicode(text);
-  double value = 0;
-  const char* end = trimmed.data() + trimmed.size();
-  const auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
-  if (trimmed.empty() || ec != std::errc{} || ptr != end || !(value > 0)) return std::nullopt;
-  return value;
-}
-
 void send(App& app) {
   OrderEntry& form = app.order_entry;
   if (auto refusal = trading_refusal(app)) {
     form.message = std::move(*refusal);
     return;
   }
-  const std::string symbol = to_upper_unicode(trim_unicode(form.symbol));
-  if (symbol.empty()) {
-    form.message = "Enter symbol";
+  if (form.qty_refused || form.price_refused) {
+    form.message = std::string("Not sent: a character typed into ") + (form.qty_refused ? "Qty" : "Price") +
+                   " was refused — check it (Backspace) and press Enter again";
     return;
   }
-  const auto quantity = positive_number(form.qty);
-  if (!quantity) {
-    form.message = "Enter valid quantity";
+  auto ticket = form_ticket(app);
+  if (!ticket) {
+    form.message = std::move(ticket.error());
     return;
   }
-  std::optional<double> price;
-  if (!form.is_market) {
-    price = positive_number(form.price);
-    if (!price) {
-      form.message = "Enter valid price";
-      return;
-    }
-  }
-  const std::optional<double> value_price =
-      form.is_market ? prefill_price(app, symbol, form.is_sell) : price;
-  if (auto refusal = order_limit_refusal(app.config.account, symbol, *quantity, value_price)) {
-    form.message = std::move(*refusal);
-    app.status.log_only(form.message);
+  const auto valued_at = value_price(app, *ticket);
+  if (auto refusal = order_limit_refusal(app.config.account, ticket->symbol, ticket->quantity, valued_at)) {
+    show_answer(app, AnswerPlace::OrderForm, std::move(*refusal));
     return;
   }
-  const std::string side = form.is_sell ? "SELL" : "BUY";
-  const std::string order_type = form.is_market ? "MARKET" : "LIMIT";
-  const std::string time_in_force = form.is_gtc ? "GTC" : "DAY";
-  form.message = fmt::format("Sending {} {} ×{} @ {}…", form.is_sell ? "Sell" : "Buy", symbol, plain_number(*quantity),
-                             price ? plain_number(*price) : "market");
-  TradingCall order;
-  order.what = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);
-  order.place = AnswerPlace::OrderForm;
-  order.call = [symbol, side, quantity = *quantity, order_type, price, time_in_force](
-                   core::BrokerHandle& handle) -> BrokerAnswer {
-    auto placed =
-        handle.place_order(symbol, side, quantity, order_type, price, time_in_force, std::nullopt, std::nullopt);
-    return [text = placed ? "Sent: " + order_answer(*placed) : "Error: " + error_text(placed.error())](App& loop_app) {
-      show_answer(loop_app, AnswerPlace::OrderForm, text);
+  const std::string line = ticket_line(*ticket);
+  send_after_questions(app, {*ticket, line, true}, [t = *ticket, line](App& loop_app) {
+    loop_app.order_entry.message = "Sending " + line + "…";
+    TradingCall order;
+    order.what = fmt::format("{} {}", t.sell ? "Sell" : "Buy", t.symbol);
+    order.place = AnswerPlace::OrderForm;
+    order.call = [t](core::BrokerHandle& handle) -> BrokerAnswer {
+      auto placed = handle.place_order(t.symbol, std::string(side_word(t)), t.quantity, std::string(type_word(t)),
+                                       t.price, std::string(tif_word(t)), std::nullopt, std::nullopt);
+      return [text = placed ? "Sent: " + order_answer(*placed) : failure_text("Error: ", placed.error())](App& a) {
+        show_answer(a, AnswerPlace::OrderForm, text);
+      };
     };
-  };
-  queue_trading_call(app, std::move(order));
+    return queue_trading_call(loop_app, std::move(order));
+  });
+}
+
+// Why the quantity field cannot take `ch` after what it holds; nothing when
+// it can. Whole shares take digits only, never a leading 0; an instrument
+// that trades parts of a share takes one "." too, and as many decimals as
+// its step has.
+std::optional<std::string> qty_refusal(const App& app, const std::string& qty, char32_t ch) {
+  const double step = quantity_step(app, form_symbol(app.order_entry));
+  if (step == 1.0) {
+    if (is_digit(ch) && !(ch == U'0' && qty.empty())) return std::nullopt;
+    return "Qty takes a whole number above 0";
+  }
+  const std::string step_text = plain_number(step);
+  const bool has_dot = qty.find('.') != std::string::npos;
+  const bool fits = is_digit(ch) ? decimals_typed(qty) < decimals_typed(step_text) || !has_dot
+                                 : ch == U'.' && !has_dot;
+  if (fits) return std::nullopt;
+  return "Qty takes a multiple of " + step_text + " above 0";
+}
+
+// Why the price field cannot take `ch` after `price`; nothing when it can:
+// digits and one ".", with no more decimals than the instrument's tick.
+std::optional<std::string> price_refusal(const App& app, const std::string& price, char32_t ch) {
+  const int decimals = price_decimals(app, form_symbol(app.order_entry), std::strtod(price.c_str(), nullptr));
+  const bool has_dot = price.find('.') != std::string::npos;
+  const bool fits = is_digit(ch) ? decimals_typed(price) < decimals || !has_dot : ch == U'.' && !has_dot && decimals > 0;
+  if (fits) return std::nullopt;
+  return price_decimals_text(decimals);
 }
 
 void type_character(App& app, char32_t ch) {
   OrderEntry& form = app.order_entry;
   switch (form.focus) {
     case OrderEntry::Symbol:
+      if (form.symbol_filled) form.symbol.clear();
+      form.symbol_filled = false;
       append_utf8(form.symbol, (ch >= U'a' && ch <= U'z') ? ch - 32 : ch);
       break;
     case OrderEntry::Qty:
-    case OrderEntry::Price:
-      if ((ch >= U'0' && ch <= U'9') || ch == U'.') {
-        (form.focus == OrderEntry::Qty ? form.qty : form.price).push_back(static_cast<char>(ch));
-        if (form.focus == OrderEntry::Price) form.price_typed = true;
+      if (auto refusal = qty_refusal(app, form.qty, ch)) {
+        form.qty_refused = true;
+        return show_answer(app, AnswerPlace::OrderForm, std::move(*refusal));
       }
+      form.qty.push_back(static_cast<char>(ch));
       break;
+    case OrderEntry::Price: {
+      const std::string kept = price_filled(form) ? "" : form.price;
+      if (auto refusal = price_refusal(app, kept, ch)) {
+        form.price_refused = true;
+        return show_answer(app, AnswerPlace::OrderForm, std::move(*refusal));
+      }
+      form.price = kept + static_cast<char>(ch);
+      form.price_typed = true;
+      break;
+    }
     default:
-      if (ch == U' ') toggle_oe_field(app);
+      if (ch == U' ') {
+        toggle_oe_field(app);
+      } else {
+        show_answer(app, AnswerPlace::OrderForm, "Space, ← or → changes the " +
+                      std::string(form.focus == OrderEntry::Side   ? "side"
+                                  : form.focus == OrderEntry::Type ? "order type"
+                                                                   : "time in force"));
+      }
       break;
   }
 }
 
 void backspace(OrderEntry& form) {
-  if (form.focus == OrderEntry::Symbol) pop_utf8(form.symbol);
-  if (form.focus == OrderEntry::Qty && !form.qty.empty()) form.qty.pop_back();
-  if (form.focus == OrderEntry::Price && !form.price.empty()) {
-    form.price.pop_back();
-    form.price_typed = true;
+  switch (form.focus) {
+    case OrderEntry::Symbol:
+      if (form.symbol_filled) {
+        form.symbol.clear();
+      } else {
+        pop_utf8(form.symbol);
+      }
+      form.symbol_filled = false;
+      break;
+    case OrderEntry::Qty:
+      if (!form.qty.empty()) form.qty.pop_back();
+      if (std::exchange(form.qty_refused, false)) form.message.clear();
+      break;
+    case OrderEntry::Price:
+      if (price_filled(form)) {
+        form.price.clear();
+      } else if (!form.price.empty()) {
+        form.price.pop_back();
+      }
+      // Emptied by the trader, it stays empty: never refilled under the cursor.
+      form.price_typed = true;
+      if (std::exchange(form.price_refused, false)) form.message.clear();
+      break;
+    default: break;
   }
 }
 
 void tab(App& app, bool backward) {
   OrderEntry& form = app.order_entry;
-  if (form.focus == OrderEntry::Symbol && !form.symbol.empty() && app.connected()) subscribe_quotes(app, form.symbol);
+  if (form.focus == OrderEntry::Symbol) {
+    if (!form.symbol.empty() && app.connected()) subscribe_quotes(app, form.symbol);
+    // A new symbol brings an emptied price back from its quote.
+    if (form.symbol != form.symbol_on_focus && form.price_typed && form.price.empty()) form.price_typed = false;
+  }
   form.focus = (form.focus + (backward ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
+  if (form.focus == OrderEntry::Symbol) form.symbol_on_focus = form.symbol;
 }
 
 }  // namespace
 
 void open_order_entry(App& app, OrderSide side) {
   if (!app.connected()) {
-    app.status = "Not connected — press c to connect";
+    app.status = app.connecting ? trading_refusal(app).value_or("") : "Not connected — press c to connect";
     return;
   }
   std::string symbol = selected_symbol(app);
@@ -161,6 +212,7 @@ void open_order_entry(App& app, OrderSide side) {
   form.reset(side == OrderSide::Sell);
   if (!symbol.empty()) {
     form.symbol = symbol;
+    form.symbol_filled = true;
     form.focus = OrderEntry::Qty;
     follow_symbol_price(app);
     subscribe_quotes(app, symbol);

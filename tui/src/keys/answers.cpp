@@ -75,4 +75,9 @@ std::string error_text(const core::Error& error) {
   return "HTTP error: " + std::string(status) + ": " + reason + " (from " + std::string(url) + ")";
 }
 
+std::string failure_text(std::string_view prefix, const core::Error& error) {
+  if (error.kind == core::Error::Kind::OrderStateUnknown) return error.display();
+  return std::string(prefix) + error_text(error);
+}
+
 }  // namespace vornix::tui

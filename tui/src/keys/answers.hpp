@@ -21,4 +21,9 @@ std::string order_answer(std::string_view answer);
 // itself, its white space runs made single spaces.
 std::string error_text(const core::Error& error);
 
+// The status of a trading call that failed: `prefix` ("Buy error: ") and
+// error_text, except for an order whose state is unknown: its own words
+// alone, which tell the trader what to do and fit a narrow status line.
+std::string failure_text(std::string_view prefix, const core::Error& error);
+
 }  // namespace vornix::tui

@@ -9,10 +9,12 @@ namespace {
 using term::KeyCode;
 
 TakenKey letter(char32_t c) { return {KeyCode::Char, c}; }
+TakenKey ctrl_letter(char32_t c) { return {KeyCode::Char, c, true}; }
 TakenKey code(KeyCode c) { return {c, 0}; }
 
-// Letters are recognised by their character alone, whatever modifiers are
-// held (Ctrl+c acts like c), so a hotkey on one is never reached.
+// Letters are taken by their character, whatever modifiers are held (with
+// Ctrl or Alt some only say that they do nothing), so a hotkey on one is
+// never reached.
 const std::vector<KeyHelp>& normal_keys() {
   static const std::vector<KeyHelp> keys = {
       {"↓ j", "next row of the focused table", {code(KeyCode::Down), letter(U'j')}},
@@ -29,6 +31,8 @@ const std::vector<KeyHelp>& normal_keys() {
       {"Esc", "configuration editor", {code(KeyCode::Esc)}},
       {"? F1", "this help", {letter(U'?'), code(KeyCode::F1)}},
       {"q", "quit", {letter(U'q')}},
+      {"Ctrl+C", "quit, from every screen", {ctrl_letter(U'c')}},
+      {"Ctrl+Z", "suspend, from every screen (fg brings it back)", {ctrl_letter(U'z')}},
   };
   return keys;
 }
@@ -37,9 +41,9 @@ const std::vector<KeyHelp>& order_form_keys() {
   static const std::vector<KeyHelp> keys = {
       {"Tab", "next field (Shift+Tab: previous)"},
       {"← → Space", "toggle side, type or time in force"},
-      {"Backspace", "delete the last character"},
-      {"Enter", "send the order (the form stays open)"},
-      {"Esc", "close the form (it keeps its content)"},
+      {"Backspace", "delete the last character (a value the form filled in: all of it)"},
+      {"Enter", "send the order on the summary line (the form stays open)"},
+      {"Esc", "close the form (it keeps its content); drops a question"},
       {"F1", "this help"},
   };
   return keys;
@@ -71,7 +75,7 @@ const std::vector<KeyHelp>& config_editor_keys() {
 std::string key_name(const TakenKey& key) {
   switch (key.code) {
     case KeyCode::Char: {
-      std::string text;
+      std::string text = key.ctrl_only ? "Ctrl+" : "";
       text += static_cast<char>(key.ch);  // the built-in letters are ASCII
       return text;
     }
@@ -120,10 +124,11 @@ std::span<const KeyHelp> mode_keys(Mode mode) {
   return normal_keys();
 }
 
-std::optional<std::string> builtin_key_taking(term::KeyCode key_code, char32_t ch) {
+std::optional<std::string> builtin_key_taking(term::KeyCode key_code, char32_t ch, term::Modifiers modifiers) {
   for (const KeyHelp& entry : normal_keys()) {
     for (const TakenKey& taken : entry.takes) {
       if (taken.code != key_code || (key_code == KeyCode::Char && taken.ch != ch)) continue;
+      if (taken.ctrl_only && !modifiers.ctrl) continue;
       return key_name(taken) + " (" + std::string(entry.what) + ")";
     }
   }

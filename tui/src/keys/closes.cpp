@@ -119,7 +119,7 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     call.call = [id, identity, symbol, side, quantity, price = *price, order](
                     core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
-      if (!placed) return close_failed(id, 0, identity, "Close ½ error: " + error_text(placed.error()));
+      if (!placed) return close_failed(id, 0, identity, failure_text("Close ½ error: ", placed.error()));
       return [id, key = booked_order_key(*placed), text = order + " → " + order_answer(*placed)](App& app) {
         close_booked(app, id, key);
         app.status = text;
@@ -133,7 +133,7 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
                     core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed =
           handle.place_order(symbol, side, quantity, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
-      if (!placed) return close_failed(id, step_of, identity, "Close error: " + error_text(placed.error()));
+      if (!placed) return close_failed(id, step_of, identity, failure_text("Close error: ", placed.error()));
       return close_taken(id, step_of, symbol, *placed,
                          fmt::format("Closing {} → {} (a close for {} is already working)", rest,
                                      order_answer(*placed), plain_number(working)));
@@ -148,7 +148,7 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     call.sending = "Sending Close " + symbol + "…";
     call.call = [id, step_of, identity, code, symbol](core::BrokerHandle& handle) -> BrokerAnswer {
       auto closed = handle.close_position(code, symbol);
-      if (!closed) return close_failed(id, step_of, identity, "Close error: " + error_text(closed.error()));
+      if (!closed) return close_failed(id, step_of, identity, failure_text("Close error: ", closed.error()));
       return close_taken(id, step_of, symbol, *closed, "Closing " + symbol);
     };
   }

@@ -27,13 +27,14 @@ void drop(App& app) {
 }  // namespace
 
 void ask_to_confirm(App& app, const term::KeyEvent& key, std::string prompt, std::string dropped,
-                    std::function<void(App&)> action, ConfirmClock::time_point now) {
+                    std::function<void(App&)> action, std::optional<ConfirmClock::time_point> now) {
+  if (!now) now = app.current_press.at == KeyClock::time_point{} ? ConfirmClock::now() : app.current_press.at;
   app.status = prompt;
   app.confirmation = Confirmation{.key = key,
                                   .mode = static_cast<int>(app.mode),
                                   .prompt = std::move(prompt),
                                   .dropped = std::move(dropped),
-                                  .deadline = now + kConfirmWindow,
+                                  .deadline = *now + kConfirmWindow,
                                   .action = std::move(action)};
 }
 

@@ -81,4 +81,11 @@ std::string_view char_slice(std::string_view text, std::size_t first, std::size_
   return text.substr(begin, end - begin);
 }
 
+std::string choice_text(std::string_view word, bool chosen) {
+  if (chosen) return "[" + std::string(word) + "]";
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return " " + lower + " ";
+}
+
 }  // namespace vornix::tui

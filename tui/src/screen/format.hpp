@@ -40,4 +40,8 @@ std::size_t char_count(std::string_view text);
 // The characters [first, last) of UTF-8 text, counted in code points.
 std::string_view char_slice(std::string_view text, std::size_t first, std::size_t last);
 
+// One option of a toggle in words, so that the choice reads without colour:
+// chosen "[BUY]", not chosen " buy " (lower case, as wide).
+std::string choice_text(std::string_view word, bool chosen);
+
 }  // namespace vornix::tui

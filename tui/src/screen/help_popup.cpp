@@ -79,6 +79,28 @@ std::string hotkey_action(const core::HotkeyBinding& binding) {
   return core::printable(binding.action);
 }
 
+// The rules of a screen's keys that no single key's line says.
+std::vector<std::string> mode_rules(const App& app) {
+  const std::string questions =
+      "An order far through the market, or just like one sent a moment ago, asks first: the same key again "
+      "within 5 s sends it, any other key cancels it.";
+  switch (app.mode) {
+    case Mode::Normal:
+      return {"With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, x, a, c and d do nothing.",
+              fmt::format("A trading key (x, a hotkey, the order form's Enter) fires once per press: the same key "
+                          "again within {} ms is the key held down, and is ignored.",
+                          app.config.tui.hotkey_repeat_ms),
+              questions};
+    case Mode::OrderEntry:
+      return {"A value the form filled in (symbol, price) is replaced by the first character typed; Backspace "
+              "empties it. An emptied price stays empty until you type one or leave the symbol field with a new "
+              "symbol.",
+              "A character a field cannot take is refused, and Enter sends nothing until that field is corrected.",
+              "Enter sends the order on the summary line, once however long it is held. " + questions};
+    default: return {};
+  }
+}
+
 }  // namespace
 
 std::vector<term::Line> help_lines(const App& app, int width) {
@@ -96,7 +118,9 @@ std::vector<term::Line> help_lines(const App& app, int width) {
     add_wrapped(lines, cell, std::string(static_cast<std::size_t>(term::text_width(cell)), ' '), entry.what, width,
                 styles::kValue);
   }
-  if (app.mode == Mode::Normal) lines.emplace_back("  Letters act whatever modifiers are held: Ctrl+c is c.", styles::kHint);
+  // The loop's own key (run_tui.cpp), in every mode.
+  lines.emplace_back(key_cell("Ctrl+L") + "redraw the whole screen", styles::kValue);
+  for (const std::string& rule : mode_rules(app)) add_wrapped(lines, "  ", "  ", rule, width, styles::kHint);
 
   lines.emplace_back("");
   lines.emplace_back("Hotkeys — on the active symbol, while connected", kHeading);

@@ -4,6 +4,7 @@
 
 #include <term/table.hpp>
 
+#include "reconnect.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/render.hpp"
@@ -42,12 +43,15 @@ void render_positions_table(const App& app, term::TableState& state, term::Rect 
   };
   const bool focused = !app.orders_focused;
   const auto& positions = app.state.positions;
+  std::vector<term::Span> title{{::fmt::format(" Positions ({}) ", positions.size())}};
+  // Positions of a session that no longer streams may have changed since.
+  if (data_stale(app)) title.emplace_back("stale ", styles::fg(term::Color::Yellow));
+  if (focused) title.emplace_back("— Tab:switch ");
   term::Table table{
       .highlight_style = styles::kSelectedRow,
       .block = term::Block{
           .border_style = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
-          .title = term::Line(focused ? ::fmt::format(" Positions ({}) — Tab:switch ", positions.size())
-                                      : ::fmt::format(" Positions ({}) ", positions.size())),
+          .title = term::Line(std::move(title)),
       },
   };
   std::vector<TextRow> rows;

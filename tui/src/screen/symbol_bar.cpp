@@ -92,6 +92,11 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
         spans.emplace_back("delayed", styles::fg(term::Color::Yellow));
         spans.emplace_back("  ");
       }
+    } else if (const auto refused = app.state.quote_refusals.find(*app.active_symbol);
+               refused != app.state.quote_refusals.end()) {
+      // Why there is none, as the broker said.
+      spans.emplace_back(refused->second, styles::fg(term::Color::Yellow));
+      spans.emplace_back("  ");
     } else {
       spans.emplace_back("no quote", styles::kHint);
       spans.emplace_back("  ");

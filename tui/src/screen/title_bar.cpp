@@ -14,9 +14,10 @@ namespace vornix::tui {
 
 namespace {
 
+// The broker, and which of its sessions this is (the IBKR client id).
 std::string broker_text(const App& app) {
-  if (app.connected() || app.reconnecting) return app.broker_name;
-  return std::string(core::display_name(app.config.broker.broker_type));
+  if (!app.connected() && !app.reconnecting) return std::string(core::display_name(app.config.broker.broker_type));
+  return app.session_label.empty() ? app.broker_name : app.broker_name + " · " + app.session_label;
 }
 
 // The account, its kind badge and, when there are several accounts, the
@@ -46,6 +47,9 @@ term::Span badge(const App& app) {
   }
   if (app.connecting) return {" CONNECTING… ", styles::badge(Color::Black, Color::Yellow)};
   if (app.connected() && app.stream_closed) return {" STREAM CLOSED ", styles::badge(Color::Black, Color::Yellow)};
+  if (app.connected() && app.state.broker_link_down) {
+    return {" TWS: NO SERVER CONNECTION ", styles::badge(Color::Black, Color::Yellow)};
+  }
   if (app.connected()) return {" CONNECTED ", styles::badge(Color::Black, Color::Green)};
   return {" DISCONNECTED ", styles::badge(Color::White, Color::Red)};
 }

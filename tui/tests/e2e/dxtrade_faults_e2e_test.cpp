@@ -31,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -344,8 +345,8 @@ std::vector<DxtradeFault> dxtrade_faults() {
             // on the broker worker, while the screen goes on: an order
             // update pushed meanwhile is shown at once and the keys answer.
             run.server().force_answer("POST", "/api/orders/single", Response::no_answer());
-            run.tmux.keys("!");
-            ASSERT_TRUE(eventually([&] { return run.server().requests_to("/api/orders/single").size() == 2; }));
+            ASSERT_TRUE(testing::e2e::send_same_order_again(
+                run.tmux, "!", [&] { return run.server().requests_to("/api/orders/single").size() == 2; }));
             ASSERT_EQ(run.server().push_text(frames::orders(
                           "DEMO-1", Json::array({{{"orderId", 7001}, {"orderChainId", 7001}, {"version", 2},
                                                   {"status", "CANCELLED"}, {"instrument", "AAPL"},
@@ -393,6 +394,8 @@ TEST(DxtradeStalledOrder, ScreenDrawsAndQuitWaitsForTheCallInFlight) {
   // Queued behind the order that is out, at the new price.
   ASSERT_EQ(push_ask(10.5), 1u);
   ASSERT_TRUE(run.sees({"Ask 10.50"}));
+  // A second press, not the key held down: it comes after hotkey_repeat_ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   run.tmux.keys("!");
   ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.50…"}));
 

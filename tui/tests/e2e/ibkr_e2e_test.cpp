@@ -41,7 +41,7 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   // the symbol field asks TWS for its quote, and the next key fills the
   // empty price with the ask.
   tmux.keys("b");
-  ASSERT_TRUE(tmux.wait_for({" Order Entry "}, {}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({"┌ Buy "}, {}, screen)) << screen;
   tmux.keys("aapl");
   ASSERT_TRUE(tmux.wait_for({"Symbol AAPL"}, {}, screen)) << screen;
   tmux.press("Tab");
@@ -61,7 +61,7 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   EXPECT_EQ(placed->field(19), "150.3");
   EXPECT_EQ(placed->field(23), "DU1234567");
   tmux.press("Escape");
-  ASSERT_TRUE(tmux.wait_for({" Orders (2) "}, {" Order Entry "}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({" Orders (2) "}, {"┌ Buy "}, screen)) << screen;
 
   // TWS fills it: the pushed status reaches the screen.
   ASSERT_GT(tws.fill_order(1001, 149.5), 0u);
@@ -154,6 +154,63 @@ TEST(IbkrEndToEnd, HotkeysTradeOnDelayedQuotesAndCloseThePosition) {
   tmux.keys("q");
   ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
   EXPECT_FALSE(tws.requests_with_id(rid::cancel_mkt_data).empty()) << "the line is cancelled on the way out";
+}
+
+// TWS keeps the socket up while it loses IB's servers (its nightly reset,
+// network trouble on its side) and says so only with notices: while they
+// say it is gone the screen says so, marks the data stale and no key
+// trades; after 1101 everything it streamed is asked for again.
+TEST(IbkrEndToEnd, TwsLosingItsServersStopsTradingUntilItIsBack) {
+  if (!testing::e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed; the end-to-end run needs a terminal";
+  namespace rid = vornix::testing::tws_request_id;
+  testing::TempDir home;
+  vornix::testing::FakeTws tws;
+  testing::write_file(home.path() / ".config/vornix/config.toml",
+                      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + tws.address() +
+                          "\"\n\n[tui]\nrefresh_ms = 100\n");
+  Tmux tmux;
+  testing::e2e::start_tui_in_pane(tmux, home.path(), "unused", "unused");
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({"DISCONNECTED", "press c to connect"}, {}, screen)) << screen;
+  tmux.keys("c");
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", " Positions (2) ", "AAPL"}, {}, screen)) << screen;
+  tmux.press("Down");
+  ASSERT_TRUE(tmux.wait_for({"Ask 150.30"}, {}, screen)) << screen;
+
+  tws.push_notice(1100, "Connectivity between IB and Trader Workstation has been lost.");
+  ASSERT_TRUE(tmux.wait_for({" TWS: NO SERVER CONNECTION", "TWS has lost its connection to its servers (1100)",
+                             "Last 150.25  stale", "Positions (2) stale — Tab:switch"},
+                            {" CONNECTED"}, screen))
+      << screen;
+  tmux.keys("!");
+  ASSERT_TRUE(tmux.wait_for({"TWS has no connection to its servers — waiting"}, {}, screen)) << screen;
+  tws.push_notice(2103, "Market data farm connection is broken:usfarm");
+  ASSERT_TRUE(tmux.wait_for({"TWS 2103: Market data farm connection is broken:usfarm"}, {}, screen)) << screen;
+  EXPECT_TRUE(tws.requests_with_id(rid::place_order).empty()) << "an order went out while TWS had no servers";
+
+  tws.clear_requests();
+  tws.push_notice(1101, "Connectivity between IB and Trader Workstation has been restored - data lost.");
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "TWS's data renewed"}, {"stale"}, screen)) << screen;
+  for (const int id : {rid::req_mkt_data, rid::req_pnl, rid::req_positions, rid::req_all_open_orders}) {
+    EXPECT_TRUE(tws.wait_for_request(id)) << "request " << id << " was not made again after 1101";
+  }
+  tws.push_quote("AAPL", vornix::testing::TwsQuote{.bid = 151.0, .ask = 151.1, .last = 151.05});
+  ASSERT_TRUE(tmux.wait_for({"Ask 151.10"}, {}, screen)) << screen;
+
+  tws.push_notice(1100, "Connectivity between IB and Trader Workstation has been lost.");
+  ASSERT_TRUE(tmux.wait_for({" TWS: NO SERVER CONNECTION"}, {}, screen)) << screen;
+  tws.push_notice(1102, "Connectivity between IB and Trader Workstation has been restored - data maintained.");
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "TWS is connected to its servers again (1102)"}, {"stale"}, screen))
+      << screen;
+  // A farm that is fine again goes to the message log only.
+  tws.push_notice(2104, "Market data farm connection is OK:usfarm");
+  tmux.keys("m");
+  ASSERT_TRUE(tmux.wait_for({"TWS 2104: Market data farm connection is OK:usfarm"}, {}, screen)) << screen;
+  tmux.press("Escape");
+  ASSERT_TRUE(tmux.wait_for({"TWS is connected to its servers again (1102)"}, {"TWS 2104"}, screen)) << screen;
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"vornix-exit=0"}, {}, screen)) << screen;
 }
 
 // The configuration editor's IBKR fields: a DXtrade configuration switched

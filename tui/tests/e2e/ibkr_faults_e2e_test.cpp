@@ -1,6 +1,6 @@
 // The real vornix-tui in a tmux pane against a TWS on 127.0.0.1 that fails
-// in one way, once: nothing listening (connection refused), the client id
-// already in use (error 326), the connection dropped in the middle of a
+// in one way, once: nothing listening (connection refused), every client id
+// the connect tries already in use (error 326), the connection dropped in the middle of a
 // message, and a TWS that accepts and then never answers. Each run connects
 // (or tries to), meets its fault, and checks three things: the status line
 // names the fault, the terminal still answers a key, and once the fault is
@@ -126,9 +126,9 @@ std::vector<TwsFault> tws_faults() {
           "ClientIdInUse",
           [](TwsRun& run) {
             auto options = with_port(run.port());
-            options.client_ids_in_use = {2001};
+            options.client_ids_in_use = {2001, 2002, 2003, 2004, 2005};
             run.tws.emplace(options);
-            connect_fails_with(run, "TWS refused the session (client id 2001): error 326: Unable to connect as the "
+            connect_fails_with(run, "TWS refused the session (client id 2005): error 326: Unable to connect as the "
                                     "client id is already in use.");
           },
           [](TwsRun& run) { run.tws->set_client_ids_in_use({}); },

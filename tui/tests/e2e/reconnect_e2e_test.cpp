@@ -165,8 +165,8 @@ std::vector<DxtradeLoss> dxtrade_losses() {
             run.fake->expire_session();
             run.tmux.keys("!");
             ASSERT_TRUE(run.sees({"Buy AAPL ×1 @ ", " → order "}));
-            EXPECT_EQ(run.fake->server().requests_to("/api/orders/single").size(), 2u)
-                << "refused with 401, sent once more after the new login";
+            EXPECT_EQ(run.fake->server().requests_to("/api/orders/single").size(), 1u)
+                << "the pre-check met the expired session; the order went once, after the new login";
             EXPECT_EQ(run.fake->server().requests_to("/api/auth/login").size(), 2u);
           },
       },
@@ -261,7 +261,8 @@ TEST(IbkrReconnectEndToEnd, TwsDroppedAndBack) {
   testing::e2e::start_tui_in_pane(tmux, home.path(), "unused", "unused");
   ASSERT_TRUE(tmux.wait_for({"DISCONNECTED", "press c to connect"}, {}, screen)) << screen;
   tmux.keys("c");
-  ASSERT_TRUE(tmux.wait_for({kConnected, "DU1234567", "MSFT"}, {"DISCONNECTED"}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({kConnected, "ibkr · client id 2001", "DU1234567", "MSFT"}, {"DISCONNECTED"}, screen))
+      << screen;
 
   tws->drop_connections();
   tws.reset();
@@ -272,6 +273,9 @@ TEST(IbkrReconnectEndToEnd, TwsDroppedAndBack) {
   tws.emplace(options);
   ASSERT_TRUE(tmux.wait_for({kConnected, "Reconnected after ", "DU1234567", "MSFT"}, {"RECONNECTING"}, screen))
       << screen;
+  // The same client id as before, so the orders placed under it stay this session's to cancel.
+  EXPECT_EQ(tws->client_ids(), std::vector<int>{2001});
+  EXPECT_NE(screen.find("ibkr · client id 2001"), std::string::npos) << screen;
   EXPECT_TRUE(eventually([&] { return journal_rows_of(home.path(), "1000") >= 1; }, 10s))
       << "the open orders of the connect are journaled";
 

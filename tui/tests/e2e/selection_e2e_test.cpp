@@ -76,8 +76,10 @@ TEST_F(SelectionEndToEnd, TwoBuysOnTheSelectedNvdaOrderBothBuyNvda) {
 
   tmux.keys("!");
   ASSERT_TRUE(tmux.wait_for({"Buy NVDA ×1 @ ", " Orders (3) "}, {}, screen)) << screen;
-  tmux.keys("!");
-  ASSERT_TRUE(tmux.wait_for({"Buy NVDA ×1 @ ", " Orders (4) "}, {}, screen)) << screen;
+  ASSERT_TRUE(testing::e2e::send_same_order_again(tmux, "!", [&] {
+    screen = tmux.screen();
+    return screen.find(" Orders (4) ") != std::string::npos;
+  })) << screen;
   ASSERT_TRUE(eventually([&] { return ordered_symbols().size() >= 3; }));
   EXPECT_EQ(ordered_symbols(), (std::vector<std::string>{"AAPL", "NVDA", "NVDA"}));
 

@@ -98,7 +98,7 @@ class QuitSignalRun {
         frames::quotes(Json::array({{{"symbol", "AAPL"}, {"bid", 10.0}, {"ask", 10.25}, {"markPrice", 10.1}}})));
     if (!tmux.wait_for({"Ask 10.25"}, {}, screen)) return false;
     tmux.keys("b");
-    if (!tmux.wait_for({" Order Entry ", "Price 10.25"}, {}, screen)) return false;
+    if (!tmux.wait_for({" Buy AAPL ", "Price 10.25"}, {}, screen)) return false;
     tmux.keys("3");
     tmux.press("Enter");
     return tmux.wait_for({"Sent: "}, {"[order]"}, screen);

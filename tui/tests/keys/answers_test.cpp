@@ -74,5 +74,16 @@ TEST_F(AnswersOnPlatform, HotkeyStatusNamesTheOrderOrTheReason) {
   EXPECT_EQ(log[log.size() - 2].text, "Sending Buy AAPL ×1 @ 195.68…");
 }
 
+// An order answered 401 for a session that expired is never sent again by
+// itself: the trader reads that its state is unknown, whole, and decides.
+TEST_F(AnswersOnPlatform, AnOrderMetByAnExpiredSessionSaysItsStateIsUnknown) {
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 195.60, 195.68, 195.64)});
+  app.active_symbol = "AAPL";
+  fake.server().force_answer("POST", "/api/orders/single", vornix::testing::Response::text(401, "session expired"));
+  press(app, ch(U'!'));
+  EXPECT_EQ(app.status, "Order state unknown after the session expired — check the orders table");
+  EXPECT_EQ(fake.server().requests_to("/api/orders/single").size(), 1u);
+}
+
 }  // namespace
 }  // namespace vornix::tui

@@ -113,6 +113,12 @@ TEST_F(BrokerKeys, DebugLineQuantityIsAPlainDecimal) {
   init_debug_log((home.path() / "debug.log").string());
   app.active_symbol = "AAPL";
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.25, 10.1)});
+  // An instrument that trades in steps of 0.00001, so that each quantity is
+  // one it can trade.
+  core::Instrument fine;
+  fine.symbol = "AAPL";
+  fine.quantity_increment = 0.00001;
+  app.state.instruments = {fine};
   const std::vector<std::pair<double, std::string>> cases = {
       {1.0, "x1 @"}, {3.5, "x3.5 @"}, {0.00001, "x0.00001 @"}, {1e16, "x10000000000000000 @"}};
   for (const auto& [quantity, text] : cases) {

@@ -180,7 +180,7 @@ TEST(BuiltinKeys, AreTheKeysTheMainScreenTakes) {
     const std::string text = c == U' ' ? "Space" : std::string(1, static_cast<char>(c));
     for (const term::Modifiers modifiers : {term::Modifiers{}, term::Modifiers{.ctrl = true}}) {
       const std::string bound = (modifiers.ctrl ? "Ctrl+" : "") + text;
-      const bool taken = builtin_key_taking(term::KeyCode::Char, c).has_value();
+      const bool taken = builtin_key_taking(term::KeyCode::Char, c, modifiers).has_value();
       EXPECT_EQ(hotkey_fires(bound, term::KeyEvent::character(c, modifiers)), !taken) << bound;
     }
   }

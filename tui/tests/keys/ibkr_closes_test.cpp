@@ -78,9 +78,10 @@ TEST_F(IbkrCloses, ASecondCloseSendsNothingWhileTheFirstWorks) {
   testing::press(app, key(KeyCode::Down));
   ASSERT_EQ(app.active_symbol, "AAPL");
 
-  // Twice in one burst: the second is read while the first is queued or out.
-  handle_key(app, ch(U'X'));
-  handle_key(app, ch(U'X'));
+  // Twice in one burst: the second is read while the first is queued or out
+  // (two presses, not the key held down).
+  handle_key(app, ch(U'X'), testing::next_press_time());
+  handle_key(app, ch(U'X'), testing::next_press_time());
   EXPECT_EQ(app.status, "Close AAPL: a close for 100 is already working");
   settle_broker_calls(app);
   EXPECT_EQ(app.status, "Closing AAPL");

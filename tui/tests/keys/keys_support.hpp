@@ -36,11 +36,11 @@ inline constexpr term::Modifiers kShift{true, false, false};
 inline constexpr term::Modifiers kCtrl{false, true, false};
 inline constexpr term::Modifiers kAlt{false, false, true};
 
-// Hands the key to whichever handler the current mode names, as the loop
-// does, and applies the answers of the broker calls it made, as the loop's
-// next turns do once they come back.
-inline bool press(App& app, const term::KeyEvent& event) {
-  const bool quit = handle_key(app, event);
+// Hands the key, pressed at `at`, to whichever handler the current mode
+// names, as the loop does, and applies the answers of the broker calls it
+// made, as the loop's next turns do once they come back.
+inline bool press_at(App& app, const term::KeyEvent& event, KeyClock::time_point at) {
+  const bool quit = handle_key(app, event, at);
   settle_broker_calls(app);
   return quit;
 }
@@ -51,6 +51,18 @@ inline std::string log_text(const App& app) {
   for (const auto& message : app.status.log().messages()) text += message.time + " " + message.text + "\n";
   return text;
 }
+
+// Each press comes a second after the one before, as a trader's separate
+// presses do, so that the guards against a held key and a repeated order
+// let them through however fast the test runs. The tests of those guards
+// give the times themselves (press_at).
+inline KeyClock::time_point next_press_time() {
+  static KeyClock::time_point last = KeyClock::now();
+  last += std::chrono::seconds(1);
+  return last;
+}
+
+inline bool press(App& app, const term::KeyEvent& event) { return press_at(app, event, next_press_time()); }
 
 inline void type(App& app, std::string_view text) {
   for (const char c : text) press(app, ch(static_cast<unsigned char>(c)));
@@ -99,16 +111,22 @@ inline core::PriceQuote quote(std::string symbol, std::optional<double> bid, std
   return q;
 }
 
+// A configuration that connects to `fake`, with the default hotkeys.
+inline core::Config platform_config(const vornix::testing::FakeDxtrade& fake) {
+  core::Config config;
+  config.broker.broker_type = core::BrokerType::DxTrade;
+  config.broker.base_url = fake.base_url();
+  config.hotkeys = core::default_hotkeys();
+  return config;
+}
+
 // The platform greets with accounts DEMO-1 (current), DEMO-2 and LIVE-1, a
 // position of 100 AAPL (uid P-DEMO-1) and a WORKING order 7001 on AAPL.
 class DxtradeTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(core::save_credentials(fake.options().username, fake.options().password));
-    core::Config config;
-    config.broker.broker_type = core::BrokerType::DxTrade;
-    config.broker.base_url = fake.base_url();
-    config.hotkeys = core::default_hotkeys();
+    const core::Config config = platform_config(fake);
     app = App(config);
     auto session = dxtrade::connect(config, fast_timings());
     ASSERT_TRUE(session) << session.error().display();

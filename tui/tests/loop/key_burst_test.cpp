@@ -43,22 +43,32 @@ std::size_t count_of(const std::string& text, std::size_t from, const std::strin
   return count;
 }
 
-TEST(KeyBurst, IsHandledWholeBeforeOneFrame) {
+// run_tui on a pty of 100 x 30, HOME in a scratch folder.
+struct LoopOnPty {
   testing::TempDir home;
   testing::ScopedEnv home_env{"HOME", home.path().string()};
   testing::ScopedEnv term_env{"TERM", "xterm-256color"};
   Pty pty;
-  winsize size{};
-  size.ws_col = 100;
-  size.ws_row = 30;
-  ASSERT_EQ(::ioctl(pty.screen, TIOCSWINSZ, &size), 0);
 
+  // The loop ends with the future: declare it after `app` and this.
+  std::future<term::Result<LoopEnd>> start(App& app) {
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    EXPECT_EQ(::ioctl(pty.screen, TIOCSWINSZ, &size), 0);
+    term::TerminalOptions options;
+    options.input_fd = pty.screen;
+    options.output_fd = pty.screen;
+    options.restore_on_signals = false;
+    return std::async(std::launch::async, [&app, options] { return run_tui(app, options); });
+  }
+};
+
+TEST(KeyBurst, IsHandledWholeBeforeOneFrame) {
   App app;
-  term::TerminalOptions options;
-  options.input_fd = pty.screen;
-  options.output_fd = pty.screen;
-  options.restore_on_signals = false;
-  auto loop = std::async(std::launch::async, [&] { return run_tui(app, options); });
+  LoopOnPty on;
+  auto loop = on.start(app);
+  Pty& pty = on.pty;
 
   std::string seen;
   ASSERT_TRUE(read_until(pty.master, seen, 0, "DISCONNECTED", 20s)) << seen;
@@ -82,6 +92,28 @@ TEST(KeyBurst, IsHandledWholeBeforeOneFrame) {
   // One frame for the burst; two when the terminal happened to hand the
   // burst over in two reads of an odd number of keys each.
   EXPECT_LE(count_of(seen, burst_start, help_title), 2u);
+}
+
+// Ctrl+L draws the whole screen again, its unchanged boxes and titles
+// included, and changes nothing else: no handler sees it.
+TEST(RedrawKey, DrawsTheWholeScreenAgainAndNothingElse) {
+  App app;
+  app.status = "before";
+  LoopOnPty on;
+  auto loop = on.start(app);
+  Pty& pty = on.pty;
+
+  std::string seen;
+  ASSERT_TRUE(read_until(pty.master, seen, 0, "DISCONNECTED", 20s)) << seen;
+  const std::size_t mark = seen.size();
+  ASSERT_EQ(::write(pty.master, "\x0c", 1), 1);
+  ASSERT_TRUE(read_until(pty.master, seen, mark, "DISCONNECTED", 20s)) << seen.substr(mark);
+  EXPECT_NE(seen.find("Positions (0)", mark), std::string::npos) << "the tables' boxes too";
+  EXPECT_NE(seen.find(" before ", mark), std::string::npos) << "the status as it was";
+
+  ASSERT_EQ(::write(pty.master, "q", 1), 1);
+  ASSERT_EQ(loop.wait_for(60s), std::future_status::ready) << "the loop did not quit";
+  ASSERT_TRUE(loop.get().has_value());
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 
 #include "app.hpp"
 #include "broker_calls.hpp"
+#include "event_drain.hpp"
 #include "keys/hotkeys.hpp"
 #include "loop_support.hpp"
 #include "normal_key.hpp"
 #include "screen/render.hpp"
 #include "selection.hpp"
 #include "session.hpp"
+#include "../keys/keys_support.hpp"
 #include "../screen/screen_support.hpp"
 #include "../test_support.hpp"
 
@@ -316,6 +318,93 @@ TEST_F(ReconnectTest, TheScreenMarksStaleDataAndShowsTheBadge) {
   EXPECT_NE(all.find("stale", all.find("Day RPL")), std::string::npos) << all;
   ASSERT_GE(quote_row, 0) << all;
   EXPECT_EQ(testing::style_of(screen, quote_row, "10.50").fg, term::Color::DarkGray) << all;
+}
+
+// A reconnect storm: the platform cuts the push channel soon after every
+// connect. Each session that a reconnect brought back and that ends within
+// 30 s counts as a failed attempt, so the attempts go on counting and their
+// waits grow (1, 2, 4, 8, 16, 30 s, each give or take a fifth) instead of a
+// new login every second; a session that held for 30 s starts over at
+// attempt 1. The loop's clock is the test's: it jumps to each attempt's
+// time, and stands still while the platform is connected to and cut.
+class ReconnectStorm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(core::save_credentials(fake.options().username, fake.options().password));
+    app = App(testing::platform_config(fake));
+    app.connecting = true;
+    start_connect(app);
+    for (int i = 0; i < 6000 && app.connecting; ++i) {
+      check_connect(app);
+      if (app.connecting) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(app.connected()) << app.status.text();
+  }
+
+  // The platform cuts the push channel; the loop finds the stream ended and
+  // begins (or goes on) reconnecting.
+  void cut_push_channel() {
+    ASSERT_TRUE(fake.server().wait_for_websockets(1));
+    fake.server().drop_websockets();
+    for (int i = 0; i < 2000 && !app.stream_closed; ++i) {
+      drain_events(app);
+      if (!app.stream_closed) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(app.stream_closed);
+    (void)step_reconnect(app, now);
+    ASSERT_TRUE(app.reconnecting.has_value());
+  }
+
+  // Waits out the planned attempt on the test's clock and lets it connect.
+  void reconnect() {
+    now = app.reconnecting->next_at;
+    (void)step_reconnect(app, now);
+    ASSERT_TRUE(app.connect_rx.has_value());
+    for (int i = 0; i < 6000 && app.connect_rx; ++i) {
+      (void)step_reconnect(app, now);
+      if (app.connect_rx) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(app.connected()) << app.status.text();
+    ASSERT_FALSE(app.reconnecting.has_value());
+  }
+
+  testing::TempDir home;
+  testing::ScopedEnv home_env{"HOME", home.path().string()};
+  const testing::ScopedEnv limits{"VORNIX_TEST_LIMITS",
+                                  "dxtrade.handshake_read=100ms,dxtrade.extension_window=200ms,dxtrade.switch_pause=0ms"};
+  testing::PrivateKeyring keyring;
+  vornix::testing::FakeDxtrade fake;
+  vornix::testing::DxtradePlatform platform{fake};
+  App app;
+  ReconnectClock::time_point now = ReconnectClock::now();
+};
+
+TEST_F(ReconnectStorm, ShortSessionsCountAsFailedAttemptsAndTheWaitsGrow) {
+  const ReconnectClock::time_point first_loss = now;
+  const double waits_s[] = {1, 2, 4, 8, 16, 30, 30};
+  unsigned attempt = 0;
+  for (const double wait_s : waits_s) {
+    ++attempt;
+    ASSERT_NO_FATAL_FAILURE(cut_push_channel());
+    EXPECT_EQ(app.reconnecting->attempt, attempt);
+    const double planned_s = std::chrono::duration<double>(app.reconnecting->next_at - now).count();
+    EXPECT_GE(planned_s, wait_s * 0.8) << "attempt " << attempt;
+    EXPECT_LE(planned_s, wait_s * 1.2) << "attempt " << attempt;
+    EXPECT_TRUE(reconnect_badge(*app.reconnecting, false, now)
+                    .starts_with("RECONNECTING (attempt " + std::to_string(attempt) + ", next in "))
+        << reconnect_badge(*app.reconnecting, false, now);
+    ASSERT_NO_FATAL_FAILURE(reconnect());
+    EXPECT_EQ(app.status.text(), "Reconnected after " + reconnect_duration(std::chrono::duration_cast<milliseconds>(
+                                                            now - first_loss)))
+        << "counted from the first loss";
+  }
+  EXPECT_EQ(fake.server().requests_to("/api/auth/login").size(), 1u + attempt) << "one login per attempt";
+
+  // A session that held for 30 s: the next loss is a first attempt again.
+  now += 30s;
+  ASSERT_NO_FATAL_FAILURE(cut_push_channel());
+  EXPECT_EQ(app.reconnecting->attempt, 1u);
+  EXPECT_LE(app.reconnecting->next_at - now, 1200ms);
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 // The loop's turn without a terminal: what wakes the wait and what it
-// leaves behind. The wait itself is term's poll() on the input, the resize
-// pipe and the wake-up descriptor, bounded by refresh_ms; the loop never
-// waits any other way, so an idle loop sleeps as long as nothing here is
-// readable.
+// leaves behind. The wait itself is term's wait on the input, the resize
+// pipe and the wake-up descriptor, bounded only by the session's deadlines
+// (deadlines_test.cpp); the loop never waits any other way, so an idle loop
+// sleeps as long as nothing here is readable.
 
 #include "run_tui.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <climits>
 #include <memory>
 #include <string>
 
@@ -82,7 +81,7 @@ TEST_F(PrepareTurn, TakesWhatWaitedAndLeavesTheWaitToSleepUntilTheNextEvent) {
 
   EXPECT_EQ(app.state.current_account_id(), "ACC-1");
   EXPECT_EQ(app.session_orders.count("c1"), 1u) << "the order map follows in the same turn";
-  EXPECT_FALSE(readable(wakeup->fd())) << "nothing new: the wait sleeps for refresh_ms";
+  EXPECT_FALSE(readable(wakeup->fd())) << "nothing new: the wait sleeps";
 
   ASSERT_TRUE(tx.send(core::event::Heartbeat{}));
   EXPECT_TRUE(readable(wakeup->fd())) << "a new event ends the wait at once";
@@ -155,6 +154,23 @@ TEST_F(PrepareTurn, AConnectResultEndsTheWait) {
   EXPECT_EQ(app.status, "Connection failed: " + core::Error::login("refused").display());
 }
 
+// A journal that fails on its own thread wakes the loop: nothing polls it.
+TEST_F(PrepareTurn, AJournalFailureEndsTheWait) {
+  // HOME is a file: the journal's folder cannot be made under it.
+  testing::write_file(home.path() / "not-a-folder", "");
+  testing::ScopedEnv file_home{"HOME", (home.path() / "not-a-folder").string()};
+  App app;
+  auto logger = OrderLogger::start();
+  ASSERT_TRUE(logger) << logger.error();
+  app.order_logger.emplace(std::move(*logger));
+  prepare_turn(app, wakeup);
+  pollfd woken{wakeup->fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&woken, 1, 20000), 1) << "the failure wakes the wait";
+  EXPECT_TRUE(prepare_turn(app, wakeup));
+  EXPECT_NE(app.status.text().find("Journal off: Failed to create DB directory"), std::string::npos) << app.status.text();
+  EXPECT_FALSE(readable(wakeup->fd()));
+}
+
 TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {
   App app;
   app.handle = std::make_shared<FakeHandle>(calls);
@@ -201,20 +217,6 @@ TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {
   EXPECT_FALSE(prepare_turn(app, wakeup)) << "announced once";
 }
 
-TEST(InputWait, IsRefreshMsCutToWhatPollTakesAndNeverBelowTheFloor) {
-  App app;
-  for (const auto& [refresh, wait] : {std::pair<std::uint64_t, int>{100, 100},
-                                      {0, kLeastInputWaitMs},
-                                      {1, kLeastInputWaitMs},
-                                      {kLeastInputWaitMs + 1, kLeastInputWaitMs + 1},
-                                      {std::uint64_t{INT_MAX}, INT_MAX},
-                                      {std::uint64_t{INT_MAX} + 1, INT_MAX},
-                                      {UINT64_MAX, INT_MAX}}) {
-    app.refresh_ms = refresh;
-    EXPECT_EQ(input_wait_ms(app), wait) << refresh;
-  }
-}
-
 struct KeyCase {
   std::string name;
   term::KeyEvent key;
@@ -249,8 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                 Mode::Normal, false, false, "before"},
         KeyCase{"q_in_a_popup_is_the_popups", term::KeyEvent::character(U'q'), Mode::ConfigEditor, false, false,
                 "before"},
-        KeyCase{"ctrl_c_while_connected", term::KeyEvent::character(U'c', kCtrl), Mode::Normal, true, false,
-                "Already connected — press d to disconnect"},
+        KeyCase{"ctrl_c_quits_while_connected", term::KeyEvent::character(U'c', kCtrl), Mode::Normal, true, true,
+                "before"},
+        KeyCase{"ctrl_c_quits_from_a_popup", term::KeyEvent::character(U'c', kCtrl), Mode::ConfigEditor, false, true,
+                "before"},
         KeyCase{"d_while_disconnected", term::KeyEvent::character(U'd'), Mode::Normal, false, false,
                 "Not connected"},
         KeyCase{"d_while_connected", term::KeyEvent::character(U'd'), Mode::Normal, true, false, "Disconnected"}),

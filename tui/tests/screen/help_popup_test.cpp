@@ -35,9 +35,8 @@ class HelpPopup : public ::testing::Test {
 };
 
 TEST_F(HelpPopup, MainScreenGolden) {
-  const auto buf = popup(80, 42);
+  const auto buf = popup(80, 48);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
-      "",
       "",
       "",
       "",
@@ -61,7 +60,15 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Esc       configuration editor                                              │",
       "│  ? F1      this help                                                         │",
       "│  q         quit                                                              │",
-      "│  Letters act whatever modifiers are held: Ctrl+c is c.                       │",
+      "│  Ctrl+C    quit, from every screen                                           │",
+      "│  Ctrl+Z    suspend, from every screen (fg brings it back)                    │",
+      "│  Ctrl+L    redraw the whole screen                                           │",
+      "│  With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, x, a, c and d do  │",
+      "│  nothing.                                                                    │",
+      "│  A trading key (x, a hotkey, the order form's Enter) fires once per press:   │",
+      "│  the same key again within 300 ms is the key held down, and is ignored.      │",
+      "│  An order far through the market, or just like one sent a moment ago, asks   │",
+      "│  first: the same key again within 5 s sends it, any other key cancels it.    │",
       "│                                                                              │",
       "│Hotkeys — on the active symbol, while connected                               │",
       "│  Shift+!   limit_buy: buy 1 at the ask                                       │",
@@ -78,14 +85,14 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
-      "",
   }));
-  EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 27, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 30, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 31, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 4, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 5, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 8, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 25, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 34, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 37, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 38, "✗ taken"), look(Color::Red));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
@@ -120,7 +127,7 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   app_.mode = Mode::OrderEntry;
   app_.config_warnings.clear();
   app_.config.hotkeys.clear();
-  const auto buf = popup(60, 16);
+  const auto buf = popup(60, 30);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
       "",
@@ -128,10 +135,24 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
       "│Keys — order form                                         │",
       "│  Tab       next field (Shift+Tab: previous)              │",
       "│  ← → Space toggle side, type or time in force            │",
-      "│  Backspace delete the last character                     │",
-      "│  Enter     send the order (the form stays open)          │",
-      "│  Esc       close the form (it keeps its content)         │",
+      "│  Backspace delete the last character (a value the form   │",
+      "│            filled in: all of it)                         │",
+      "│  Enter     send the order on the summary line (the form  │",
+      "│            stays open)                                   │",
+      "│  Esc       close the form (it keeps its content); drops a│",
+      "│            question                                      │",
       "│  F1        this help                                     │",
+      "│  Ctrl+L    redraw the whole screen                       │",
+      "│  A value the form filled in (symbol, price) is replaced  │",
+      "│  by the first character typed; Backspace empties it. An  │",
+      "│  emptied price stays empty until you type one or leave   │",
+      "│  the symbol field with a new symbol.                     │",
+      "│  A character a field cannot take is refused, and Enter   │",
+      "│  sends nothing until that field is corrected.            │",
+      "│  Enter sends the order on the summary line, once however │",
+      "│  long it is held. An order far through the market, or    │",
+      "│  just like one sent a moment ago, asks first: the same   │",
+      "│  key again within 5 s sends it, any other key cancels it.│",
       "│                                                          │",
       "│Hotkeys — on the active symbol, while connected           │",
       "│  none configured                                         │",

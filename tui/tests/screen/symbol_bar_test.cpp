@@ -82,6 +82,19 @@ TEST(SymbolBarLook, HintAndNoQuoteAreDarkGray) {
   EXPECT_EQ(style_of(bar(app), 0, "no quote").fg, Color::DarkGray);
 }
 
+// Why there is no quote, when the broker said.
+TEST(SymbolBarLook, TheBrokersReasonStandsForNoQuote) {
+  App app;
+  app.active_symbol = "AAPL";
+  app.state.apply(core::event::QuoteUnavailable{"AAPL", "no market-data permission for AAPL (live or delayed)"});
+  auto buf = bar(app);
+  EXPECT_EQ(row(buf, 0), "  AAPL  no market-data permission for AAPL (live or delayed)");
+  EXPECT_EQ(style_of(buf, 0, "no market-data permission").fg, Color::Yellow);
+  // A quote, once one comes, replaces it.
+  app.state.apply(core::event::PriceUpdate{quote(189.5, 189.52, 189.51)});
+  EXPECT_EQ(row(bar(app), 0), "  AAPL  Bid 189.50  Ask 189.52  Last 189.51");
+}
+
 core::HotkeyBinding binding(std::string key, std::string action, std::optional<double> quantity) {
   return core::HotkeyBinding{std::move(key), std::move(action), quantity, std::nullopt};
 }

@@ -57,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                     paper_accounts(a, 1, true);
                   },
                   " ibkr   CODE1  PAPER   CONNECTED", " CONNECTED ", kConnected},
+        TitleCase{"ibkr_client_id",
+                  [](App& a) {
+                    connect(a, "ibkr");
+                    a.session_label = "client id 2002";
+                    paper_accounts(a, 1, true);
+                  },
+                  " ibkr · client id 2002   CODE1  PAPER   CONNECTED", " CONNECTED ", kConnected},
         TitleCase{"two_accounts_hint",
                   [](App& a) {
                     connect(a);
@@ -83,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                     a.stream_closed = true;
                   },
                   " dxtrade   CODE1  PAPER   STREAM CLOSED", " STREAM CLOSED ", kWaiting},
+        TitleCase{"tws_without_its_servers_is_not_connected",
+                  [](App& a) {
+                    connect(a, "ibkr");
+                    paper_accounts(a, 1, true);
+                    a.state.broker_link_down = true;
+                  },
+                  " ibkr   CODE1  PAPER   TWS: NO SERVER CONNECTION", " TWS: NO SERVER CONNECTION ", kWaiting},
         TitleCase{"stream_closed_without_handle_is_disconnected", [](App& a) { a.stream_closed = true; },
                   " dxTrade   press c to connect   DISCONNECTED", " DISCONNECTED ", kDisconnected}),
     [](const auto& test_info) { return std::string(test_info.param.name); });

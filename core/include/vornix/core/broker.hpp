@@ -76,21 +76,24 @@ class BrokerHandle {
   // each trading call, so that a call built from one account's numbers never
   // goes out in another.
   virtual std::string current_account_id() const = 0;
+  // 16: which session of the broker this is, for the title and the status
+  // ("client id 2001"); by default empty.
+  virtual std::string session_label() const { return {}; }
 
-  // 16: cancels the orders, one cancel request per order by its own id, in
+  // 17: cancels the orders, one cancel request per order by its own id, in
   // the order given; one result per order, in that order, as cancel_order
   // gives it. By default one cancel_order after the other; a broker whose
   // cancel waits for a confirmation sends them all before it waits.
   virtual std::vector<Result<std::string>> cancel_orders(const std::string& account_id,
                                                          const std::vector<std::string>& order_ids);
-  // 17: a stop order (a stop limit order when a limit price is given): the
+  // 18: a stop order (a stop limit order when a limit price is given): the
   // stop price triggers it. By default fails with Config "Stop orders are
   // not supported by {broker_name}".
   virtual Result<std::string> place_stop_order(const std::string& symbol, const std::string& side,
                                                double quantity, double stop_price,
                                                std::optional<double> limit_price,
                                                const std::string& time_in_force);
-  // 18: changes a working order in place: its quantity and the prices its
+  // 19: changes a working order in place: its quantity and the prices its
   // type has. The answer says whether the broker took the change; a change
   // it refused leaves the order as it was. By default fails with Config
   // "Orders cannot be changed in place on {broker_name}".

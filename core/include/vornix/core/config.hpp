@@ -32,6 +32,12 @@ struct AccountConfig {
   // is above the limit is refused before it is sent. Absent: no limit.
   std::optional<double> max_order_quantity;
   std::optional<double> max_order_value;
+  // A limit price this many percent or more through the quote (a buy above
+  // the ask, a sell below the bid) waits for a second press before it goes.
+  double max_price_distance_pct = 5.0;
+  // An order just like one sent this many milliseconds before (same account,
+  // symbol, side, quantity, type and price) waits for a second press; 0: never.
+  std::uint64_t duplicate_window_ms = 1000;
   bool operator==(const AccountConfig&) const = default;
 };
 
@@ -41,6 +47,9 @@ struct TuiConfig {
   // A session whose stream ends by itself is connected again with the same
   // configuration.
   bool auto_reconnect = true;
+  // A trading key pressed again sooner than this after itself is the key
+  // held down: the repeat is dropped, not sent. 0: every press counts.
+  std::uint64_t hotkey_repeat_ms = 300;
   bool operator==(const TuiConfig&) const = default;
 };
 

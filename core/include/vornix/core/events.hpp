@@ -1,5 +1,5 @@
 #pragma once
-// What a broker connector reports: eleven event variants, applied to AppState in
+// What a broker connector reports: thirteen event variants, applied to AppState in
 // arrival order. An empty account id stands for "whatever account is current".
 
 #include <string>
@@ -45,9 +45,24 @@ struct ShortLocateUpdate {
 struct Heartbeat {};
 // A line for the terminal's status line: what the broker said that the
 // records do not carry (an order's warning, a reject's reason). The state
-// keeps no status, so applying it changes nothing there.
+// keeps no status, so applying it changes nothing there. `log_only`: a line
+// for the message log that needs nobody's attention now (a data farm that
+// connected).
 struct StatusText {
   std::string text;
+  bool log_only = false;
+};
+// The broker's own link to its servers (TWS's to IB's), as the broker tells
+// it while the connection to the broker itself stays up. While it is down
+// what the session shows is stale.
+struct BrokerLink {
+  bool up = true;
+};
+// The broker will not stream quotes for the symbol, and why ("no
+// market-data permission for AAPL (live or delayed)").
+struct QuoteUnavailable {
+  std::string symbol;
+  std::string reason;
 };
 }  // namespace event
 
@@ -55,6 +70,6 @@ using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event:
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
                                  event::ShortLocateUpdate, event::Heartbeat,
-                                 event::StatusText>;
+                                 event::StatusText, event::BrokerLink, event::QuoteUnavailable>;
 
 }  // namespace vornix::core

@@ -38,6 +38,12 @@ class AppState {
   std::unordered_map<std::string, std::vector<Order>> pending_orders;
   std::string status;
   bool connected = false;
+  // The broker's link to its servers is down (BrokerLink): what the session
+  // shows is stale until it is back.
+  bool broker_link_down = false;
+  // Why the broker streams no quotes for a symbol (QuoteUnavailable), until
+  // a quote for it arrives.
+  std::unordered_map<std::string, std::string> quote_refusals;
 
   // Never changes status or connected.
   void apply(BrokerEvent event);

@@ -10,13 +10,21 @@
 // session cookies logs in once more (login page, login, account switch, with
 // the stored credentials) and, when that succeeds, makes the call once more;
 // otherwise, or when the second answer fails too, the call's own error
-// stands. An order is sent a second time only after a 401 or 403, never
-// after a time-out or another error (see place_order).
+// stands. That holds for the calls that change nothing (lookups, the quote
+// subscription, the order history, the pre-check of an order) and for a
+// cancel. An order or a close is never sent a second time: a 401 or 403 to
+// one may come after the server booked it, so the handle logs in again,
+// asks for the order history of the day, and fails with OrderStateUnknown
+// "Order state unknown after the session expired — check the orders table".
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "vornix/core/broker.hpp"
 #include "vornix/dxtrade/cookie_jar.hpp"
@@ -24,11 +32,14 @@
 
 namespace vornix::dxtrade {
 
+// "Today" for an order history request, as (from, to) epoch milliseconds.
+using OrderHistoryDay = std::function<std::pair<std::int64_t, std::int64_t>()>;
+
 class DxTradeHandle final : public core::BrokerHandle {
  public:
   DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
                 std::unique_ptr<net::HttpClient> client, CookieJar cookies,
-                std::optional<std::string> account_id);
+                std::optional<std::string> account_id, OrderHistoryDay order_history_day = {});
 
   // Orders: a pre-check POST to /api/prospectiveMetrics/orders/single whose
   // outcome is only reported, then POST /api/orders/single. The "[order]"
@@ -78,6 +89,10 @@ class DxTradeHandle final : public core::BrokerHandle {
   // An expired session is logged in again and the request sent once more.
   core::Result<net::HttpResponse> send(std::string_view method, const std::string& url,
                                        std::optional<std::string> body = std::nullopt);
+  // Sends an order or a close exactly once. An expired session is logged in
+  // again and the day's order history asked for (order_history_day_; none
+  // without it), and the answer is the OrderStateUnknown error.
+  core::Result<std::string> send_once(const std::string& url, std::string body);
   // The answer says the session has expired: 401 or 403 to a request sent
   // with these headers, whose Cookie carried session cookies.
   static bool session_expired(const core::Result<net::HttpResponse>& answer, const net::Headers& sent);
@@ -94,6 +109,7 @@ class DxTradeHandle final : public core::BrokerHandle {
   CookieJar cookies_;
   mutable std::mutex account_mutex_;
   std::optional<std::string> account_id_;
+  const OrderHistoryDay order_history_day_;
 };
 
 }  // namespace vornix::dxtrade

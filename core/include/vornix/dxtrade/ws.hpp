@@ -5,6 +5,8 @@
 // DxTradeStreamer's reader thread turns every pushed message into events.
 // The channel is receive-only: requests go over REST.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,12 +41,17 @@ struct Handshake {
   net::WebSocket socket;    // open
 };
 
+// Sees the state after every text message of the initial burst that held
+// a message, with the end of the window then running.
+using HandshakeObserver =
+    std::function<void(const core::AppState& state, std::chrono::steady_clock::time_point window_end)>;
+
 // Opens the channel and reads the initial burst: up to timings.initial_window,
 // ended early by an ACCOUNTS message plus timings.extension_window, by a Close
 // or by a read failure (the handshake then succeeds with what it has). During
 // the extension a tracking id is taken only when none is known yet.
 core::Result<Handshake> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const Timings& timings = {});
+                                  const Timings& timings = {}, const HandshakeObserver& observer = {});
 
 // Converts one message into its events and applies each, in order.
 void apply_message(core::AppState& state, types::DxTradeMessage message);

@@ -1,7 +1,6 @@
 #pragma once
 // The IBKR connector's entry point: configuration in, live session out.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,24 +18,26 @@ namespace vornix::ibkr {
 inline constexpr std::string_view default_gateway_address = "127.0.0.1:4002";
 inline constexpr std::int32_t default_client_id = 2001;
 
-// Added to the configured client id; every connect of the process takes the
-// current value and raises it by one, whether it succeeds or not, so a
-// reconnect never collides with a client id TWS may still hold.
-extern std::atomic<std::int32_t> CLIENT_ID_OFFSET;
+// Every connect and reconnect uses the configured client id. Only when TWS
+// answers that it is in use (error 326) does the connect try the next id,
+// and the one after, this many ids in all; orders placed under one client
+// id can be cancelled only under that id, so no connect moves on otherwise.
+inline constexpr int client_id_tries = 5;
 
 // The largest IBKR order id already used for an account, as the terminal's
 // order journal remembers it; none when it knows of none. Called once per
 // connect, on the connect thread.
 using UsedOrderIds = std::function<std::optional<std::int64_t>(const std::string& account)>;
 
-// In this order: the next client id; connect to TWS; the managed accounts
+// In this order: connect to TWS (the client ids above); the managed accounts
 // and the choice of account (the configured id when TWS manages it,
 // otherwise the first); the Accounts event; the live-account guard unless
 // allow_live; the order id floor (guard_order_ids); the snapshot of the
 // chosen account (positions, its own open orders, summary), of which nothing
 // ends the connect; the order-update stream and
-// the account's P&L subscription. The first failure is returned. Writes the
-// "[ibkr] connecting ..." and "[ibkr] connected ..." lines.
+// the account's P&L subscription. The first failure is returned; when no
+// client id connects, the configured id and the last try's error. Writes
+// the "[ibkr] connecting ..." line of each try and "[ibkr] connected ...".
 core::Result<core::BrokerSession> connect(const core::Config& config, const Timings& timings = {},
                                           const UsedOrderIds& used_order_ids = {});
 

@@ -32,6 +32,7 @@
 #include "vornix/ibkr/order_times.hpp"
 #include "vornix/ibkr/poll_trigger.hpp"
 #include "vornix/ibkr/quotes.hpp"
+#include "vornix/ibkr/server_link.hpp"
 #include "vornix/ibkr/timings.hpp"
 
 namespace vornix::ibkr {
@@ -92,6 +93,8 @@ class IbkrHandle final : public core::BrokerHandle {
   // TWS's verdicts on the changes modify_order sent, which the order stream
   // hands over.
   ModifyVerdicts& modify_verdicts() { return modify_verdicts_; }
+  // TWS's link to its servers, reported by the order stream and the P&L thread.
+  ServerLink& server_link() { return server_link_; }
 
   // MARKET or LIMIT (with a price) only, a quantity and price that
   // check_order_values accepts, and an order id within TWS's 32 bits, all
@@ -151,7 +154,8 @@ class IbkrHandle final : public core::BrokerHandle {
   // subscription to it.
   core::Result<void> switch_account(const std::string& account_id) override;
   // Streams the first symbol's quotes (a stock on SMART in USD), replacing
-  // the line of the symbol before it.
+  // the line of the symbol before it once the choice has settled (see
+  // QuoteLines); returns without waiting for TWS.
   core::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   // The current account's positions and open orders (those whose record
   // names the account or none); the open orders of every account are
@@ -161,16 +165,19 @@ class IbkrHandle final : public core::BrokerHandle {
   core::Result<std::optional<std::vector<core::Order>>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }
   std::string current_account_id() const override { return account_id(); }
+  // "client id {id}": the id TWS knows this session by.
+  std::string session_label() const override { return "client id " + std::to_string(client_id_); }
   // Sets the shutdown flag, cancels the quote line and releases the client,
   // which closes the connection and ends its subscriptions. Any number of calls.
   void disconnect() override;
 
  private:
-  // Takes the next order id (refusing one past the largest 32-bit id),
+  // Takes the next order id (refusing one that would meet the request ids),
   // remembers what is sent under it and sends it: "Order {id} submitted".
   core::Result<std::string> submit(tws::Client& client, const tws::Contract& contract, const tws::Order& order);
 
   ShutdownFlag shutdown_;
+  const int client_id_;
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::Client> client_slot_;
   mutable std::shared_mutex account_mutex_;
@@ -183,6 +190,7 @@ class IbkrHandle final : public core::BrokerHandle {
   PollTrigger position_poll_;
   OrderTimes order_times_;
   ModifyVerdicts modify_verdicts_;
+  ServerLink server_link_;
 };
 
 class IbkrStreamer final : public core::BrokerStreamer {

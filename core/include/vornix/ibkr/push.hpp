@@ -37,6 +37,16 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> order_updates,
                           std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
                           ShutdownFlag shutdown);
 
+// TWS's notices about its connection (errMsg with id -1), each written as an
+// "[ibkr] TWS {code}: {text}" line and sent as events: 1100 (TWS lost its
+// servers) BrokerLink down and a StatusText; 1102 (back, data kept)
+// BrokerLink up and a StatusText; 1101 (back, market data lost) a StatusText
+// and a renewal for the P&L thread (stream_pnl), which reports the link up
+// once it is done; a broken data farm (2103, 2105, ...) a StatusText; any
+// other (a farm connected, 2104, 2106, 2158, ...) a StatusText for the
+// message log only. False once the receiving end is gone.
+bool report_connection_notice(const tws::Notice& notice, IbkrHandle& handle, core::EventSender& sender);
+
 // Every poll_steps * poll_step, and at once when the order stream reports a
 // fill: the current account's positions as one Positions event (also when
 // there are none). A poll whose request failed,
@@ -53,7 +63,10 @@ void stream_quotes(std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
 // switched (also before the thread started), it cancels the old P&L
 // subscription, sends AccountSwitched and the new account's positions, open
 // orders and summary, subscribes to the new account's P&L and from then on
-// reports that account.
+// reports that account. When TWS has lost its market data (1101, see
+// ServerLink) it does the same for the account it reports, asks for the
+// quote line again, and then sends BrokerLink up and a StatusText, unless
+// TWS has said something newer about its link meanwhile.
 void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHandle> handle,
                 core::EventSender sender, std::string account);
 

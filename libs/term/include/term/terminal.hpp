@@ -1,5 +1,6 @@
 #pragma once
-// The backend: the real terminal driven through ncursesw.
+// The backend: the real terminal, driven with the sequences of its terminfo
+// description (terminal_strings.hpp).
 //
 // open() takes the terminal over: a UTF-8 character locale (the
 // environment's, else C.UTF-8; see ensure_utf8_locale), raw mode (no line editing, no echo, no signal keys: Ctrl+C
@@ -7,24 +8,32 @@
 // it back (normal mode, main screen, visible cursor); it is idempotent, never
 // fails, and runs from the destructor too, so an error path only has to let
 // the Terminal go out of scope or call restore(). Only one Terminal can be
-// open at a time in a process, and only one thread may use it (ncurses keeps
-// process-wide state).
+// open at a time in a process, and only one thread may use it (the signal
+// handlers keep process-wide state).
 //
 // Drawing: draw() checks the terminal's size first and, when it changed,
-// resizes the frame buffer (a fresh, blank one) and repaints everything;
-// otherwise only the cells that differ from the previous frame are written.
-// Each frame reaches the terminal in one write(2), so that a terminal
-// emulator never shows half of one; a frame is never cut short by keys
-// waiting to be read.
+// resizes the frame buffer (a fresh, blank one) and draws everything anew;
+// otherwise only the cells that differ from the previous frame are written
+// (frame_writer.hpp). Each frame reaches the terminal in one write(2), so
+// that a terminal emulator never shows half of one; a frame is never cut
+// short by keys waiting to be read.
+//
+// Synchronized updates: when the terminal is known to hold its screen still
+// until an update is complete (DEC private mode 2026: the description's
+// Sync capability, or the terminal's answer to the question open() asks,
+// waited for at most 100 ms and taken whenever it comes), each frame is
+// sent as one such update. Every way of giving the terminal back ends an
+// update first, the signal handlers' included. A terminal that does not
+// know the mode gets the frames as they are.
 //
 // Input: keys are read straight from the input descriptor and decoded with
-// decode_key (key.hpp); ncurses is used for output only. An ESC with
-// nothing after it for `escape_delay_ms` is the Esc key.
+// decode_key (key.hpp); the terminal's answers are taken out before. An ESC
+// with nothing after it for `escape_delay_ms` is the Esc key.
 //
 // Termination signals: with restore_on_signals, SIGTERM, SIGHUP, SIGINT and
 // SIGQUIT put the terminal back (with async-signal-safe calls only: the
-// saved terminal modes and the terminfo sequences that leave the alternate
-// screen and show the cursor) and then end the process with the same signal,
+// saved terminal modes and the sequences that end a synchronized update,
+// leave the alternate screen and show the cursor) and then end the process with the same signal,
 // as it would have ended without the handler. An application that wants its
 // own handlers leaves the option off and calls restore_terminal_from_signal()
 // from them.
@@ -86,6 +95,10 @@ class Terminal {
   // draw on: the caller draws the whole frame instead.
   Result<bool> draw_part(const Rect& part, const std::function<void(Buffer&, const Rect&)>& render);
 
+  // The next draw() writes the whole screen anew, as after a resize (for a
+  // screen that something else wrote over: the user's redraw key).
+  void redraw_whole();
+
   // Waits for the next event for at most `timeout_ms` milliseconds (0: only
   // look, negative: wait without limit) and returns it, or nothing when the
   // time ran out. Keys already read come first; then, as they happen: a key,
@@ -117,7 +130,7 @@ class Terminal {
 
 // Async-signal-safe: puts the open terminal (if any) back into the mode it
 // had before open() and leaves the alternate screen. For an application's own
-// signal handlers; the Terminal still calls endwin on restore() later.
+// signal handlers; restore() may still be called afterwards.
 void restore_terminal_from_signal();
 
 // Makes the process's character handling (LC_CTYPE only) UTF-8: the

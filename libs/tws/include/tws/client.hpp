@@ -7,7 +7,12 @@
 // on one reader thread owns the socket's input: it cuts frames, decodes them
 // and routes each message to the request it answers (by request id), to the
 // shared answer of the requests without an id (positions, all open orders),
-// and to the order-update streams. Sends from any thread are serialised.
+// and to the order-update streams. Sends from any thread are queued and
+// written by one writer thread at the connection's pace (pacing.hpp: at
+// most 40 messages in any second, since TWS drops a client that sends more
+// than 50): orders and cancels ahead of every other request, each kind in
+// the order it was sent, none dropped. Only place_order waits for its turn
+// (bounded by the send time-out); the other requests wait for their answers.
 //
 // Every request answer is a Subscription (see subscription.hpp); the
 // one-shot lookups collect theirs and return the list. Every request has a
@@ -22,13 +27,18 @@
 // subscription.hpp): a reader that stops taking loses the oldest messages,
 // counted and logged, never the client's memory.
 //
-// TWS's notices (errMsg with id -1, and the informational codes of
-// is_informational_code) never end a request; an errMsg with any other code
-// for a request's id ends that request with Error::Kind::Tws and the code.
+// An errMsg ends the request it names when its code says so (codes.hpp:
+// ends_request), with Error::Kind::Tws and the code; notices (id -1, and the
+// codes that inform) never do. Request ids count down from the top of the
+// 32-bit range and order ids up from nextValidId, and neither is handed out
+// where the two would meet, so an errMsg's id is never mistaken: an error for
+// a request that has ended is logged and goes nowhere, never to an order.
 
+#include <tws/codes.hpp>
 #include <tws/error.hpp>
 #include <tws/market_data.hpp>
 #include <tws/messages.hpp>
+#include <tws/pacing.hpp>
 #include <tws/subscription.hpp>
 
 #include <chrono>
@@ -53,6 +63,9 @@ struct ConnectOptions {
   std::chrono::milliseconds handshake_timeout = default_handshake_timeout;
   std::chrono::milliseconds ready_timeout = default_ready_timeout;
   std::chrono::milliseconds send_timeout = default_send_timeout;
+  // How fast requests go out (pacing.hpp); only benchmarks of the round trip
+  // itself change it.
+  Pace pace;
   // Receives the client's diagnostic lines (a skipped message id, a message
   // that did not decode, a layout mismatch, messages dropped from a full
   // queue, the connection's end). Called on the reader thread; must not call
@@ -136,17 +149,19 @@ class Client {
   // the lines requested after it on this connection.
   Result<void> request_market_data_type(int type);
 
-  // The next order id: an atomic counter seeded by nextValidId, so threads
-  // placing orders at once get distinct ids. Request ids come from a separate
-  // range far above order ids.
-  int next_order_id();
+  // The next order id: a counter seeded by nextValidId, so threads placing
+  // orders at once get distinct ids. InvalidRequest "No order id left: ..."
+  // once it would reach the request ids, which count down from 2147483647.
+  Result<int> next_order_id();
   // The id next_order_id() would hand out now, without taking it.
   int peek_next_order_id() const;
   // Raises the counter to at least `order_id`; never lowers it (a later
   // nextValidId cannot lower it either).
   void raise_next_order_id(int order_id);
 
-  // Sends placeOrder; no answer is awaited (it comes on order_updates()).
+  // Sends placeOrder and returns once it is written; TWS's answer is not
+  // awaited (it comes on order_updates()). A Timeout "not sent: ..." when
+  // its turn did not come within the send time-out: it was taken back.
   Result<void> place_order(int order_id, const Contract& contract, const Order& order);
 
   // Sends cancelOrder (an empty manual cancel time: an automated cancel).

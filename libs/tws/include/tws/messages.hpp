@@ -220,7 +220,8 @@ struct ContractDetails {
 };
 
 // An errMsg from TWS. id is the request id or order id it concerns, or -1
-// for connection-level notices (data farms, connectivity, 326, 1300).
+// for connection-level notices (data farms, connectivity, 326, 1300). What
+// its code means: codes.hpp.
 struct Notice {
   int id = -1;
   int code = 0;
@@ -229,16 +230,6 @@ struct Notice {
 
   bool operator==(const Notice&) const = default;
 };
-
-// Codes that inform or warn and never end the request or order they name:
-// the data-farm and other 2100-2199 messages, connectivity 1100-1102, 202
-// (an order's cancel confirmed), 399 and 404 (order still working), 165 and
-// 10167 (market data notes).
-bool is_informational_code(int code);
-
-// Codes after which TWS drops the connection (326 client id in use, 1300
-// API port reset).
-bool is_fatal_code(int code);
 
 // What the order-update stream carries: everything TWS reports about this
 // client's orders.

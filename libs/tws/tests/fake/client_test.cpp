@@ -360,7 +360,7 @@ TEST(TwsClient, OrderUpdatesCarryPlacementFillAndNotices) {
   auto stream = client->order_updates();
   ASSERT_TRUE(stream.has_value());
 
-  const int id = client->next_order_id();
+  const int id = *client->next_order_id();
   tws::Order order;
   order.action = "BUY";
   order.total_quantity = 5;
@@ -646,7 +646,7 @@ TEST(TwsClient, TextWithANulByteIsNeverSent) {
   order.tif = "DAY";
   order.account = std::string("DU1234567\0", 10);
 
-  auto place = client->place_order(client->next_order_id(), tws::stock_contract("AAPL"), order);
+  auto place = client->place_order(*client->next_order_id(), tws::stock_contract("AAPL"), order);
   ASSERT_FALSE(place.has_value());
   EXPECT_EQ(place.error().kind, Error::Kind::InvalidRequest);
   EXPECT_TRUE(contains(place.error().message, "account")) << place.error().message;
@@ -742,7 +742,7 @@ TEST(TwsClient, ConnectionLossEndsEverySubscriptionAtOnce) {
   ASSERT_FALSE(later.has_value());
   EXPECT_EQ(later.error().kind, Error::Kind::ConnectionLost);
   EXPECT_TRUE(contains(later.error().message, "not connected")) << later.error().message;
-  auto place = client->place_order(client->next_order_id(), tws::stock_contract("AAPL"),
+  auto place = client->place_order(*client->next_order_id(), tws::stock_contract("AAPL"),
                                    order_of("BUY", 1, "MKT", std::nullopt));
   ASSERT_FALSE(place.has_value());
 }
@@ -859,7 +859,7 @@ TEST(TwsClient, ThreadsPlacingAtOnceGetDistinctIdsAndWholeRequests) {
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < per_thread; ++i) {
-        const int id = client->next_order_id();
+        const int id = *client->next_order_id();
         const auto o = order_of("BUY", 1, "LMT", 10.0 + i);
         EXPECT_TRUE(client->place_order(id, tws::stock_contract("MSFT"), o).has_value());
         auto positions = client->positions();  // requests of other kinds interleave

@@ -45,7 +45,9 @@
 //                             market data (live_market_data false) a line asked for live
 //                             gets error 354 and ends; once the connection has sent
 //                             reqMarketDataType 3 or 4 its lines are served delayed:
-//                             marketDataType 3, error 10167 and the delayed ticks 66-68
+//                             marketDataType 3, error 10167 and the delayed ticks 66-68;
+//                             without delayed data either (delayed_market_data false)
+//                             such a line gets error 10168 and ends
 // A request with the wrong field count for server version 193, with text that
 // is not printable ASCII, or sent before startApi gets error 320 and is noted
 // in protocol_errors(). Other message ids are logged and not answered.
@@ -153,8 +155,10 @@ struct FakeTwsOptions {
 
   // The quotes served to market data lines, by symbol.
   std::map<std::string, TwsQuote> quotes = default_quotes();
-  // Whether the account may see live market data (see reqMktData above).
+  // Whether the account may see live market data, and delayed data (see
+  // reqMktData above).
   bool live_market_data = true;
+  bool delayed_market_data = true;
 
   TwsPlaceAnswer place_answer = TwsPlaceAnswer::Accept;
   bool fill_market_orders = false;  // with Accept: a MKT order fills right away
@@ -167,6 +171,8 @@ struct FakeTwsOptions {
 struct TwsRequest {
   std::uint64_t connection = 0;  // 1, 2, ... in accept order
   TwsFields fields;              // message id first
+  // When the server read it (the pace a client keeps is counted with it).
+  std::chrono::steady_clock::time_point received{};
 
   int message_id() const;  // -1 when field 0 is not a number
   // Field i, or an empty text when the request is shorter.
