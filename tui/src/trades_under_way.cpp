@@ -5,6 +5,7 @@
 
 #include "app.hpp"
 #include "book_actions.hpp"
+#include "keys/modify.hpp"
 
 namespace vornix::tui {
 
@@ -85,6 +86,7 @@ void await_outcome(App& app, AwaitedOutcome outcome) {
 
 bool follow_trades_under_way(App& app) {
   const std::string before = app.status;
+  const std::string form_before = app.order_entry.message;
   forget_ended_closes(app);
   std::erase_if(app.under_way.outcomes, [&](const AwaitedOutcome& awaited) {
     auto ended = outcome_of(app, awaited);
@@ -97,7 +99,8 @@ bool follow_trades_under_way(App& app) {
     return true;
   });
   follow_book_actions(app);
-  return app.status != before;
+  follow_replaces(app);
+  return app.status != before || app.order_entry.message != form_before;
 }
 
 void forget_account_trades(App& app) {
@@ -105,6 +108,7 @@ void forget_account_trades(App& app) {
   under_way.closes.clear();
   under_way.outcomes.clear();
   under_way.book_actions.clear();
+  under_way.replaces.clear();
   if (under_way.switching_to == app.state.current_account_id()) under_way.switching_to.reset();
 }
 

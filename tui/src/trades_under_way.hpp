@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "keys/order_ticket.hpp"
+
 namespace vornix::tui {
 
 struct App;
@@ -83,6 +85,15 @@ struct BookAction {
   std::string waiting;
 };
 
+// A replace of a working order (DXtrade's way to change one, see
+// keys/modify.hpp): its cancel was taken, the new order waits for the old
+// one to show CANCELLED.
+struct ReplaceUnderWay {
+  std::string order_key;
+  OrderTicket ticket;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 struct TradesUnderWay {
   // An account switch queued, out, or answered while the screen still shows
   // the account before it: the trading keys answer "Switching accounts…".
@@ -92,6 +103,7 @@ struct TradesUnderWay {
   std::vector<AwaitedOutcome> outcomes;
   std::vector<BookAction> book_actions;
   std::uint64_t next_book_action_id = 1;
+  std::vector<ReplaceUnderWay> replaces;
 };
 
 // Shows the action's status and waits for the update that ends it; when
@@ -109,8 +121,9 @@ void forget_ended_closes(App& app);
 // After a turn's updates: forget_ended_closes, then each awaited action that
 // has ended gives its outcome ("Cancelled 5005", "Closed MSFT"), on the
 // status line while that still shows the action, else in the message log
-// only, so that it never hides what came after it; then the cancel alls
-// and flattens take their next step. Returns whether the status changed.
+// only, so that it never hides what came after it; then the cancel alls,
+// flattens and replaces take their next step. Returns whether the status
+// or the order form's message changed.
 bool follow_trades_under_way(App& app);
 
 // The current account has changed: the closes and outcomes of the one

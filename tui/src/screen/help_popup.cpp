@@ -86,7 +86,7 @@ std::vector<std::string> mode_rules(const App& app) {
       "within 5 s sends it, any other key cancels it.";
   switch (app.mode) {
     case Mode::Normal:
-      return {"With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, x, a, c and d do nothing.",
+      return {"With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, e, x, a, c and d do nothing.",
               fmt::format("A trading key (x, a hotkey, the order form's Enter) fires once per press: the same key "
                           "again within {} ms is the key held down, and is ignored.",
                           app.config.tui.hotkey_repeat_ms),

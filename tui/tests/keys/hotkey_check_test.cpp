@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "hotkey 5 (Ctrl+h): " + never_fires("h")}},
         TextCase{"ctrl_with_what_terminals_report",
                  hotkey("Ctrl+Space", "limit_buy") + hotkey("Ctrl+]", "limit_sell") +
-                     hotkey("Ctrl+Alt+e", "close_half") + hotkey("Ctrl+Left", "close_position"),
+                     hotkey("Ctrl+Alt+u", "close_half") + hotkey("Ctrl+Left", "close_position"),
                  {}},
         TextCase{"numbers_against_the_order_limits",
                  "[account]\nmax_order_quantity = 10\n" + hotkey("Alt+1", "limit_buy", "quantity = 100\n") +

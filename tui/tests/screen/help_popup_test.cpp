@@ -51,6 +51,7 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Tab       focus the other table                                             │",
       "│  b         order form, buying                                                │",
       "│  s         order form, selling                                               │",
+      "│  e         change the selected working order in the order form               │",
       "│  x         close the selected position or cancel the selected order          │",
       "│  a         account switcher                                                  │",
       "│  r         refresh positions and orders                                      │",
@@ -63,8 +64,8 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Ctrl+C    quit, from every screen                                           │",
       "│  Ctrl+Z    suspend, from every screen (fg brings it back)                    │",
       "│  Ctrl+L    redraw the whole screen                                           │",
-      "│  With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, x, a, c and d do  │",
-      "│  nothing.                                                                    │",
+      "│  With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, e, x, a, c and d  │",
+      "│  do nothing.                                                                 │",
       "│  A trading key (x, a hotkey, the order form's Enter) fires once per press:   │",
       "│  the same key again within 300 ms is the key held down, and is ignored.      │",
       "│  An order far through the market, or just like one sent a moment ago, asks   │",
@@ -84,15 +85,14 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
-      "",
   }));
   EXPECT_EQ(style_of(buf, 4, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 5, "allow_lve:"), look(Color::Yellow));
   EXPECT_EQ(style_of(buf, 8, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 25, "Ctrl+L"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 34, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 37, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 38, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 26, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 35, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 38, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 39, "✗ taken"), look(Color::Red));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
@@ -130,11 +130,11 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   const auto buf = popup(60, 30);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
-      "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────┐",
       "│Keys — order form                                         │",
       "│  Tab       next field (Shift+Tab: previous)              │",
-      "│  ← → Space toggle side, type or time in force            │",
+      "│  ← → Space toggle side, type (IBKR: also STOP, STOP      │",
+      "│            LIMIT) or time in force                       │",
       "│  Backspace delete the last character (a value the form   │",
       "│            filled in: all of it)                         │",
       "│  Enter     send the order on the summary line (the form  │",
