@@ -35,7 +35,12 @@ Config full_config() {
                     .max_order_value = 0.1 + 0.2,
                     .max_price_distance_pct = 2.5,
                     .duplicate_window_ms = 1500};
-  config.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .auto_reconnect = true, .hotkey_repeat_ms = 250};
+  config.tui = {.refresh_ms = 250,
+                .debug_log = "/tmp/vornix.log",
+                .bell_on_fill = false,
+                .auto_reconnect = true,
+                .hotkey_repeat_ms = 250};
+  config.watchlist.symbols = {"AAPL", "BRK.B", "quote \" é"};
   config.hotkeys = {
       {.key = "Shift+!", .action = "limit_buy", .quantity = 1.0, .price_offset = std::nullopt},
       {.key = "Alt+1", .action = "limit_sell", .quantity = 2.5, .price_offset = 0.05},
@@ -79,8 +84,12 @@ duplicate_window_ms = 1500
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/vornix.log"
+bell_on_fill = false
 auto_reconnect = true
 hotkey_repeat_ms = 250
+
+[watchlist]
+symbols = ["AAPL", "BRK.B", "quote \" é"]
 
 [[hotkeys]]
 key = "Shift+!"
@@ -116,6 +125,7 @@ duplicate_window_ms = 1000
 
 [tui]
 refresh_ms = 100
+bell_on_fill = true
 auto_reconnect = true
 hotkey_repeat_ms = 300
 )");
@@ -134,6 +144,7 @@ TEST_F(SaveConfig, WhatIsSavedLoadsBackUnchanged) {
   const std::vector<Case> cases = {
       {"full", without_credentials(full_config())},
       {"no hotkeys", changed([](Config& c) { c.hotkeys.clear(); })},
+      {"no watchlist", changed([](Config& c) { c.watchlist.symbols.clear(); })},
       {"no reconnecting", changed([](Config& c) { c.tui.auto_reconnect = false; })},
       {"default hotkeys", changed([](Config& c) { c.hotkeys = default_hotkeys(); })},
       {"strings needing escapes", changed([](Config& c) {

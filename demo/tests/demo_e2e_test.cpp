@@ -1,7 +1,9 @@
 // The demo as a newcomer meets it: `scripts/run` with no arguments and no
 // configuration, in a real terminal (a tmux pane). The terminal connects by
-// itself to the demo broker and shows the paper account, its positions and
-// its working order; the quotes move; Shift+1 on a position buys one more;
+// itself to the demo broker and shows the paper account, its positions
+// valued at the quotes, the watchlist of the demo's six stocks and the
+// working order; the quotes move; Shift+1 on a position buys one more, which
+// rings and says so;
 // the editor saves to the demo's own file; "q" ends the terminal and takes
 // the demo broker and its files with it.
 
@@ -161,7 +163,10 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
   const long pane = std::stol(tmux.pane_flag("pane_pid"));
 
   std::string screen;
-  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO", "DEMO-1", "PAPER", "AAPL", "MSFT", "NVDA", "WORKING"},
+  // Every position with its Last, Value and P&L, and the watchlist of the
+  // demo's six stocks.
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO", "DEMO-1", "PAPER", "AAPL", "MSFT", "NVDA", "WORKING",
+                             " Positions (2) · P&L ", "Last", "Value", " Watchlist (6) ", "AMZN", "TSLA", "GOOGL"},
                             {"DISCONNECTED"}, screen))
       << screen;
   const auto demos = demo_processes_under(pane);
@@ -186,6 +191,8 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
     return held(screen, "AAPL") == *before + 1;
   })) << "Shift+1 did not buy one AAPL\n" << screen;
   EXPECT_NE(screen.find("FILLED"), std::string::npos) << screen;
+  ASSERT_TRUE(tmux.wait_for({"Filled BUY 1 AAPL @ "}, {}, screen)) << screen;
+  EXPECT_EQ(tmux.pane_flag("window_bell_flag"), "1\n") << "the fill rang the bell";
 
   // The editor saves to the demo's own configuration file, the one loaded.
   const auto tuis = processes_under(pane, VORNIX_TUI_BINARY);

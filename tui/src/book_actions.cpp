@@ -227,6 +227,8 @@ bool start_book_action(App& app, BookAction action, std::string line) {
     follow_book_actions(app);
     return true;
   }
+  // Each cancel's outcome is a step of the action, not news of the order's.
+  for (const std::string& key : action.cancels) app.book.news.cancel_asked(key);
   TradingCall call;
   call.what = (action.flatten ? "Flatten " : "Cancel all of ") + action.account;
   call.sending = std::move(line);
@@ -294,6 +296,14 @@ bool is_book_action_step(const App& app, std::string_view text) {
     }
   }
   return false;
+}
+
+bool is_book_action_order(const App& app, std::string_view order_key, std::string_view symbol) {
+  return std::ranges::any_of(app.under_way.book_actions, [&](const BookAction& action) {
+    if (action.ended) return false;
+    if (std::ranges::find(action.cancels, order_key) != action.cancels.end()) return true;
+    return action.closing && std::ranges::any_of(action.closes, [&](const BookClose& c) { return c.symbol == symbol; });
+  });
 }
 
 bool live_prompt_showing(const App& app) {

@@ -68,6 +68,11 @@ void book_close_failed(App& app, std::uint64_t action, const std::string& identi
 // only, so that the action's status and outcome stay on the status line.
 bool is_book_action_step(const App& app, std::string_view text);
 
+// News of an order (its fill, its cancel) that is a step of a book action
+// under way: one of the orders it cancels, or an order in a symbol a flatten
+// is closing. The message log tells it; the status line keeps the action's.
+bool is_book_action_order(const App& app, std::string_view order_key, std::string_view symbol);
+
 // The confirmation waiting now is one on a live account, and the status line
 // shows its prompt.
 bool live_prompt_showing(const App& app);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "app.hpp"
+#include "book.hpp"
 #include "keys/confirmation.hpp"
 #include "reconnect.hpp"
 
@@ -16,6 +17,7 @@ std::optional<DeadlineClock::time_point> next_deadline(const App& app, DeadlineC
   };
   consider(confirmation_deadline(app));
   consider(reconnect_deadline(app, now));
+  consider(book_deadline(app));
   return earliest;
 }
 

@@ -26,6 +26,7 @@ Drained drain_events_counted(App& app) {
   }
 
   Drained counted;
+  const auto now = QuoteClock::now();
   for (core::BrokerEvent& event : batch) {
     if (changes_screen(app, event)) {
       ++counted.shown;
@@ -45,6 +46,9 @@ Drained drain_events_counted(App& app) {
       continue;
     }
     if (const auto* refused = std::get_if<core::event::QuoteUnavailable>(&event)) app.status.log_only(refused->reason);
+    if (const auto* update = std::get_if<core::event::PriceUpdate>(&event)) {
+      app.book.quotes.observe(app.state.quotes, update->quote, now);
+    }
     const auto before = app.state.current_account_id();
     const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));
@@ -54,6 +58,7 @@ Drained drain_events_counted(App& app) {
         // Orders of the old account that arrived while the switch was under
         // way may not stay in the table.
         app.session_orders.clear();
+        restart_book(app);
         app.status = "Switched to " + after.value_or("");
       }
     }

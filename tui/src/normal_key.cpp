@@ -7,6 +7,7 @@
 #include "forms/config_editor_keys.hpp"
 #include "forms/order_entry_keys.hpp"
 #include "keys/account_switch.hpp"
+#include "keys/book_keys.hpp"
 #include "keys/broker_keys.hpp"
 #include "keys/builtin_keys.hpp"
 #include "keys/hotkeys.hpp"
@@ -104,6 +105,8 @@ bool trading_key(const App& app, const term::KeyEvent& key) {
 }  // namespace
 
 bool normal_key(App& app, const term::KeyEvent& key) {
+  // A symbol being typed into the watchlist takes every key.
+  if (book_key(app, key)) return false;
   if (auto refusal = modified_letter_refusal(key)) {
     app.status = std::move(*refusal);
     return false;

@@ -36,11 +36,17 @@ class DocumentWriter {
   // Strings must be UTF-8: the reader refuses anything else, so writing other
   // bytes would leave a file that can no longer be loaded.
   std::expected<void, Fault> string(std::string_view key, const std::string& value, std::string_view name) {
+    auto formatted = string_value(value, name);
+    if (!formatted) return std::unexpected(formatted.error());
+    line(key, *formatted);
+    return {};
+  }
+  // The value as a TOML string, quoted and escaped.
+  static std::expected<std::string, Fault> string_value(const std::string& value, std::string_view name) {
     if (!is_valid_utf8(value)) return std::unexpected("`" + std::string(name) + "` is not valid UTF-8");
     std::ostringstream formatted;
     formatted << toml::toml_formatter{toml::value<std::string>(value), toml::format_flags::allow_unicode_strings};
-    line(key, formatted.str());
-    return {};
+    return formatted.str();
   }
   void integer(std::string_view key, std::int64_t value) { line(key, std::to_string(value)); }
   // TOML integers stop at the largest signed 64-bit value.
@@ -123,9 +129,22 @@ std::expected<std::string, Fault> render(const Config& config) {
       return std::unexpected(ok.error());
     }
   }
+  out.boolean("bell_on_fill", config.tui.bell_on_fill);
   out.boolean("auto_reconnect", config.tui.auto_reconnect);
   if (auto ok = out.unsigned_integer("hotkey_repeat_ms", config.tui.hotkey_repeat_ms, "tui.hotkey_repeat_ms"); !ok) {
     return std::unexpected(ok.error());
+  }
+
+  if (!config.watchlist.symbols.empty()) {
+    out.table("watchlist");
+    std::string list = "[";
+    for (std::size_t i = 0; i < config.watchlist.symbols.size(); ++i) {
+      const std::string name = "watchlist.symbols[" + std::to_string(i) + "]";
+      auto symbol = out.string_value(config.watchlist.symbols[i], name);
+      if (!symbol) return std::unexpected(symbol.error());
+      list += (i == 0 ? "" : ", ") + *symbol;
+    }
+    out.raw("symbols", list + "]");
   }
 
   for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {

@@ -58,6 +58,7 @@ void follow_symbol_price(App& app) {
 }
 
 std::string selected_symbol(const App& app) {
+  if (app.watchlist_focused) return selected_watch_symbol(app).value_or("");
   if (app.orders_focused) {
     const ScreenOrder* order = selected_order(app);
     return order ? order->instrument.value_or("") : "";
@@ -92,7 +93,7 @@ void send(App& app) {
   send_after_questions(app, {*ticket, line, true}, [t = *ticket, line, modifying = form.modifying](App& loop_app) {
     if (modifying) return send_modify(loop_app, *modifying, t);
     loop_app.order_entry.message = "Sending " + line + "…";
-    return queue_trading_call(loop_app, order_call(t));
+    return queue_trading_call(loop_app, order_call(t, loop_app.sent_orders));
   });
 }
 
@@ -270,11 +271,12 @@ void toggle_oe_field(App& app, bool back) {
   form.is_stop = next.second;
 }
 
-TradingCall order_call(const OrderTicket& ticket, std::string sent, std::string failed) {
+TradingCall order_call(const OrderTicket& ticket, std::shared_ptr<SentOrders> sent_orders, std::string sent,
+                       std::string failed) {
   TradingCall order;
   order.what = fmt::format("{} {}", ticket.sell ? "Sell" : "Buy", ticket.symbol);
   order.place = AnswerPlace::OrderForm;
-  order.call = [t = ticket, sent = std::move(sent), failed = std::move(failed)](
+  order.call = [t = ticket, sent_orders = std::move(sent_orders), sent = std::move(sent), failed = std::move(failed)](
                    core::BrokerHandle& handle) -> BrokerAnswer {
     const std::string side(side_word(t));
     const std::string tif(tif_word(t));
@@ -283,6 +285,7 @@ TradingCall order_call(const OrderTicket& ticket, std::string sent, std::string 
                                                 t.market ? std::nullopt : t.price, tif)
                       : handle.place_order(t.symbol, side, t.quantity, std::string(type_word(t)), t.price, tif,
                                            std::nullopt, std::nullopt);
+    if (placed) sent_orders->note_answer(*placed);
     return [text = placed ? sent + order_answer(*placed) : failure_text(failed, placed.error())](App& a) {
       show_answer(a, AnswerPlace::OrderForm, text);
     };

@@ -27,8 +27,10 @@ void toggle_oe_field(App& app, bool back = false);
 
 // The request that places the ticket's order (a stop or stop limit with
 // place_stop_order), answering on the form "{sent}{order}" ("Sent: order
-// 5003"), or "{failed}{error}" ("Error: …").
-TradingCall order_call(const OrderTicket& ticket, std::string sent = "Sent: ", std::string failed = "Error: ");
+// 5003"), or "{failed}{error}" ("Error: …"); the order it booked goes on
+// `sent_orders`.
+TradingCall order_call(const OrderTicket& ticket, std::shared_ptr<SentOrders> sent_orders, std::string sent = "Sent: ",
+                       std::string failed = "Error: ");
 
 // One key press while the form is open.
 void order_entry_key(App& app, const term::KeyEvent& key);

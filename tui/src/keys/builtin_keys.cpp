@@ -19,7 +19,13 @@ const std::vector<KeyHelp>& normal_keys() {
   static const std::vector<KeyHelp> keys = {
       {"↓ j", "next row of the focused table", {code(KeyCode::Down), letter(U'j')}},
       {"↑ k", "previous row", {code(KeyCode::Up), letter(U'k')}},
-      {"Tab", "focus the other table", {code(KeyCode::Tab)}},
+      {"PgDn PgUp", "a page down or up (Home g, End G: the first, the last row)",
+       {code(KeyCode::PageDown), code(KeyCode::PageUp), code(KeyCode::Home), letter(U'g'), code(KeyCode::End),
+        letter(U'G')}},
+      {"Tab", "focus the next table (Shift+Tab: the one before)", {code(KeyCode::Tab)}},
+      {"w /", "add a symbol to the watchlist: active at once, saved", {letter(U'w'), letter(U'/')}},
+      {"Del", "remove the selected watchlist symbol (saved)", {code(KeyCode::Delete)}},
+      {"o", "orders table: working orders only, or all", {letter(U'o')}},
       {"b", "order form, buying", {letter(U'b')}},
       {"s", "order form, selling", {letter(U's')}},
       {"e", "change the selected working order in the order form", {letter(U'e')}},
@@ -85,6 +91,11 @@ std::string key_name(const TakenKey& key) {
     case KeyCode::Tab: return "Tab";
     case KeyCode::Esc: return "Esc";
     case KeyCode::F1: return "F1";
+    case KeyCode::PageUp: return "PgUp";
+    case KeyCode::PageDown: return "PgDn";
+    case KeyCode::Home: return "Home";
+    case KeyCode::End: return "End";
+    case KeyCode::Delete: return "Del";
     default: return "?";
   }
 }

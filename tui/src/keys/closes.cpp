@@ -18,6 +18,7 @@
 #include "keys/order_limits.hpp"
 #include "keys/trading_gate.hpp"
 #include "selection.hpp"
+#include "sent_orders.hpp"
 
 namespace vornix::tui {
 
@@ -52,17 +53,6 @@ double remaining(const ScreenOrder& order) {
   return std::max(std::fabs(order.quantity().value_or(0.0)) - std::fabs(order.filled_quantity().value_or(0.0)), 0.0);
 }
 
-// The order the broker booked, when its answer names it: DXtrade's JSON
-// ("orderId", else "orderChainId"), IBKR's "Order {id} submitted".
-std::optional<std::string> booked_order_key(const std::string& answer) {
-  if (const std::string named = order_answer(answer); named.starts_with("order ")) return named.substr(6);
-  constexpr std::string_view kOrder = "Order ", kSubmitted = " submitted";
-  if (answer.starts_with(kOrder) && answer.ends_with(kSubmitted) && answer.size() > kOrder.size() + kSubmitted.size()) {
-    return answer.substr(kOrder.size(), answer.size() - kOrder.size() - kSubmitted.size());
-  }
-  return std::nullopt;
-}
-
 std::string nothing_to_close(double size, double step) {
   if (step == 1.0) {
     return fmt::format("Nothing to close: half of {} share{} is less than one", plain_number(size),
@@ -95,7 +85,7 @@ BrokerAnswer close_failed(std::uint64_t id, std::uint64_t step_of, std::string i
 // way learns its order, and the status waits for the position to go.
 BrokerAnswer close_taken(std::uint64_t id, std::uint64_t step_of, const std::string& symbol,
                          const std::string& answer, std::string waiting) {
-  return [id, step_of, symbol, key = booked_order_key(answer), waiting = std::move(waiting)](App& app) {
+  return [id, step_of, symbol, key = answer_order_id(answer), waiting = std::move(waiting)](App& app) {
     close_booked(app, id, key);
     await_outcome(app, {.kind = AwaitedOutcome::Kind::Close,
                         .subject = symbol,
@@ -108,7 +98,7 @@ BrokerAnswer close_taken(std::uint64_t id, std::uint64_t step_of, const std::str
 // status says; `id` names its entry among the closes under way.
 TradingCall close_call(std::uint64_t id, const core::Position& position, const std::string& symbol,
                        const std::string& side, double quantity, double working, std::optional<double> price,
-                       bool half, std::uint64_t step_of) {
+                       bool half, std::uint64_t step_of, const std::shared_ptr<SentOrders>& sent) {
   TradingCall call;
   call.what = (half ? "Close ½ " : "Close ") + symbol;
   const std::string identity = position_identity(position);
@@ -116,11 +106,12 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     debug_log_line(fmt::format("hotkey close_half {} x{} @ {:.2f}", symbol, plain_number(quantity), *price));
     const std::string order = fmt::format("Close ½ {} ×{} @ {:.2f}", symbol, plain_number(quantity), *price);
     call.sending = "Sending " + order + "…";
-    call.call = [id, identity, symbol, side, quantity, price = *price, order](
+    call.call = [id, identity, symbol, side, quantity, price = *price, order, sent](
                     core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
       if (!placed) return close_failed(id, 0, identity, failure_text("Close ½ error: ", placed.error()));
-      return [id, key = booked_order_key(*placed), text = order + " → " + order_answer(*placed)](App& app) {
+      sent->note_answer(*placed);
+      return [id, key = answer_order_id(*placed), text = order + " → " + order_answer(*placed)](App& app) {
         close_booked(app, id, key);
         app.status = text;
       };
@@ -129,11 +120,12 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     // Part of the position is closing already: a market order for the rest.
     const std::string rest = fmt::format("{} ×{}", symbol, plain_number(quantity));
     call.sending = "Sending Close " + rest + " at market…";
-    call.call = [id, step_of, identity, symbol, side, quantity, rest, working](
+    call.call = [id, step_of, identity, symbol, side, quantity, rest, working, sent](
                     core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed =
           handle.place_order(symbol, side, quantity, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
       if (!placed) return close_failed(id, step_of, identity, failure_text("Close error: ", placed.error()));
+      sent->note_answer(*placed);
       return close_taken(id, step_of, symbol, *placed,
                          fmt::format("Closing {} → {} (a close for {} is already working)", rest,
                                      order_answer(*placed), plain_number(working)));
@@ -146,9 +138,10 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
       code = *position.position_key->position_code;
     }
     call.sending = "Sending Close " + symbol + "…";
-    call.call = [id, step_of, identity, code, symbol](core::BrokerHandle& handle) -> BrokerAnswer {
+    call.call = [id, step_of, identity, code, symbol, sent](core::BrokerHandle& handle) -> BrokerAnswer {
       auto closed = handle.close_position(code, symbol);
       if (!closed) return close_failed(id, step_of, identity, failure_text("Close error: ", closed.error()));
+      sent->note_answer(*closed);
       return close_taken(id, step_of, symbol, *closed, "Closing " + symbol);
     };
   }
@@ -216,7 +209,7 @@ void run_close(App& app, const CloseKey& close) {
 
   const std::uint64_t id = app.under_way.next_close_id++;
   if (!queue_trading_call(app, close_call(id, *found, symbol, side, quantity, working, price, close.half,
-                                          close.step_of))) {
+                                          close.step_of, app.sent_orders))) {
     if (close.step_of != 0) {
       book_close_failed(app, close.step_of, close.identity, trading_refusal(app).value_or("not sent"));
     }

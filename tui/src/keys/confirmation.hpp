@@ -36,8 +36,9 @@ struct Confirmation {
   std::function<void(App&)> action;
 };
 
-// Asks for the same press again: the prompt becomes the status (the caller
-// that shows it elsewhere, such as the order form, shows it there too).
+// Asks for the same press again: the prompt becomes the status, or, in the
+// order form, goes to the message log only (the form shows it on its own
+// message line).
 // Replaces a confirmation already waiting. The window starts at `now`, by
 // default when the key press being handled came (App::current_press), or
 // the clock's now when no key is being handled.

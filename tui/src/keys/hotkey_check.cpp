@@ -77,6 +77,7 @@ std::vector<std::string> configuration_warnings(const std::vector<std::string>& 
   std::vector<std::string> warnings = unknown_keys;
   for (auto& problem : core::broker_problems(config.broker)) warnings.push_back(std::move(problem));
   if (auto live = live_without_limits_warning(config.account)) warnings.push_back(std::move(*live));
+  for (auto& problem : core::watchlist_problems(config.watchlist)) warnings.push_back(std::move(problem));
   const std::vector<core::HotkeyBinding>& bindings = config.hotkeys;
   const auto problems = hotkey_problems(bindings, config.account);
   for (std::size_t i = 0; i < bindings.size(); ++i) {

@@ -89,10 +89,11 @@ void place_limit(App& app, const std::string& symbol, const std::string& side, d
                          TradingCall call;
                          call.what = word + " " + symbol;
                          call.sending = "Sending " + order + "…";
-                         call.call = [symbol, side, quantity, price, order, word](
+                         call.call = [symbol, side, quantity, price, order, word, sent = loop_app.sent_orders](
                                          core::BrokerHandle& handle) -> BrokerAnswer {
                            auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY",
                                                             std::nullopt, std::nullopt);
+                           if (placed) sent->note_answer(*placed);
                            return [text = placed ? order + " → " + order_answer(*placed)
                                                  : failure_text(word + " error: ", placed.error())](
                                       App& answered) { answered.status = text; };

@@ -174,7 +174,7 @@ void follow_replaces(App& app) {
       show_answer(app, AnswerPlace::OrderForm, replace_stopped(key, "the order is " + status));
     } else {
       show_answer(app, AnswerPlace::OrderForm, "Replace: " + key + " cancelled; sending " + ticket_line(replace.ticket) + "…");
-      TradingCall place = order_call(replace.ticket, "Replaced " + key + ": ",
+      TradingCall place = order_call(replace.ticket, app.sent_orders, "Replaced " + key + ": ",
                                      "Replace of " + key + ": cancelled, but the new order failed: ");
       place.what = "Replace of " + key;
       queue_trading_call(app, std::move(place));

@@ -45,6 +45,8 @@ std::string fixed(double value, int decimals) {
 
 std::string fmt(std::optional<double> value) { return value ? fixed(*value, 2) : "--"; }
 
+std::string signed_money(double value) { return value >= 0.0 ? "+" + fixed(value, 2) : fixed(value, 2); }
+
 term::Color sign_color(double value) { return value >= 0.0 ? term::Color::Green : term::Color::Red; }
 
 ColoredText fmt_colored(std::optional<double> value) {

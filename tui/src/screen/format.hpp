@@ -27,6 +27,9 @@ struct ColoredText {
 // that is not a number; "--" in dark gray when absent.
 ColoredText fmt_colored(std::optional<double> value);
 
+// A P&L: "+12.00" for zero or more, "-3.40" below.
+std::string signed_money(double value);
+
 // Green for zero or more, red otherwise (negative, or not a number).
 term::Color sign_color(double value);
 

@@ -86,7 +86,7 @@ std::vector<std::string> mode_rules(const App& app) {
       "within 5 s sends it, any other key cancels it.";
   switch (app.mode) {
     case Mode::Normal:
-      return {"With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, e, x, a, c and d do nothing.",
+      return {"With Ctrl or Alt held b, s, e, x, a, c and d do nothing; the other letters act as without.",
               fmt::format("A trading key (x, a hotkey, the order form's Enter) fires once per press: the same key "
                           "again within {} ms is the key held down, and is ignored.",
                           app.config.tui.hotkey_repeat_ms),
@@ -133,6 +133,23 @@ std::vector<term::Line> help_lines(const App& app, int width) {
                 hotkey_action(binding), width, problems[i].empty() ? styles::kValue : kProblem);
     for (const auto& reason : problems[i]) add_wrapped(lines, "      ✗ ", "        ", reason, width, kProblem);
   }
+
+  if (app.mode != Mode::Normal) return lines;
+  lines.emplace_back("");
+  lines.emplace_back("Book — settings", kHeading);
+  const std::size_t watched = app.config.watchlist.symbols.size();
+  add_wrapped(lines, key_cell("watchlist"), std::string(kKeyColumn, ' '),
+              fmt::format("{} symbol{} ([watchlist] symbols; w and Del change it and save the file)", watched,
+                          watched == 1 ? "" : "s"),
+              width, styles::kValue);
+  add_wrapped(lines, key_cell("bell"), std::string(kKeyColumn, ' '),
+              std::string(app.config.tui.bell_on_fill ? "on" : "off") +
+                  ": a fill rings the bell ([tui] bell_on_fill); it is told and its row flashes either way",
+              width, styles::kValue);
+  add_wrapped(lines, key_cell("prices"), std::string(kKeyColumn, ' '),
+              "positions are valued at the last price, else the middle of bid and ask (\"mid\"); a quote older "
+              "than 10 s is grey",
+              width, styles::kValue);
   return lines;
 }
 

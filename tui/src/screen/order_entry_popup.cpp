@@ -3,8 +3,11 @@
 // words ("[BUY] sell"), and the summary line shows the order exactly as
 // Enter sends it: the screen reads the same without colour.
 
+#include <utility>
+
 #include <term/layout.hpp>
 #include <term/paragraph.hpp>
+#include <term/unicode.hpp>
 
 #include "forms/order_entry_ticket.hpp"
 #include "keys/modify.hpp"
@@ -23,7 +26,7 @@ term::Line quote_line(const App& app) {
   std::vector<term::Span> spans{{"  "}, {form.symbol, styles::kStrongValue}, {"  "}};
   const auto quote = app.state.quotes.find(form.symbol);
   if (quote != app.state.quotes.end()) {
-    append_quote(spans, quote->second, styles::kLabel);
+    append_quote(spans, quote->second, styles::kLabel, app.book.quotes.find(form.symbol));
   } else {
     spans.emplace_back("  no quote yet", styles::kLabel);
   }
@@ -107,15 +110,35 @@ term::Line summary_line(const App& app) {
   return term::Line(std::move(spans));
 }
 
-term::Line message_line(const App& app) {
+// The message on two lines, broken at the last space that lets the first
+// line fit `width` columns, so that a question and its answer read to the
+// end; the keys' hint when there is no message (for a replace, what Enter
+// will do).
+std::pair<term::Line, term::Line> message_lines(const App& app, int width) {
   const OrderEntry& form = app.order_entry;
-  if (!form.message.empty()) return term::Line("  " + form.message, styles::kStrongValue);
-  if (form.modifying && !modifies_in_place(app)) {
+  if (form.message.empty() && form.modifying && !modifies_in_place(app)) {
     // DXtrade has no change request: what Enter will do, before it is pressed.
-    return term::Line("  Replace: cancel " + *form.modifying + ", then place the new order   Enter:send   Esc:back",
-                      styles::kLabel);
+    return {term::Line("  Replace: cancel " + *form.modifying + ", then place the new order   Enter:send   Esc:back",
+                       styles::kLabel),
+            term::Line("")};
   }
-  return term::Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", styles::kLabel);
+  if (form.message.empty()) {
+    return {term::Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", styles::kLabel), term::Line("")};
+  }
+  const std::string text = "  " + form.message;
+  std::size_t cut = std::string::npos;
+  int used = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const term::Utf8Step step = term::decode_utf8(std::string_view(text).substr(at));
+    used += term::char_width(step.code_point);
+    if (used > width) break;
+    if (step.code_point == U' ') cut = at;
+    at += step.length;
+    if (at == text.size()) cut = at;
+  }
+  if (cut == std::string::npos || cut == text.size()) return {term::Line(text, styles::kStrongValue), term::Line("")};
+  return {term::Line(text.substr(0, cut), styles::kStrongValue),
+          term::Line("  " + text.substr(cut + 1), styles::kStrongValue)};
 }
 
 // " Buy AAPL ", " Sell AAPL ", " Buy " before a symbol is typed, " Modify
@@ -134,19 +157,21 @@ term::Line title(const OrderEntry& form) {
 
 void render_order_entry(const App& app, term::Rect screen, term::Buffer& buf) {
   const int width = screen.width < 4 ? 0 : std::min(86, screen.width - 4);
-  const term::Rect area = popup_rect(width, 8, screen);
+  const term::Rect area = popup_rect(width, 9, screen);
   term::Clear{}.render(area, buf);
   const OrderEntry& form = app.order_entry;
   const term::Block block{.title = title(form)};
   block.render(area, buf);
 
-  const std::vector<term::Constraint> six_lines(6, term::Constraint::length(1));
-  const auto rows = term::Layout::vertical(six_lines).split(block.inner(area));
+  const std::vector<term::Constraint> seven_lines(7, term::Constraint::length(1));
+  const auto rows = term::Layout::vertical(seven_lines).split(block.inner(area));
   term::render_line(quote_line(app), rows[0], buf);
   term::render_line(fields_line(form), rows[2], buf);
   term::render_line(toggles_line(app), rows[3], buf);
   term::render_line(summary_line(app), rows[4], buf);
-  term::render_line(message_line(app), rows[5], buf);
+  const auto [message, message_rest] = message_lines(app, rows[5].width);
+  term::render_line(message, rows[5], buf);
+  term::render_line(message_rest, rows[6], buf);
 }
 
 }  // namespace vornix::tui

@@ -352,11 +352,12 @@ std::vector<DxtradeFault> dxtrade_faults() {
                                                   {"status", "CANCELLED"}, {"instrument", "AAPL"},
                                                   {"quantity", -10}}}))),
                       1u);
-            ASSERT_TRUE(run.sees({"CANCELLED", "Sending Buy AAPL ×1 @ 10.25…"}));
+            // A cancel nobody asked for here is told on the status line.
+            ASSERT_TRUE(run.sees({"CANCELLED", "Cancelled SELL 10 AAPL (order 7001)"}));
             run.tmux.press("Escape");
             ASSERT_TRUE(run.sees({" Configuration "}));
             run.tmux.press("Escape");
-            ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.25…"}, {" Configuration "}));
+            ASSERT_TRUE(run.sees({"Cancelled SELL 10 AAPL (order 7001)"}, {" Configuration "}));
             // The rest, "answer within 10 seconds", is under the version text.
             ASSERT_TRUE(run.sees({"Buy error: HTTP error: POST " + order_url + ": timed out: no complete"}));
             EXPECT_EQ(run.server().requests_to("/api/orders/single").size(), 2u) << "an order is never sent twice";

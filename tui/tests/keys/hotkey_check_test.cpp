@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ctrl_letter", hotkey("Ctrl+b", "close_half"),
                  {"hotkey 1 (Ctrl+b): taken by the built-in key b (order form, buying)"}},
         TextCase{"tab_with_shift", hotkey("Shift+Tab", "close_half"),
-                 {"hotkey 1 (Shift+Tab): taken by the built-in key Tab (focus the other table)"}},
+                 {"hotkey 1 (Shift+Tab): taken by the built-in key Tab (focus the next table (Shift+Tab: the one before))"}},
         TextCase{"arrow", hotkey("Alt+Down", "close_half"),
                  {"hotkey 1 (Alt+Down): taken by the built-in key Down (next row of the focused table)"}},
         TextCase{"help_key", hotkey("?", "close_half"), {"hotkey 1 (?): taken by the built-in key ? (this help)"}},

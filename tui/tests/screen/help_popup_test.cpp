@@ -35,8 +35,10 @@ class HelpPopup : public ::testing::Test {
 };
 
 TEST_F(HelpPopup, MainScreenGolden) {
-  const auto buf = popup(80, 48);
+  const auto buf = popup(80, 64);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      "",
+      "",
       "",
       "",
       "",
@@ -48,7 +50,11 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│Keys — main screen                                                            │",
       "│  ↓ j       next row of the focused table                                     │",
       "│  ↑ k       previous row                                                      │",
-      "│  Tab       focus the other table                                             │",
+      "│  PgDn PgUp a page down or up (Home g, End G: the first, the last row)        │",
+      "│  Tab       focus the next table (Shift+Tab: the one before)                  │",
+      "│  w /       add a symbol to the watchlist: active at once, saved              │",
+      "│  Del       remove the selected watchlist symbol (saved)                      │",
+      "│  o         orders table: working orders only, or all                         │",
       "│  b         order form, buying                                                │",
       "│  s         order form, selling                                               │",
       "│  e         change the selected working order in the order form               │",
@@ -64,8 +70,8 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Ctrl+C    quit, from every screen                                           │",
       "│  Ctrl+Z    suspend, from every screen (fg brings it back)                    │",
       "│  Ctrl+L    redraw the whole screen                                           │",
-      "│  With Ctrl or Alt held only j, k, m, r, q and ? act: b, s, e, x, a, c and d  │",
-      "│  do nothing.                                                                 │",
+      "│  With Ctrl or Alt held b, s, e, x, a, c and d do nothing; the other letters  │",
+      "│  act as without.                                                             │",
       "│  A trading key (x, a hotkey, the order form's Enter) fires once per press:   │",
       "│  the same key again within 300 ms is the key held down, and is ignored.      │",
       "│  An order far through the market, or just like one sent a moment ago, asks   │",
@@ -81,18 +87,29 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│      ✗ not a key name: the key must be one printable ASCII character or      │",
       "│        Enter, Esc, Tab, Backspace, Up, Down, Left, Right or Space, after     │",
       "│        Shift+, Alt+ or Ctrl+                                                 │",
+      "│                                                                              │",
+      "│Book — settings                                                               │",
+      "│  watchlist 0 symbols ([watchlist] symbols; w and Del change it and save the  │",
+      "│            file)                                                             │",
+      "│  bell      on: a fill rings the bell ([tui] bell_on_fill); it is told and its│",
+      "│            row flashes either way                                            │",
+      "│  prices    positions are valued at the last price, else the middle of bid and│",
+      "│            ask (\"mid\"); a quote older than 10 s is grey                      │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
       "",
       "",
       "",
+      "",
+      "",
   }));
-  EXPECT_EQ(style_of(buf, 4, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 5, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 8, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 26, "Ctrl+L"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 35, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 38, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 39, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 6, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 7, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 10, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 32, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 41, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 44, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 45, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 51, "Book — settings"), look(Color::Cyan, std::nullopt, true));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
@@ -105,7 +122,7 @@ TEST_F(HelpPopup, MarksHotkeysTheTerminalOrTheLimitsKeepFromFiring) {
       {"Alt+1", "limit_buy", 100.0, std::nullopt},
       {"Alt+2", "limit_buy", 10.0, std::nullopt},
   };
-  const auto buf = popup(80, 40);
+  const auto buf = popup(80, 64);
   const auto shown = rows(buf);
   const auto at = [&](const std::string& text) {
     const auto found =
@@ -169,7 +186,7 @@ TEST_F(HelpPopup, ScrollsWithinItsLines) {
   EXPECT_EQ(row(first, 1), "│Configuration warnings                                                        │");
   app_.help_scroll = 1000;
   const auto last = popup(80, 10);
-  EXPECT_EQ(row(last, 8), "│        Shift+, Alt+ or Ctrl+                                                 │");
+  EXPECT_EQ(row(last, 8), "│            ask (\"mid\"); a quote older than 10 s is grey                      │");
   EXPECT_EQ(app_.help_scroll, help_lines(app_, 78).size() - 8);
 }
 

@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopupRect,
 
 class OrderEntryPopup : public ::testing::Test {
  protected:
-  // 100 x 12: the popup is 86 x 8 at (7, 2); its inner rows are 3 to 8.
-  term::Buffer popup(int width = 100, int height = 12) {
+  // 100 x 13: the popup is 86 x 9 at (7, 2); its inner rows are 3 to 9.
+  term::Buffer popup(int width = 100, int height = 13) {
     return draw(width, height, [&](term::Rect area, term::Buffer& b) {
       b.set_string(0, 3, std::string(static_cast<std::size_t>(width), '#'), {});  // must be cleared
       render_order_entry(app_, area, b);
@@ -58,6 +58,7 @@ TEST_F(OrderEntryPopup, EmptyFormGolden) {
       "       │  Side [BUY] sell     Type [LIMIT] market     TIF [DAY] gtc      SEND               │",
       "       │  Enter symbol                                                                      │",
       "       │  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back                          │",
+      "       │                                                                                    │",
       "       └────────────────────────────────────────────────────────────────────────────────────┘",
       "",
       "",
@@ -81,8 +82,11 @@ TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
                                 .price_typed = true, .priced_symbol = "AAPL"};
   core::PriceQuote q;
   q.symbol = "AAPL";
-  q.bid = 189.5;
+  q.bid = 189.4;
   q.last = 189.51;
+  app_.state.quotes["AAPL"] = q;
+  q.bid = 189.5;  // the bid goes up
+  app_.book.quotes.observe(app_.state.quotes, q, QuoteClock::now());
   app_.state.quotes["AAPL"] = q;
   const auto buf = popup();
   EXPECT_EQ(row(buf, 2), "       ┌ Sell AAPL ─────────────────────────────────────────────────────────────────────────┐");
@@ -159,9 +163,20 @@ TEST_F(OrderEntryPopup, FocusedFieldDropsTrailingSpacesBeforeTheCursor) {
   EXPECT_EQ(row(popup(), 5), "       │  Symbol BRK B▌   Qty            Price                                              │");
 }
 
+// A message longer than the line goes on in the row below, broken at a
+// space: a question reads to its end.
+TEST_F(OrderEntryPopup, ALongMessageReadsToItsEnd) {
+  app_.order_entry.symbol = "AAPL";
+  app_.order_entry.message =
+      "Buy limit 19190.00 is 9,720 % above the ask 195.41 — Enter again to send, Esc to change it";
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 8), "       │  Buy limit 19190.00 is 9,720 % above the ask 195.41 — Enter again to send, Esc to  │");
+  EXPECT_EQ(row(buf, 9), "       │  change it                                                                         │");
+}
+
 TEST_F(OrderEntryPopup, NarrowTerminals) {
-  EXPECT_EQ(popup(3, 12).line_text(3), "###");  // narrower than 4: no popup at all
-  const auto buf = popup(20, 12);               // 16 wide, cut at its border
+  EXPECT_EQ(popup(3, 13).line_text(3), "###");  // narrower than 4: no popup at all
+  const auto buf = popup(20, 13);               // 16 wide, cut at its border
   EXPECT_EQ(row(buf, 2), "  ┌ Buy ─────────┐");
   EXPECT_EQ(row(buf, 3), "##│  type a symbo│##");
 }

@@ -44,6 +44,8 @@ struct AccountConfig {
 struct TuiConfig {
   std::uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;
+  // The terminal bell rings on every fill of an order of the current account.
+  bool bell_on_fill = true;
   // A session whose stream ends by itself is connected again with the same
   // configuration.
   bool auto_reconnect = true;
@@ -61,12 +63,19 @@ struct HotkeyBinding {
   bool operator==(const HotkeyBinding&) const = default;
 };
 
+// The symbols the watchlist shows, in its order.
+struct WatchlistConfig {
+  std::vector<std::string> symbols;
+  bool operator==(const WatchlistConfig&) const = default;
+};
+
 struct Config {
   BrokerConfig broker;
   AccountConfig account;
   TuiConfig tui;
   std::vector<HotkeyBinding> hotkeys;
   std::optional<std::string> theme;
+  WatchlistConfig watchlist;
 
   // Writes the whole file from the records (never username or password) to
   // the given path, or to default_config_path() when absent or empty. The
