@@ -9,6 +9,7 @@
 #include "broker_calls.hpp"
 #include "keys/answers.hpp"
 #include "keys/closes.hpp"
+#include "keys/confirmation.hpp"
 #include "keys/order_limits.hpp"
 #include "keys/trading_gate.hpp"
 #include "selection.hpp"
@@ -72,10 +73,6 @@ bool closes_ended(const App& app, const BookAction& action, Clock::time_point no
   });
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
-}
-
 // The outcome: what the action did, then what it left and why.
 std::string outcome_of(const App& app, const BookAction& action) {
   std::vector<std::string> left;
@@ -117,8 +114,8 @@ std::string outcome_of(const App& app, const BookAction& action) {
   std::string done;
   const auto add = [&](std::string part) { done += (done.empty() ? ": " : ", ") + part; };
   if (left.empty()) {
-    if (orders > 0) add(plural(orders, "order cancelled", "orders cancelled"));
-    if (positions > 0) add(plural(positions, "position closed", "positions closed"));
+    if (orders > 0) add(count_of(orders, "order") + " cancelled");
+    if (positions > 0) add(count_of(positions, "position") + " closed");
     return "Flattened " + action.account + done;
   }
   if (orders > 0) add(fmt::format("{} of {} orders cancelled", cancelled, orders));
@@ -149,7 +146,7 @@ void start_closes(App& app, std::uint64_t id, Clock::time_point now) {
   if (!identities.empty()) {
     show_step(app, *action,
               fmt::format("Flatten {}: closing {}…", action->account,
-                          plural(identities.size(), "position", "positions")));
+                          count_of(identities.size(), "position")));
   }
   for (const std::string& identity : identities) {
     // Each close may end at once and tell the action: look it up afresh.
@@ -182,7 +179,48 @@ void cancels_answered(App& app, std::uint64_t id, const std::vector<std::string>
   follow_book_actions(app);
 }
 
+void start_book_action(App& app, BookAction action, std::string line) {
+  action.id = app.under_way.next_book_action_id++;
+  action.waiting = line;
+  const std::uint64_t id = action.id;
+  if (action.cancels.empty()) {
+    if (auto refusal = trading_refusal(app)) {
+      app.status = std::move(*refusal);
+      return;
+    }
+    action.cancels_answered = true;
+    action.deadline = Clock::now();
+    app.status = std::move(line);
+    app.under_way.book_actions.push_back(std::move(action));
+    follow_book_actions(app);
+    return;
+  }
+  // Each cancel's outcome is a step of the action, not news of the order's.
+  for (const std::string& key : action.cancels) app.book.news.cancel_asked(key);
+  TradingCall call;
+  call.what = (action.flatten ? "Flatten " : "Cancel all of ") + action.account;
+  call.sending = std::move(line);
+  call.call = [id, account = action.account, keys = action.cancels](core::BrokerHandle& handle) -> BrokerAnswer {
+    auto results = handle.cancel_orders(account, keys);
+    return [id, keys, results = std::move(results)](App& loop_app) mutable {
+      cancels_answered(loop_app, id, keys, results);
+    };
+  };
+  call.not_sent = [id](App& loop_app) {
+    std::erase_if(loop_app.under_way.book_actions, [&](const BookAction& a) { return a.id == id; });
+  };
+  if (queue_trading_call(app, std::move(call))) app.under_way.book_actions.push_back(std::move(action));
+}
+
+bool same_book(const BookPlan& a, const BookPlan& b) {
+  return a.prompt == b.prompt && a.action.cancels == b.action.cancels &&
+         std::ranges::equal(a.action.closes, b.action.closes,
+                            [](const BookClose& x, const BookClose& y) { return x.identity == y.identity; });
+}
+
 }  // namespace
+
+std::string count_of(std::size_t n, std::string_view noun) { return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s"); }
 
 std::optional<BookAccount> book_account(App& app) {
   const auto& account = app.state.current_account;
@@ -211,39 +249,22 @@ std::vector<std::string> working_order_keys(const App& app) {
   return keys;
 }
 
-bool start_book_action(App& app, BookAction action, std::string line) {
-  action.id = app.under_way.next_book_action_id++;
-  action.waiting = line;
-  const std::uint64_t id = action.id;
-  if (action.cancels.empty()) {
-    if (auto refusal = trading_refusal(app)) {
-      app.status = std::move(*refusal);
-      return false;
-    }
-    action.cancels_answered = true;
-    action.deadline = Clock::now();
-    app.status = std::move(line);
-    app.under_way.book_actions.push_back(std::move(action));
-    follow_book_actions(app);
-    return true;
-  }
-  // Each cancel's outcome is a step of the action, not news of the order's.
-  for (const std::string& key : action.cancels) app.book.news.cancel_asked(key);
-  TradingCall call;
-  call.what = (action.flatten ? "Flatten " : "Cancel all of ") + action.account;
-  call.sending = std::move(line);
-  call.call = [id, account = action.account, keys = action.cancels](core::BrokerHandle& handle) -> BrokerAnswer {
-    auto results = handle.cancel_orders(account, keys);
-    return [id, keys, results = std::move(results)](App& loop_app) mutable {
-      cancels_answered(loop_app, id, keys, results);
-    };
-  };
-  call.not_sent = [id](App& loop_app) {
-    std::erase_if(loop_app.under_way.book_actions, [&](const BookAction& a) { return a.id == id; });
-  };
-  if (!queue_trading_call(app, std::move(call))) return false;
-  app.under_way.book_actions.push_back(std::move(action));
-  return true;
+void ask_book_action(App& app, const term::KeyEvent& pressed, BookPlanner plan) {
+  auto asked = plan(app);
+  if (!asked) return;
+  const std::string prompt = asked->prompt;
+  const std::string dropped = asked->dropped;
+  ask_to_confirm(app, pressed, prompt, dropped,
+                 [pressed, plan = std::move(plan), asked = std::move(*asked)](App& confirming) mutable {
+                   auto now = plan(confirming);
+                   if (!now) return;
+                   if (!same_book(*now, asked)) {
+                     ask_book_action(confirming, pressed, std::move(plan));
+                     return;
+                   }
+                   std::string line = now->by + " at " + local_time_now() + ": " + now->counts;
+                   start_book_action(confirming, std::move(now->action), std::move(line));
+                 });
 }
 
 void follow_book_actions(App& app) {

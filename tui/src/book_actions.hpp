@@ -21,10 +21,13 @@
 // journal keeps the order versions the action caused, as for any order.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <term/key.hpp>
 
 #include "app.hpp"
 
@@ -43,6 +46,9 @@ struct BookAccount {
 };
 std::optional<BookAccount> book_account(App& app);
 
+// "1 order", "3 orders": the count and the noun, plural but for one.
+std::string count_of(std::size_t n, std::string_view noun);
+
 // The prompt as the account asks for it: "LIVE …" on a live account.
 std::string book_prompt(const BookAccount& account, const std::string& prompt);
 
@@ -50,10 +56,23 @@ std::string book_prompt(const BookAccount& account, const std::string& prompt);
 // shows, in table order.
 std::vector<std::string> working_order_keys(const App& app);
 
-// Sends the action's cancels (and, for a flatten, its closes once they have
-// ended) and follows it: `line` is its status while it works. False when
-// nothing was queued (the status says why).
-bool start_book_action(App& app, BookAction action, std::string line);
+// What a book action would do now, as its first press says it.
+struct BookPlan {
+  BookAction action;    // its account, cancels and closes
+  std::string prompt;   // "Cancel all 3 working orders of DU111? Shift+K again to confirm"
+  std::string dropped;  // "Cancel all of DU111" ("… — not sent" when dropped)
+  std::string by;       // "Cancel all DU111 by Shift+K"
+  std::string counts;   // "3 cancels"
+};
+// The plan for the book as it is, or nothing with the status saying why.
+using BookPlanner = std::function<std::optional<BookPlan>(App&)>;
+
+// Asks the plan's question. The same key again works the plan out afresh:
+// a book that changed meanwhile (other orders or positions) asks again;
+// otherwise the action starts, its status the action's own line ("Cancel
+// all DU111 by Shift+K at 14:02:11: 3 cancels"): the cancels are sent (and,
+// for a flatten, its closes once they have ended) and followed.
+void ask_book_action(App& app, const term::KeyEvent& pressed, BookPlanner plan);
 
 // A loop turn's look at the actions under way: the next step of each, and
 // the outcome of those that have ended.

@@ -16,12 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "book_actions.hpp"
-#include "event_drain.hpp"
 #include "keys_support.hpp"
 #include "screen/render.hpp"
-#include "selection.hpp"
 #include "session.hpp"
-#include "vornix/ibkr/connect.hpp"
 #include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::tui {
@@ -30,23 +27,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ch;
 using testing::kShift;
+using testing::turns_until;
 namespace request_id = vornix::testing::tws_request_id;
 namespace frames = vornix::testing::tws_frames;
 
 const term::KeyEvent kCancelAll = ch(U'K', kShift);
 const term::KeyEvent kFlatten = ch(U'F', kShift);
-
-// Loop turns until `done` holds (bounded, so that a fault fails the test).
-bool turns_until(App& app, const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    apply_broker_answers(app);
-    drain_events(app);
-    update_selection(app);
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 bool logged(const App& app, const std::string& text) {
   for (const auto& message : app.status.log().messages()) {
@@ -118,21 +104,8 @@ TEST_P(IbkrBookActions, FromThePressToTheOutcome) {
   std::vector<vornix::testing::TwsOrder> orders = std::exchange(options.orders, {});
   tws.emplace(options);
   core::Config config;
-  config.broker.broker_type = core::BrokerType::Ibkr;
-  config.broker.gateway_address = tws->address();
   config.account.allow_live = c.allow_live;
-  config.hotkeys = core::default_hotkeys();
-  app = App(config);
-  ibkr::Timings timings;
-  timings.stream_wait = 20ms;
-  timings.poll_step = 20ms;
-  timings.poll_steps = 5;
-  timings.cancel_confirm_limit = 2s;
-  auto session = ibkr::connect(config, timings);
-  ASSERT_TRUE(session) << session.error().display();
-  install_session(app, std::move(*session));
-  app.session_allow_live = c.allow_live;
-  ASSERT_TRUE(app.connected()) << app.status;
+  ASSERT_EQ(testing::connect_ibkr(app, *tws, config), "");
   // The account's orders and positions have come.
   for (auto& order : orders) {
     order.client_id = tws->client_ids().back();

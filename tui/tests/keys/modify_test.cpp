@@ -17,9 +17,7 @@
 #include "event_drain.hpp"
 #include "forms/order_entry_ticket.hpp"
 #include "keys_support.hpp"
-#include "selection.hpp"
 #include "session.hpp"
-#include "vornix/ibkr/connect.hpp"
 #include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::tui {
@@ -30,20 +28,10 @@ using term::KeyCode;
 using testing::ch;
 using testing::key;
 using testing::press;
+using testing::turns_until;
 using testing::type;
 namespace request_id = vornix::testing::tws_request_id;
 namespace frames = vornix::testing::tws_frames;
-
-bool turns_until(App& app, const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    apply_broker_answers(app);
-    drain_events(app);
-    update_selection(app);
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 // An IBKR session whose working order 1000 (BUY 10 AAPL LMT 150 GTC) came
 // on the order stream, as TWS sends this client's orders.
@@ -53,20 +41,7 @@ class IbkrModify : public ::testing::Test {
     vornix::testing::FakeTwsOptions options;
     options.orders.clear();
     tws.emplace(options);
-    core::Config config;
-    config.broker.broker_type = core::BrokerType::Ibkr;
-    config.broker.gateway_address = tws->address();
-    config.hotkeys = core::default_hotkeys();
-    app = App(config);
-    ibkr::Timings timings;
-    timings.stream_wait = 20ms;
-    timings.poll_step = 20ms;
-    timings.poll_steps = 5;
-    timings.cancel_confirm_limit = 2s;
-    auto session = ibkr::connect(config, timings);
-    ASSERT_TRUE(session) << session.error().display();
-    install_session(app, std::move(*session));
-    ASSERT_TRUE(app.connected()) << app.status;
+    ASSERT_EQ(testing::connect_ibkr(app, *tws), "");
     vornix::testing::TwsOrder order;
     order.order_id = 1000;
     order.client_id = tws->client_ids().back();
