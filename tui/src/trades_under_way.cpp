@@ -103,6 +103,18 @@ bool follow_trades_under_way(App& app) {
   return app.status != before || app.order_entry.message != form_before;
 }
 
+std::optional<std::chrono::steady_clock::time_point> trades_deadline(const App& app) {
+  std::optional<std::chrono::steady_clock::time_point> earliest;
+  const auto consider = [&](std::chrono::steady_clock::time_point moment) {
+    if (!earliest || moment < *earliest) earliest = moment;
+  };
+  for (const BookAction& action : app.under_way.book_actions) {
+    if (action.cancels_answered && !action.ended) consider(action.deadline);
+  }
+  for (const ReplaceUnderWay& replace : app.under_way.replaces) consider(replace.deadline);
+  return earliest;
+}
+
 void forget_account_trades(App& app) {
   TradesUnderWay& under_way = app.under_way;
   under_way.closes.clear();

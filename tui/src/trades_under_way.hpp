@@ -126,6 +126,11 @@ void forget_ended_closes(App& app);
 // or the order form's message changed.
 bool follow_trades_under_way(App& app);
 
+// The next moment a cancel all, flatten or replace under way runs out of
+// time without anything arriving (its step then ends on the turn that
+// follows); nothing when none waits.
+std::optional<std::chrono::steady_clock::time_point> trades_deadline(const App& app);
+
 // The current account has changed: the closes and outcomes of the one
 // before are forgotten, and a switch to the new one has ended.
 void forget_account_trades(App& app);
