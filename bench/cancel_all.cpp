@@ -90,7 +90,8 @@ struct Figures {
 
 // Shift+K twice, then turns and keys until `last_cancel` names the time the
 // 50th cancel arrived.
-std::optional<Figures> cancel_all(vornix::tui::App& app, const std::function<std::optional<Clock::time_point>()>& last_cancel) {
+std::optional<Figures> cancel_all(vornix::tui::App& app,
+                                  const std::function<std::optional<Clock::time_point>()>& last_cancel) {
   vornix::tui::handle_key(app, kCancelAll);
   std::this_thread::sleep_for(400ms);  // a second press, not the key held down
   const auto confirmed = Clock::now();

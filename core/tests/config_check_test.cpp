@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"unknown action \"flaten\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
                    "flatten); did you mean flatten?"}},
         ValueCase{"unknown_action", {"F1", "buy", 1, std::nullopt},
-                  {"unknown action \"buy\" (limit_buy, limit_sell, close_half, close_position, cancel_all or flatten)"}},
+                  {"unknown action \"buy\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
+                   "flatten)"}},
         ValueCase{"near_action", {"F1", "limit_bye", std::nullopt, std::nullopt},
                   {"unknown action \"limit_bye\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
                    "flatten); did you mean limit_buy?"}},

@@ -104,9 +104,9 @@ std::string outcome_of(const App& app, const BookAction& action) {
   // open a position that its second press did not name: it stays, and says so.
   for (const core::Position& position : app.state.positions) {
     const std::string identity = position_identity(position);
-    if (!held(&position) || std::ranges::any_of(action.closes, [&](const BookClose& c) { return c.identity == identity; })) {
-      continue;
-    }
+    const bool named =
+        std::ranges::any_of(action.closes, [&](const BookClose& c) { return c.identity == identity; });
+    if (!held(&position) || named) continue;
     left.push_back(position.symbol.value_or(identity) + " opened meanwhile and stays open");
   }
   const std::size_t orders = action.cancels.size();
@@ -220,7 +220,9 @@ bool same_book(const BookPlan& a, const BookPlan& b) {
 
 }  // namespace
 
-std::string count_of(std::size_t n, std::string_view noun) { return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s"); }
+std::string count_of(std::size_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
 
 std::optional<BookAccount> book_account(App& app) {
   const auto& account = app.state.current_account;
@@ -275,7 +277,9 @@ void follow_book_actions(App& app) {
     BookAction* action = find_action(app, id);
     if (action == nullptr || !action->cancels_answered) continue;
     if (action->ended) {
-      if (now >= action->deadline) std::erase_if(app.under_way.book_actions, [&](const BookAction& a) { return a.id == id; });
+      if (now >= action->deadline) {
+        std::erase_if(app.under_way.book_actions, [&](const BookAction& a) { return a.id == id; });
+      }
       continue;
     }
     if (!action->closing) {

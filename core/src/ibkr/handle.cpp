@@ -56,7 +56,8 @@ void IbkrHandle::remember_placed(tws::OpenOrder sent) {
   std::lock_guard lock(orders_mutex_);
   const int id = sent.order_id;
   std::string account = sent.order.account;
-  known_orders_.insert_or_assign(id, KnownOrder{.account = std::move(account), .placed = std::move(sent), .record = std::nullopt});
+  known_orders_.insert_or_assign(
+      id, KnownOrder{.account = std::move(account), .placed = std::move(sent), .record = std::nullopt});
 }
 
 void IbkrHandle::remember_record(const tws::OpenOrder& record) {

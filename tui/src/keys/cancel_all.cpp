@@ -25,7 +25,8 @@ std::optional<BookPlan> plan_for(App& app, const std::string& key_name) {
   BookPlan plan;
   plan.action.account = account->id;
   plan.action.cancels = std::move(keys);
-  plan.prompt = book_prompt(*account, fmt::format("Cancel {} of {}? {} again to confirm", count, account->id, key_name));
+  plan.prompt =
+      book_prompt(*account, fmt::format("Cancel {} of {}? {} again to confirm", count, account->id, key_name));
   plan.dropped = "Cancel all of " + account->id;
   plan.by = "Cancel all " + account->id + " by " + key_name;
   plan.counts = count_of(n, "cancel");

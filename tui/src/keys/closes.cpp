@@ -38,8 +38,8 @@ struct CloseKey {
 };
 
 // What a close has to say: on the status line, or for a step of a flatten
-// in the message log, telling the flatten why it ended unsent.
-// `identity` names the position.
+// in the message log, telling the flatten why the close of the position
+// `identity` ended unsent.
 void say(App& app, std::uint64_t step_of, const std::string& identity, std::string text) {
   if (step_of == 0) {
     app.status = std::move(text);

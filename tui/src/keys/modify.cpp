@@ -12,7 +12,6 @@
 #include "keys/answers.hpp"
 #include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
-#include "keys/trading_gate.hpp"
 #include "selection.hpp"
 
 namespace vornix::tui {
@@ -38,7 +37,9 @@ std::optional<std::string> unchangeable(const App& app, const ScreenOrder& order
   const std::string type = order.type.value_or("");
   const bool stop = type == "STOP" || type == "STOP_LIMIT";
   if (type != "LIMIT" && type != "MARKET" && !stop) return "Order " + key + " is a " + type + " order";
-  if (stop && !modifies_in_place(app)) return "Order " + key + " is a " + type + " order: it cannot be placed again here";
+  if (stop && !modifies_in_place(app)) {
+    return "Order " + key + " is a " + type + " order: it cannot be placed again here";
+  }
   return std::nullopt;
 }
 
@@ -82,10 +83,11 @@ std::string modify_answer(const std::string& key, const OrderTicket& ticket,
 }
 
 bool send_replace(App& app, const std::string& key, const OrderTicket& ticket) {
+  // The cancel is a step of the replace, not news of the order's.
+  app.book.news.cancel_asked(key);
   TradingCall cancel;
   cancel.what = "Replace of " + key;
   cancel.place = AnswerPlace::OrderForm;
-  cancel.sending.clear();
   app.order_entry.message = "Replace: cancelling " + key + "…";
   cancel.call = [account = ticket.account, key, ticket](core::BrokerHandle& handle) -> BrokerAnswer {
     auto cancelled = handle.cancel_order(account, key);
@@ -173,7 +175,8 @@ void follow_replaces(App& app) {
     } else if (const std::string& status = *found->second.status; !is_cancelled(status)) {
       show_answer(app, AnswerPlace::OrderForm, replace_stopped(key, "the order is " + status));
     } else {
-      show_answer(app, AnswerPlace::OrderForm, "Replace: " + key + " cancelled; sending " + ticket_line(replace.ticket) + "…");
+      show_answer(app, AnswerPlace::OrderForm,
+                  "Replace: " + key + " cancelled; sending " + ticket_line(replace.ticket) + "…");
       TradingCall place = order_call(replace.ticket, app.sent_orders, "Replaced " + key + ": ",
                                      "Replace of " + key + ": cancelled, but the new order failed: ");
       place.what = "Replace of " + key;

@@ -287,7 +287,8 @@ TEST_F(BrokerKeys, NothingSelectedSendsNothing) {
     if (binding.action == "cancel_all") {
       cases.push_back({false, pressed, "Cancel 1 working order of DEMO-1? Shift+K again to confirm"});
     } else if (binding.action == "flatten") {
-      cases.push_back({false, pressed, "Flatten DEMO-1: close 1 position (≈ 1,000.00) and cancel 1 order? Shift+F again"});
+      cases.push_back(
+          {false, pressed, "Flatten DEMO-1: close 1 position (≈ 1,000.00) and cancel 1 order? Shift+F again"});
     } else {
       cases.push_back({false, pressed, "No active symbol — navigate to a position or order first"});
       cases.push_back({true, pressed, "No active symbol — navigate to a position or order first"});
