@@ -140,11 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"defaults_are_fine", {"Shift+!", "limit_buy", 1, std::nullopt}, {}},
         ValueCase{"offset_and_quantity", {"Alt+1", "limit_sell", 2, 0.05}, {}},
         ValueCase{"close_ignores_numbers", {"Shift+X", "close_position", -3, kNan}, {}},
+        ValueCase{"cancel_all_is_known", {"Shift+K", "cancel_all", std::nullopt, std::nullopt}, {}},
+        ValueCase{"flatten_ignores_numbers", {"Shift+F", "flatten", -3, kNan}, {}},
+        ValueCase{"near_flatten", {"Shift+F", "flaten", std::nullopt, std::nullopt},
+                  {"unknown action \"flaten\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
+                   "flatten); did you mean flatten?"}},
         ValueCase{"unknown_action", {"F1", "buy", 1, std::nullopt},
-                  {"unknown action \"buy\" (limit_buy, limit_sell, close_half or close_position)"}},
+                  {"unknown action \"buy\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
+                   "flatten)"}},
         ValueCase{"near_action", {"F1", "limit_bye", std::nullopt, std::nullopt},
-                  {"unknown action \"limit_bye\" (limit_buy, limit_sell, close_half or close_position); did you "
-                   "mean limit_buy?"}},
+                  {"unknown action \"limit_bye\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
+                   "flatten); did you mean limit_buy?"}},
         ValueCase{"negative", {"!", "limit_buy", -3, std::nullopt}, {"quantity -3 is not positive"}},
         ValueCase{"zero", {"!", "limit_sell", 0, std::nullopt}, {"quantity 0 is not positive"}},
         ValueCase{"fraction", {"!", "limit_buy", 0.5, std::nullopt},

@@ -308,11 +308,12 @@ TEST(DefaultConfigPath, NoUsableHomeFailsLoadAndSave) {
   }
 }
 
-TEST(DefaultHotkeys, AreTheSixDocumentedBindings) {
+TEST(DefaultHotkeys, AreTheEightDocumentedBindings) {
   const std::vector<HotkeyBinding> expected = {
       {"Shift+!", "limit_buy", 1.0, std::nullopt},      {"Shift+@", "limit_buy", 2.0, std::nullopt},
       {"Alt+1", "limit_sell", 1.0, 0.05},                {"Alt+2", "limit_sell", 2.0, 0.05},
       {"Shift+C", "close_half", std::nullopt, std::nullopt}, {"Shift+X", "close_position", std::nullopt, std::nullopt},
+      {"Shift+K", "cancel_all", std::nullopt, std::nullopt}, {"Shift+F", "flatten", std::nullopt, std::nullopt},
   };
   EXPECT_EQ(default_hotkeys(), expected);
 }

@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
@@ -254,6 +255,83 @@ TEST(DemoEndToEnd, AnEmptiedPriceStaysEmptyAndTheOrderGoesAtThePriceTyped) {
   })) << screen;
   EXPECT_EQ(screen.find("19190"), std::string::npos) << screen;
 
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"run-exit=0"}, {}, screen)) << screen;
+}
+
+// Flatten in the demo: with two working orders and three positions (the
+// demo's NVDA order and AAPL, MSFT, a TSLA bought at market and an AMZN buy
+// resting far below the market), Shift+F asks, Shift+F again cancels both
+// orders and then closes the three positions; no order is left working and
+// no position open, and the message log holds each step.
+TEST(DemoEndToEnd, FlattenCancelsEveryOrderAndClosesEveryPosition) {
+  if (std::string why; demo_tools_missing(why)) GTEST_SKIP() << why;
+  tui::testing::TempDir home;
+  Tmux tmux;
+  start_demo_in_pane(tmux, home.path());
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO-1", "AAPL", "MSFT", "NVDA", "WORKING"}, {"DISCONNECTED"}, screen))
+      << screen;
+  ASSERT_TRUE(make_active(tmux, screen, "AAPL")) << screen;
+  // The order form, with a symbol of its own: Shift+Tab to the symbol the
+  // form filled in, the new one typed over it.
+  const auto order = [&](const std::string& symbol, bool market, const std::string& price) {
+    tmux.keys("b");
+    ASSERT_TRUE(tmux.wait_for({"┌ Buy AAPL "}, {}, screen)) << screen;
+    tmux.press("BTab");
+    tmux.keys(symbol);
+    ASSERT_TRUE(tmux.wait_for({"┌ Buy " + symbol + " "}, {}, screen)) << screen;
+    tmux.press("Tab");
+    tmux.keys("1");
+    tmux.press("Tab");
+    ASSERT_TRUE(tmux.wait_for({"Qty 1 "}, {}, screen)) << screen;
+    if (market) {
+      tmux.press("Tab");
+      tmux.press("Tab");
+      tmux.keys(" ");
+      ASSERT_TRUE(tmux.wait_for({"BUY 1 " + symbol + " MARKET DAY"}, {}, screen)) << screen;
+    } else {
+      tmux.press("BSpace");
+      tmux.keys(price);
+      ASSERT_TRUE(tmux.wait_for({"BUY 1 " + symbol + " LIMIT " + price + ".00 DAY"}, {}, screen)) << screen;
+    }
+    tmux.press("Enter");
+    ASSERT_TRUE(tmux.wait_for({"Sent: "}, {}, screen)) << screen;
+    tmux.press("Escape");
+    ASSERT_TRUE(tmux.wait_for({}, {"┌ Buy "}, screen)) << screen;
+  };
+  order("TSLA", true, "");
+  ASSERT_FALSE(HasFatalFailure());
+  order("AMZN", false, "100");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(e2e::eventually([&] {
+    screen = tmux.screen();
+    return held(screen, "TSLA") == 1.0 && held(screen, "AAPL") && held(screen, "MSFT") &&
+           std::regex_search(screen, std::regex(R"(│AMZN +BUY +LIMIT +1\.0 +100\.00 [^│\n]*WORKING)"));
+  })) << screen;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a new press, not a held key
+  tmux.keys("F");
+  ASSERT_TRUE(tmux.wait_for({"Flatten DEMO-1: close 3 positions (≈ ", ") and cancel 2 orders? Shift+F again"}, {},
+                            screen))
+      << screen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  tmux.keys("F");
+  ASSERT_TRUE(tmux.wait_for({"Flattened DEMO-1: 2 orders cancelled, 3 positions closed"}, {}, screen)) << screen;
+  EXPECT_EQ(screen.find("WORKING"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Positions (0)"), std::string::npos) << screen;
+
+  tmux.keys("m");
+  ASSERT_TRUE(tmux.wait_for({"Flatten DEMO-1 by Shift+F at ", ": 2 cancels, 3 closes", "Closed AAPL", "Closed MSFT",
+                             "Closed TSLA", "Flattened DEMO-1"},
+                            {}, screen))
+      << screen;
+  for (const std::string step : {"Cancelling ", "Cancelled ", "Flatten DEMO-1: closing 3 positions…"}) {
+    EXPECT_NE(screen.find(step), std::string::npos) << step << "\n" << screen;
+  }
+  // A key within the escape delay after Esc would read as Alt+key.
+  tmux.press("Escape");
+  ASSERT_TRUE(tmux.wait_for({}, {" Messages ("}, screen)) << screen;
   tmux.keys("q");
   ASSERT_TRUE(tmux.wait_for({"run-exit=0"}, {}, screen)) << screen;
 }

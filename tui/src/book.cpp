@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app.hpp"
+#include "book_actions.hpp"
 #include "keys/instrument_steps.hpp"
 #include "reconnect.hpp"
 
@@ -78,7 +79,12 @@ std::optional<QuoteClock::time_point> book_deadline(const App& app) { return app
 void announce_order_news(App& app, const std::vector<core::Order>& orders, QuoteClock::time_point now) {
   for (const OrderEvent& event : app.book.news.take(orders)) {
     const int decimals = event.price ? price_decimals(app, event.symbol, *event.price) : 2;
-    app.status = order_event_text(event, decimals);
+    // A step of a cancel all or flatten under way: its status stays.
+    if (is_book_action_order(app, event.key, event.symbol)) {
+      app.status.log_only(order_event_text(event, decimals));
+    } else {
+      app.status = order_event_text(event, decimals);
+    }
     if (event.kind == OrderEvent::Kind::Filled || event.kind == OrderEvent::Kind::PartlyFilled) {
       app.book.flashes.push_back({event.key, event.symbol, now + kFillFlash});
       if (app.config.tui.bell_on_fill) app.book.ring_bell = true;

@@ -8,6 +8,7 @@
 #include "book_frames.hpp"
 #include "keys/confirmation.hpp"
 #include "reconnect.hpp"
+#include "trades_under_way.hpp"
 
 namespace vornix::tui {
 
@@ -20,6 +21,7 @@ std::optional<DeadlineClock::time_point> next_deadline(const App& app, DeadlineC
   consider(reconnect_deadline(app, now));
   consider(book_deadline(app));
   consider(book_frame_deadline(app));
+  consider(trades_deadline(app));
   return earliest;
 }
 

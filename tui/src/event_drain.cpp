@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "book_actions.hpp"
 #include "screen/visible_events.hpp"
 #include "trades_under_way.hpp"
 
@@ -38,8 +39,13 @@ Drained drain_events_counted(App& app) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
     if (auto* text = std::get_if<core::event::StatusText>(&event)) {
-      if (text->log_only) app.status.log_only(text->text);
-      else app.status = std::move(text->text);
+      // A text about an order a cancel all or flatten is cancelling is one
+      // of its steps: the message log only.
+      if (text->log_only || is_book_action_step(app, text->text)) {
+        app.status.log_only(text->text);
+      } else {
+        app.status = std::move(text->text);
+      }
       continue;
     }
     if (const auto* refused = std::get_if<core::event::QuoteUnavailable>(&event)) app.status.log_only(refused->reason);
@@ -64,8 +70,9 @@ Drained drain_events_counted(App& app) {
     if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   }
 
-  // The updates that end a cancel or a close replace its status.
-  follow_trades_under_way(app);
+  // The updates that end a cancel or a close replace its status (also when
+  // no event came: a step that waits has run out of time).
+  if (follow_trades_under_way(app)) ++counted.shown;
 
   if (closed && app.connected() && !app.stream_closed) {
     app.stream_closed = true;

@@ -5,8 +5,6 @@
 
 namespace vornix::tui {
 
-namespace {
-
 std::string local_time_now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -15,6 +13,8 @@ std::string local_time_now() {
   const std::size_t written = std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return written == 0 ? "--:--:--" : std::string(text, written);
 }
+
+namespace {
 
 // The longest start of `text` within `limit` bytes that ends between two
 // UTF-8 characters.

@@ -12,6 +12,9 @@
 
 namespace vornix::tui {
 
+// The local time as the log writes it: "HH:MM:SS".
+std::string local_time_now();
+
 struct LoggedMessage {
   std::string time;  // local time, "HH:MM:SS"
   std::string text;  // whole, or its first 16 KiB when `cut`

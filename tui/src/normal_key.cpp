@@ -13,6 +13,7 @@
 #include "keys/hotkeys.hpp"
 #include "keys/key_label.hpp"
 #include "keys/message_log_keys.hpp"
+#include "keys/modify.hpp"
 #include "keys/table_keys.hpp"
 #include "keys/trading_gate.hpp"
 #include "reconnect.hpp"
@@ -54,6 +55,7 @@ bool letter_key(App& app, char32_t ch, bool& quit) {
     case U'a': open_account_switch(app); return true;
     case U'b': open_order_entry(app, OrderSide::Buy); return true;
     case U's': open_order_entry(app, OrderSide::Sell); return true;
+    case U'e': open_modify(app); return true;
     case U'c': connect_key(app); return true;
     case U'd': disconnect_key(app); return true;
     case U'r':
@@ -82,8 +84,8 @@ bool letter_key(App& app, char32_t ch, bool& quit) {
 std::optional<std::string> modified_letter_refusal(const term::KeyEvent& key) {
   if (key.code != term::KeyCode::Char || (!key.modifiers.ctrl && !key.modifiers.alt)) return std::nullopt;
   switch (key.ch) {
-    case U'a': case U'b': case U's': case U'x': case U'c': case U'd':
-      return key_label(key) + " does nothing: b, s, x, a, c and d act only without Ctrl or Alt";
+    case U'a': case U'b': case U's': case U'e': case U'x': case U'c': case U'd':
+      return key_label(key) + " does nothing: b, s, e, x, a, c and d act only without Ctrl or Alt";
     default: return std::nullopt;
   }
 }
@@ -93,7 +95,7 @@ std::optional<std::string> modified_letter_refusal(const term::KeyEvent& key) {
 bool trading_key(const App& app, const term::KeyEvent& key) {
   if (key.code == term::KeyCode::Char) {
     switch (key.ch) {
-      case U'a': case U'b': case U's': case U'x': case U'r': return true;
+      case U'a': case U'b': case U's': case U'e': case U'x': case U'r': return true;
       default: break;
     }
   }

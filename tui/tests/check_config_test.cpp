@@ -81,8 +81,8 @@ TEST(CheckConfig, WarningsExitOne) {
             "Config warning: hotkey 1 (F5): not a key name: the key must be one printable ASCII character or Enter, "
             "Esc, Tab, Backspace, Up, Down, Left, Right or Space, after Shift+, Alt+ or Ctrl+\n"
             "Config warning: hotkey 2 (q): taken by the built-in key q (quit)\n"
-            "Config warning: hotkey 2 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half or "
-            "close_position)\n");
+            "Config warning: hotkey 2 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half, "
+            "close_position, cancel_all or flatten)\n");
   EXPECT_EQ(outcome.err, "");
   // Nothing is rewritten: the check moves no credentials and drops no key.
   EXPECT_NE(read_file(path).find("allow_lve"), std::string::npos);

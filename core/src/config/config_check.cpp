@@ -42,7 +42,8 @@ constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity"
 // hotkey_value_problems.
 constexpr double kLowPrice = 1.0;
 
-constexpr std::array<std::string_view, 4> kActions = {"limit_buy", "limit_sell", "close_half", "close_position"};
+constexpr std::array<std::string_view, 6> kActions = {"limit_buy",      "limit_sell", "close_half",
+                                                      "close_position", "cancel_all", "flatten"};
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -199,7 +200,7 @@ std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding, con
   const bool limit = binding.action == "limit_buy" || binding.action == "limit_sell";
   if (std::ranges::find(kActions, binding.action) == kActions.end()) {
     std::string line = "unknown action \"" + printable(binding.action) +
-                       "\" (limit_buy, limit_sell, close_half or close_position)";
+                       "\" (limit_buy, limit_sell, close_half, close_position, cancel_all or flatten)";
     if (const auto near = nearest_name(binding.action, kActions)) line += "; did you mean " + std::string(*near) + "?";
     problems.push_back(std::move(line));
   }

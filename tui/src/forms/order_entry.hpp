@@ -3,15 +3,16 @@
 // lives for the whole run; opening it resets it, closing it keeps it. The
 // keys that edit it and the sending live with the form's handler.
 
+#include <optional>
 #include <string>
 
 namespace vornix::tui {
 
 struct OrderEntry {
-  // Focus stops, in Tab order. The " SEND " label is not one: Enter sends
-  // from any field.
-  enum Focus : int { Symbol = 0, Qty = 1, Price = 2, Side = 3, Type = 4, TimeInForce = 5 };
-  static constexpr int kFieldCount = 6;
+  // Focus stops. Tab goes Symbol, Qty, Price, Stop (a stop order's only),
+  // Side, Type, TimeInForce. The " SEND " label is not one: Enter sends from
+  // any field.
+  enum Focus : int { Symbol = 0, Qty = 1, Price = 2, Side = 3, Type = 4, TimeInForce = 5, Stop = 6 };
 
   std::string symbol;   // as typed
   std::string qty;      // digits (and "." for an instrument that trades parts of a share)
@@ -40,6 +41,20 @@ struct OrderEntry {
   // so that "-5" never goes as 5.
   bool qty_refused = false;
   bool price_refused = false;
+  // On IBKR sessions the type also offers STOP and STOP LIMIT: a stop order
+  // is triggered at `stop` (typed like the price); with is_market it is a
+  // stop, without it a stop limit whose limit is `price`.
+  bool is_stop = false;
+  std::string stop{};
+  bool stop_refused = false;
+  // The quantity and stop the form filled in (a modify's, from the order):
+  // replaced by the first character typed, emptied by Backspace, as a
+  // filled-in symbol or price is.
+  bool qty_filled = false;
+  bool stop_filled = false;
+  // The working order the form changes (opened with "e" on it), by its key;
+  // its symbol, side, type and time in force stay as they are.
+  std::optional<std::string> modifying = std::nullopt;
 
   // The empty form for the given side: texts empty, LIMIT, DAY, focus on
   // the symbol.

@@ -1,9 +1,11 @@
 #include "forms/order_entry_keys.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,7 @@
 #include "forms/order_entry_ticket.hpp"
 #include "keys/answers.hpp"
 #include "keys/instrument_steps.hpp"
+#include "keys/modify.hpp"
 #include "keys/market_check.hpp"
 #include "keys/order_limits.hpp"
 #include "keys/order_questions.hpp"
@@ -25,6 +28,14 @@ namespace {
 
 bool is_digit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
 
+// The stop types are TWS's; the DXtrade requests have no stop price.
+bool offers_stops(const App& app) { return app.broker_name == "ibkr"; }
+
+// "Order 1002 keeps its symbol, side, type and time in force".
+std::string fixed_for_modify(const OrderEntry& form) {
+  return "Order " + form.modifying.value_or("") + " keeps its symbol, side, type and time in force";
+}
+
 // A price the form filled in (not the trader's), which typing replaces.
 bool price_filled(const OrderEntry& form) { return !form.price_typed && !form.price.empty(); }
 
@@ -35,7 +46,7 @@ bool price_filled(const OrderEntry& form) { return !form.price_typed && !form.pr
 // known.
 void follow_symbol_price(App& app) {
   OrderEntry& form = app.order_entry;
-  if (form.price_typed || form.focus == OrderEntry::Price) return;
+  if (form.price_typed || form.focus == OrderEntry::Price || form.modifying) return;
   if (form.priced_symbol != form.symbol) {
     form.price.clear();
     form.priced_symbol = form.symbol;
@@ -63,8 +74,9 @@ void send(App& app) {
     form.message = std::move(*refusal);
     return;
   }
-  if (form.qty_refused || form.price_refused) {
-    form.message = std::string("Not sent: a character typed into ") + (form.qty_refused ? "Qty" : "Price") +
+  if (form.qty_refused || form.price_refused || form.stop_refused) {
+    form.message = std::string("Not sent: a character typed into ") +
+                   (form.qty_refused ? "Qty" : form.price_refused ? "Price" : "Stop") +
                    " was refused — check it (Backspace) and press Enter again";
     return;
   }
@@ -79,20 +91,10 @@ void send(App& app) {
     return;
   }
   const std::string line = ticket_line(*ticket);
-  send_after_questions(app, {*ticket, line, true}, [t = *ticket, line](App& loop_app) {
+  send_after_questions(app, {*ticket, line, true}, [t = *ticket, line, modifying = form.modifying](App& loop_app) {
+    if (modifying) return send_modify(loop_app, *modifying, t);
     loop_app.order_entry.message = "Sending " + line + "…";
-    TradingCall order;
-    order.what = fmt::format("{} {}", t.sell ? "Sell" : "Buy", t.symbol);
-    order.place = AnswerPlace::OrderForm;
-    order.call = [t, sent = loop_app.sent_orders](core::BrokerHandle& handle) -> BrokerAnswer {
-      auto placed = handle.place_order(t.symbol, std::string(side_word(t)), t.quantity, std::string(type_word(t)),
-                                       t.price, std::string(tif_word(t)), std::nullopt, std::nullopt);
-      if (placed) sent->note_answer(*placed);
-      return [text = placed ? "Sent: " + order_answer(*placed) : failure_text("Error: ", placed.error())](App& a) {
-        show_answer(a, AnswerPlace::OrderForm, text);
-      };
-    };
-    return queue_trading_call(loop_app, std::move(order));
+    return queue_trading_call(loop_app, order_call(t, loop_app.sent_orders));
   });
 }
 
@@ -128,17 +130,21 @@ void type_character(App& app, char32_t ch) {
   OrderEntry& form = app.order_entry;
   switch (form.focus) {
     case OrderEntry::Symbol:
+      if (form.modifying) return show_answer(app, AnswerPlace::OrderForm, fixed_for_modify(form));
       if (form.symbol_filled) form.symbol.clear();
       form.symbol_filled = false;
       append_utf8(form.symbol, (ch >= U'a' && ch <= U'z') ? ch - 32 : ch);
       break;
-    case OrderEntry::Qty:
-      if (auto refusal = qty_refusal(app, form.qty, ch)) {
+    case OrderEntry::Qty: {
+      const std::string kept = form.qty_filled ? "" : form.qty;
+      if (auto refusal = qty_refusal(app, kept, ch)) {
         form.qty_refused = true;
         return show_answer(app, AnswerPlace::OrderForm, std::move(*refusal));
       }
-      form.qty.push_back(static_cast<char>(ch));
+      form.qty = kept + static_cast<char>(ch);
+      form.qty_filled = false;
       break;
+    }
     case OrderEntry::Price: {
       const std::string kept = price_filled(form) ? "" : form.price;
       if (auto refusal = price_refusal(app, kept, ch)) {
@@ -147,6 +153,16 @@ void type_character(App& app, char32_t ch) {
       }
       form.price = kept + static_cast<char>(ch);
       form.price_typed = true;
+      break;
+    }
+    case OrderEntry::Stop: {
+      const std::string kept = form.stop_filled ? "" : form.stop;
+      if (auto refusal = price_refusal(app, kept, ch)) {
+        form.stop_refused = true;
+        return show_answer(app, AnswerPlace::OrderForm, "Stop: " + *refusal);
+      }
+      form.stop = kept + static_cast<char>(ch);
+      form.stop_filled = false;
       break;
     }
     default:
@@ -165,6 +181,7 @@ void type_character(App& app, char32_t ch) {
 void backspace(OrderEntry& form) {
   switch (form.focus) {
     case OrderEntry::Symbol:
+      if (form.modifying) break;
       if (form.symbol_filled) {
         form.symbol.clear();
       } else {
@@ -173,6 +190,7 @@ void backspace(OrderEntry& form) {
       form.symbol_filled = false;
       break;
     case OrderEntry::Qty:
+      if (std::exchange(form.qty_filled, false)) form.qty.clear();
       if (!form.qty.empty()) form.qty.pop_back();
       if (std::exchange(form.qty_refused, false)) form.message.clear();
       break;
@@ -186,6 +204,11 @@ void backspace(OrderEntry& form) {
       form.price_typed = true;
       if (std::exchange(form.price_refused, false)) form.message.clear();
       break;
+    case OrderEntry::Stop:
+      if (std::exchange(form.stop_filled, false)) form.stop.clear();
+      if (!form.stop.empty()) form.stop.pop_back();
+      if (std::exchange(form.stop_refused, false)) form.message.clear();
+      break;
     default: break;
   }
 }
@@ -197,7 +220,13 @@ void tab(App& app, bool backward) {
     // A new symbol brings an emptied price back from its quote.
     if (form.symbol != form.symbol_on_focus && form.price_typed && form.price.empty()) form.price_typed = false;
   }
-  form.focus = (form.focus + (backward ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
+  std::vector<int> stops = {OrderEntry::Symbol, OrderEntry::Qty, OrderEntry::Price, OrderEntry::Side,
+                            OrderEntry::Type, OrderEntry::TimeInForce};
+  if (form.is_stop) stops.insert(stops.begin() + 3, OrderEntry::Stop);
+  const auto at = std::ranges::find(stops, form.focus);
+  const auto here = at == stops.end() ? 0 : at - stops.begin();
+  const auto count = static_cast<std::ptrdiff_t>(stops.size());
+  form.focus = stops[static_cast<std::size_t>((here + (backward ? count - 1 : 1)) % count)];
   if (form.focus == OrderEntry::Symbol) form.symbol_on_focus = form.symbol;
 }
 
@@ -223,11 +252,46 @@ void open_order_entry(App& app, OrderSide side) {
   app.mode = Mode::OrderEntry;
 }
 
-void toggle_oe_field(App& app) {
+void toggle_oe_field(App& app, bool back) {
   OrderEntry& form = app.order_entry;
+  const bool toggle = form.focus == OrderEntry::Side || form.focus == OrderEntry::Type ||
+                      form.focus == OrderEntry::TimeInForce;
+  if (toggle && form.modifying) return show_answer(app, AnswerPlace::OrderForm, fixed_for_modify(form));
   if (form.focus == OrderEntry::Side) form.is_sell = !form.is_sell;
-  if (form.focus == OrderEntry::Type) form.is_market = !form.is_market;
   if (form.focus == OrderEntry::TimeInForce) form.is_gtc = !form.is_gtc;
+  if (form.focus != OrderEntry::Type) return;
+  if (!offers_stops(app)) {
+    form.is_market = !form.is_market;
+    return;
+  }
+  // LIMIT, MARKET, STOP, STOP LIMIT: (is_market, is_stop) in that order.
+  static constexpr std::pair<bool, bool> kTypes[] = {{false, false}, {true, false}, {true, true}, {false, true}};
+  const auto at = std::ranges::find(kTypes, std::pair{form.is_market, form.is_stop}) - std::begin(kTypes);
+  const auto next = kTypes[(at + (back ? 3 : 1)) % 4];
+  form.is_market = next.first;
+  form.is_stop = next.second;
+}
+
+TradingCall order_call(const OrderTicket& ticket, std::shared_ptr<SentOrders> sent_orders, std::string sent,
+                       std::string failed) {
+  TradingCall order;
+  order.what = fmt::format("{} {}", ticket.sell ? "Sell" : "Buy", ticket.symbol);
+  order.place = AnswerPlace::OrderForm;
+  order.call = [t = ticket, sent_orders = std::move(sent_orders), sent = std::move(sent), failed = std::move(failed)](
+                   core::BrokerHandle& handle) -> BrokerAnswer {
+    const std::string side(side_word(t));
+    const std::string tif(tif_word(t));
+    auto placed = t.stop_price
+                      ? handle.place_stop_order(t.symbol, side, t.quantity, *t.stop_price,
+                                                t.market ? std::nullopt : t.price, tif)
+                      : handle.place_order(t.symbol, side, t.quantity, std::string(type_word(t)), t.price, tif,
+                                           std::nullopt, std::nullopt);
+    if (placed) sent_orders->note_answer(*placed);
+    return [text = placed ? sent + order_answer(*placed) : failure_text(failed, placed.error())](App& a) {
+      show_answer(a, AnswerPlace::OrderForm, text);
+    };
+  };
+  return order;
 }
 
 void order_entry_key(App& app, const term::KeyEvent& key) {
@@ -236,7 +300,7 @@ void order_entry_key(App& app, const term::KeyEvent& key) {
     case term::KeyCode::Esc: app.mode = Mode::Normal; return;
     case term::KeyCode::Char: type_character(app, key.ch); break;
     case term::KeyCode::Backspace: backspace(app.order_entry); break;
-    case term::KeyCode::Left:
+    case term::KeyCode::Left: toggle_oe_field(app, true); break;
     case term::KeyCode::Right: toggle_oe_field(app); break;
     case term::KeyCode::Tab: tab(app, key.modifiers.shift); break;
     default: break;

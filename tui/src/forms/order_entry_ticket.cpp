@@ -1,5 +1,6 @@
 #include "forms/order_entry_ticket.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -50,7 +51,17 @@ std::expected<OrderTicket, std::string> form_ticket(const App& app) {
   if (!quantity) return std::unexpected("Enter valid quantity");
   if (auto problem = quantity_step_problem(app, ticket.symbol, *quantity)) return std::unexpected("Qty " + *problem);
   ticket.quantity = *quantity;
+  if (form.is_stop) {
+    const std::string stop_typed = trim_unicode(form.stop);
+    ticket.stop_price = positive_number(stop_typed);
+    if (!ticket.stop_price) return std::unexpected("Enter valid stop price");
+    ticket.price_decimals = price_decimals(app, ticket.symbol, *ticket.stop_price);
+    if (decimals_typed(stop_typed) > ticket.price_decimals) {
+      return std::unexpected("Stop: " + price_decimals_text(ticket.price_decimals));
+    }
+  }
   if (ticket.market) {
+    if (ticket.stop_price) return ticket;
     const auto side = market_side(app, ticket.symbol, ticket.sell);
     ticket.price_decimals = price_decimals(app, ticket.symbol, side ? side->price : 1.0);
     return ticket;
@@ -58,10 +69,10 @@ std::expected<OrderTicket, std::string> form_ticket(const App& app) {
   const std::string price_typed = trim_unicode(form.price);
   ticket.price = positive_number(price_typed);
   if (!ticket.price) return std::unexpected("Enter valid price");
-  ticket.price_decimals = price_decimals(app, ticket.symbol, *ticket.price);
-  if (decimals_typed(price_typed) > ticket.price_decimals) {
-    return std::unexpected(price_decimals_text(ticket.price_decimals));
-  }
+  const int decimals = price_decimals(app, ticket.symbol, *ticket.price);
+  if (decimals_typed(price_typed) > decimals) return std::unexpected(price_decimals_text(decimals));
+  // A stop limit writes both prices with the finer tick of the two.
+  ticket.price_decimals = ticket.stop_price ? std::max(ticket.price_decimals, decimals) : decimals;
   return ticket;
 }
 

@@ -12,8 +12,10 @@ namespace vornix::tui {
 
 // The order as it will go, or the first thing missing, in the order Enter
 // checks them: "Enter symbol"; "Enter valid quantity", "Qty 2.5 is not a
-// whole number of shares"; for LIMIT "Enter valid price", "Price takes a
-// number with at most 2 decimals". The symbol is the field without white
+// whole number of shares"; for STOP and STOP LIMIT "Enter valid stop
+// price", "Stop: Price takes a number with at most 2 decimals"; for LIMIT
+// and STOP LIMIT "Enter valid price", "Price takes a number with at most 2
+// decimals". The symbol is the field without white
 // space at its ends, in upper case; the price is the number typed, never
 // rounded.
 std::expected<OrderTicket, std::string> form_ticket(const App& app);

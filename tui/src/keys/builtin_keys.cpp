@@ -28,6 +28,7 @@ const std::vector<KeyHelp>& normal_keys() {
       {"o", "orders table: working orders only, or all", {letter(U'o')}},
       {"b", "order form, buying", {letter(U'b')}},
       {"s", "order form, selling", {letter(U's')}},
+      {"e", "change the selected working order in the order form", {letter(U'e')}},
       {"x", "close the selected position or cancel the selected order", {letter(U'x')}},
       {"a", "account switcher", {letter(U'a')}},
       {"r", "refresh positions and orders", {letter(U'r')}},
@@ -46,7 +47,7 @@ const std::vector<KeyHelp>& normal_keys() {
 const std::vector<KeyHelp>& order_form_keys() {
   static const std::vector<KeyHelp> keys = {
       {"Tab", "next field (Shift+Tab: previous)"},
-      {"← → Space", "toggle side, type or time in force"},
+      {"← → Space", "toggle side, type (IBKR: also STOP, STOP LIMIT) or time in force"},
       {"Backspace", "delete the last character (a value the form filled in: all of it)"},
       {"Enter", "send the order on the summary line (the form stays open)"},
       {"Esc", "close the form (it keeps its content); drops a question"},

@@ -8,7 +8,7 @@ namespace {
 
 bool same_order(const OrderTicket& a, const OrderTicket& b) {
   return a.account == b.account && a.symbol == b.symbol && a.sell == b.sell && a.quantity == b.quantity &&
-         a.market == b.market && (a.market || a.price == b.price);
+         a.market == b.market && (a.market || a.price == b.price) && a.stop_price == b.stop_price;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
+#include "keys/cancel_all.hpp"
 #include "keys/closes.hpp"
+#include "keys/flatten.hpp"
 #include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
 #include "keys/order_questions.hpp"
@@ -189,6 +191,15 @@ bool refuse_stale_quote(App& app, const std::string& symbol) {
 }
 
 void run_hotkey(App& app, const core::HotkeyBinding& binding, const term::KeyEvent& pressed) {
+  // The actions on the whole book need no symbol.
+  if (binding.action == "cancel_all") {
+    cancel_all(app, binding, pressed);
+    return;
+  }
+  if (binding.action == "flatten") {
+    flatten(app, binding, pressed);
+    return;
+  }
   if (!app.active_symbol) {
     app.status = "No active symbol — navigate to a position or order first";
     return;

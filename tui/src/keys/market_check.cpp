@@ -32,12 +32,15 @@ std::optional<MarketSide> market_side(const App& app, const std::string& symbol,
 
 std::optional<double> value_price(const App& app, const OrderTicket& ticket) {
   if (!ticket.market) return ticket.price;
+  // A stop fills about where it is triggered.
+  if (ticket.stop_price) return ticket.stop_price;
   const auto side = market_side(app, ticket.symbol, ticket.sell);
   return side ? std::optional(side->price) : std::nullopt;
 }
 
 std::optional<std::string> far_from_market(const App& app, const OrderTicket& ticket) {
-  if (ticket.market || !ticket.price) return std::nullopt;
+  // A stop limit's limit goes with its stop, not with today's market.
+  if (ticket.market || !ticket.price || ticket.stop_price) return std::nullopt;
   const auto side = market_side(app, ticket.symbol, ticket.sell);
   if (!side) return std::nullopt;
   const double through = ticket.sell ? side->price - *ticket.price : *ticket.price - side->price;

@@ -26,10 +26,12 @@ struct MarketSide {
 std::optional<MarketSide> market_side(const App& app, const std::string& symbol, bool sell);
 
 // The price an order is valued at (max_order_value, the form's ≈): its
-// limit, or for a market order the quote it would meet.
+// limit, for a stop its stop price, or for a market order the quote it
+// would meet.
 std::optional<double> value_price(const App& app, const OrderTicket& ticket);
 
-// Nothing for a market order, a price within the distance or no quote;
+// Nothing for a market, stop or stop limit order, a price within the
+// distance or no quote;
 // otherwise what is wrong with the price: "Buy limit 19190.00 is 9,720 %
 // above the ask 195.41".
 std::optional<std::string> far_from_market(const App& app, const OrderTicket& ticket);

@@ -10,7 +10,10 @@
 namespace vornix::tui {
 
 std::string_view side_word(const OrderTicket& ticket) { return ticket.sell ? "SELL" : "BUY"; }
-std::string_view type_word(const OrderTicket& ticket) { return ticket.market ? "MARKET" : "LIMIT"; }
+std::string_view type_word(const OrderTicket& ticket) {
+  if (ticket.stop_price) return ticket.market ? "STOP" : "STOP_LIMIT";
+  return ticket.market ? "MARKET" : "LIMIT";
+}
 std::string_view tif_word(const OrderTicket& ticket) { return ticket.gtc ? "GTC" : "DAY"; }
 
 std::string price_text(const OrderTicket& ticket, double price) {
@@ -18,9 +21,14 @@ std::string price_text(const OrderTicket& ticket, double price) {
 }
 
 std::string ticket_line(const OrderTicket& ticket) {
-  std::string line = fmt::format("{} {} {} {}", side_word(ticket), plain_number(ticket.quantity), ticket.symbol,
-                                 type_word(ticket));
-  if (!ticket.market && ticket.price) line += " " + price_text(ticket, *ticket.price);
+  std::string line = fmt::format("{} {} {}", side_word(ticket), plain_number(ticket.quantity), ticket.symbol);
+  if (ticket.stop_price) line += " STOP " + price_text(ticket, *ticket.stop_price);
+  if (!ticket.market) {
+    line += " LIMIT";
+    if (ticket.price) line += " " + price_text(ticket, *ticket.price);
+  } else if (!ticket.stop_price) {
+    line += " MARKET";
+  }
   return line + " " + std::string(tif_word(ticket));
 }
 

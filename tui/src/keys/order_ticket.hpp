@@ -22,16 +22,21 @@ struct OrderTicket {
   bool gtc = false;             // else DAY
   // Decimals the price is written with: the instrument's tick.
   int price_decimals = 2;
+  // A stop order (IBKR) is triggered at this price: with `market` a stop,
+  // else a stop limit whose limit is `price`.
+  std::optional<double> stop_price = std::nullopt;
 };
 
 std::string_view side_word(const OrderTicket& ticket);   // "BUY", "SELL"
-std::string_view type_word(const OrderTicket& ticket);   // "LIMIT", "MARKET"
+// "LIMIT", "MARKET", "STOP", "STOP_LIMIT" (the broker's words).
+std::string_view type_word(const OrderTicket& ticket);
 std::string_view tif_word(const OrderTicket& ticket);    // "DAY", "GTC"
 
 // The price with the ticket's decimals: "150.20".
 std::string price_text(const OrderTicket& ticket, double price);
 
-// "BUY 5 AAPL LIMIT 150.20 DAY", "SELL 2 MSFT MARKET GTC".
+// "BUY 5 AAPL LIMIT 150.20 DAY", "SELL 2 MSFT MARKET GTC", "SELL 5 AAPL STOP
+// 148.50 DAY", "SELL 5 AAPL STOP 148.50 LIMIT 148.00 DAY".
 std::string ticket_line(const OrderTicket& ticket);
 
 // The price rounded to that many decimals (a quote plus an offset lands

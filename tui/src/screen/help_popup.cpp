@@ -74,6 +74,8 @@ std::string hotkey_action(const core::HotkeyBinding& binding) {
   }
   if (binding.action == "close_half") return "close_half: close half of the position";
   if (binding.action == "close_position") return "close_position: close the position";
+  if (binding.action == "cancel_all") return "cancel_all: cancel every working order of the account (asks first)";
+  if (binding.action == "flatten") return "flatten: cancel every working order, then close every position (asks first)";
   return core::printable(binding.action);
 }
 
@@ -84,7 +86,7 @@ std::vector<std::string> mode_rules(const App& app) {
       "within 5 s sends it, any other key cancels it.";
   switch (app.mode) {
     case Mode::Normal:
-      return {"With Ctrl or Alt held b, s, x, a, c and d do nothing; the other letters act as without.",
+      return {"With Ctrl or Alt held b, s, e, x, a, c and d do nothing; the other letters act as without.",
               fmt::format("A trading key (x, a hotkey, the order form's Enter) fires once per press: the same key "
                           "again within {} ms is the key held down, and is ignored.",
                           app.config.tui.hotkey_repeat_ms),

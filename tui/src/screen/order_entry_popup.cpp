@@ -10,6 +10,7 @@
 #include <term/unicode.hpp>
 
 #include "forms/order_entry_ticket.hpp"
+#include "keys/modify.hpp"
 #include "screen/format.hpp"
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
@@ -49,12 +50,17 @@ term::Line fields_line(const OrderEntry& form) {
   };
   add(field(form.symbol, form.focus == OrderEntry::Symbol, form.symbol_filled, 12));
   spans.emplace_back("   Qty ", styles::kLabel);
-  add(field(form.qty, form.focus == OrderEntry::Qty, false, 8));
+  add(field(form.qty, form.focus == OrderEntry::Qty, form.qty_filled, 8));
   spans.emplace_back("   Price ", styles::kLabel);
   // A market order has no price: none is shown, though a typed one is kept
   // for a switch back to LIMIT.
   add(field(form.is_market ? std::string() : form.price, form.focus == OrderEntry::Price,
             !form.price_typed && !form.is_market, 10));
+  // A stop order's trigger: the one price of a stop, the second of a stop limit.
+  if (form.is_stop) {
+    spans.emplace_back("   Stop ", styles::kLabel);
+    add(field(form.stop, form.focus == OrderEntry::Stop, form.stop_filled, 10));
+  }
   return term::Line(std::move(spans));
 }
 
@@ -66,24 +72,34 @@ term::Span option(std::string_view word, bool chosen, term::Color chosen_backgro
   return {choice_text(word, false), styles::fg(pair_focused ? term::Color::White : term::Color::Gray)};
 }
 
-term::Line toggles_line(const OrderEntry& form) {
+// On IBKR sessions the type offers STOP and STOP LIMIT too, and the groups
+// stand closer to leave them room.
+term::Line toggles_line(const App& app) {
   using term::Color;
+  const OrderEntry& form = app.order_entry;
   const bool side = form.focus == OrderEntry::Side;
   const bool type = form.focus == OrderEntry::Type;
   const bool tif = form.focus == OrderEntry::TimeInForce;
-  return term::Line(std::vector<term::Span>{
+  const bool stops = app.broker_name == "ibkr";
+  const std::string gap = stops ? "  " : "    ";
+  std::vector<term::Span> spans{
       {"  Side ", styles::kLabel},
       option("BUY", !form.is_sell, Color::Green, side),
       option("SELL", form.is_sell, Color::Red, side),
-      {"    Type ", styles::kLabel},
-      option("LIMIT", !form.is_market, Color::Yellow, type),
-      option("MARKET", form.is_market, Color::Yellow, type),
-      {"    TIF ", styles::kLabel},
-      option("DAY", !form.is_gtc, Color::Blue, tif),
-      option("GTC", form.is_gtc, Color::Blue, tif),
-      {"    "},
-      {" SEND ", styles::badge(Color::Black, Color::Cyan)},
-  });
+      {gap + "Type ", styles::kLabel},
+      option("LIMIT", !form.is_market && !form.is_stop, Color::Yellow, type),
+      option("MARKET", form.is_market && !form.is_stop, Color::Yellow, type),
+  };
+  if (stops) {
+    spans.push_back(option("STOP", form.is_market && form.is_stop, Color::Yellow, type));
+    spans.push_back(option("STOP LIMIT", !form.is_market && form.is_stop, Color::Yellow, type));
+  }
+  spans.push_back({gap + "TIF ", styles::kLabel});
+  spans.push_back(option("DAY", !form.is_gtc, Color::Blue, tif));
+  spans.push_back(option("GTC", form.is_gtc, Color::Blue, tif));
+  spans.push_back({gap});
+  spans.push_back({" SEND ", styles::badge(Color::Black, Color::Cyan)});
+  return term::Line(std::move(spans));
 }
 
 term::Line summary_line(const App& app) {
@@ -96,8 +112,16 @@ term::Line summary_line(const App& app) {
 
 // The message on two lines, broken at the last space that lets the first
 // line fit `width` columns, so that a question and its answer read to the
-// end; the keys' hint when there is no message.
-std::pair<term::Line, term::Line> message_lines(const OrderEntry& form, int width) {
+// end; the keys' hint when there is no message (for a replace, what Enter
+// will do).
+std::pair<term::Line, term::Line> message_lines(const App& app, int width) {
+  const OrderEntry& form = app.order_entry;
+  if (form.message.empty() && form.modifying && !modifies_in_place(app)) {
+    // DXtrade has no change request: what Enter will do, before it is pressed.
+    return {term::Line("  Replace: cancel " + *form.modifying + ", then place the new order   Enter:send   Esc:back",
+                       styles::kLabel),
+            term::Line("")};
+  }
   if (form.message.empty()) {
     return {term::Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", styles::kLabel), term::Line("")};
   }
@@ -117,10 +141,15 @@ std::pair<term::Line, term::Line> message_lines(const OrderEntry& form, int widt
           term::Line("  " + text.substr(cut + 1), styles::kStrongValue)};
 }
 
-// " Buy AAPL ", " Sell AAPL ", " Buy " before a symbol is typed.
+// " Buy AAPL ", " Sell AAPL ", " Buy " before a symbol is typed, " Modify
+// order 1002 " while the form changes a working order.
 term::Line title(const OrderEntry& form) {
   std::string text = form.is_sell ? " Sell " : " Buy ";
-  if (const std::string symbol = form_symbol(form); !symbol.empty()) text += symbol + " ";
+  if (form.modifying) {
+    text = " Modify order " + *form.modifying + " ";
+  } else if (const std::string symbol = form_symbol(form); !symbol.empty()) {
+    text += symbol + " ";
+  }
   return term::Line(text, styles::fg_bold(form.is_sell ? term::Color::Red : term::Color::Green));
 }
 
@@ -138,9 +167,9 @@ void render_order_entry(const App& app, term::Rect screen, term::Buffer& buf) {
   const auto rows = term::Layout::vertical(seven_lines).split(block.inner(area));
   term::render_line(quote_line(app), rows[0], buf);
   term::render_line(fields_line(form), rows[2], buf);
-  term::render_line(toggles_line(form), rows[3], buf);
+  term::render_line(toggles_line(app), rows[3], buf);
   term::render_line(summary_line(app), rows[4], buf);
-  const auto [message, message_rest] = message_lines(form, rows[5].width);
+  const auto [message, message_rest] = message_lines(app, rows[5].width);
   term::render_line(message, rows[5], buf);
   term::render_line(message_rest, rows[6], buf);
 }

@@ -266,7 +266,8 @@ TEST_F(BrokerKeys, XClosesSelectedPosition) {
 }
 
 // Nothing highlighted, nothing traded: "x" in either table and every default
-// hotkey send nothing while no row is selected and no symbol is active.
+// hotkey send nothing while no row is selected and no symbol is active. The
+// actions on the whole book need no selection: their first press only asks.
 TEST_F(BrokerKeys, NothingSelectedSendsNothing) {
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.2, 10.1)});
   struct Case {
@@ -283,8 +284,15 @@ TEST_F(BrokerKeys, NothingSelectedSendsNothing) {
     ASSERT_TRUE(parsed) << binding.key;
     const term::KeyEvent pressed = parsed->code == KeyCode::Char ? ch(parsed->ch, parsed->modifiers)
                                                                  : key(parsed->code, parsed->modifiers);
-    cases.push_back({false, pressed, "No active symbol — navigate to a position or order first"});
-    cases.push_back({true, pressed, "No active symbol — navigate to a position or order first"});
+    if (binding.action == "cancel_all") {
+      cases.push_back({false, pressed, "Cancel 1 working order of DEMO-1? Shift+K again to confirm"});
+    } else if (binding.action == "flatten") {
+      cases.push_back(
+          {false, pressed, "Flatten DEMO-1: close 1 position (≈ 1,000.00) and cancel 1 order? Shift+F again"});
+    } else {
+      cases.push_back({false, pressed, "No active symbol — navigate to a position or order first"});
+      cases.push_back({true, pressed, "No active symbol — navigate to a position or order first"});
+    }
   }
   for (const auto& c : cases) {
     app.orders_focused = c.orders_focused;

@@ -8,25 +8,32 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app.hpp"
 #include "broker_calls.hpp"
+#include "event_drain.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
 #include "run_tui.hpp"
+#include "selection.hpp"
+#include "session.hpp"
 #include "../test_support.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
+#include "vornix/ibkr/connect.hpp"
 #include "vornix/testing/dxtrade_platform.hpp"
 #include "vornix/testing/fake_dxtrade.hpp"
+#include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::tui::testing {
 
@@ -45,6 +52,13 @@ inline bool press_at(App& app, const term::KeyEvent& event, KeyClock::time_point
   return quit;
 }
 
+// The message log, one message a line, for a failing test's report.
+inline std::string log_text(const App& app) {
+  std::string text;
+  for (const auto& message : app.status.log().messages()) text += message.time + " " + message.text + "\n";
+  return text;
+}
+
 // Each press comes a second after the one before, as a trader's separate
 // presses do, so that the guards against a held key and a repeated order
 // let them through however fast the test runs. The tests of those guards
@@ -59,6 +73,40 @@ inline bool press(App& app, const term::KeyEvent& event) { return press_at(app, 
 
 inline void type(App& app, std::string_view text) {
   for (const char c : text) press(app, ch(static_cast<unsigned char>(c)));
+}
+
+// Loop turns (answers, events, selections) until `done` holds; bounded, so
+// that a fault fails the test instead of hanging it.
+inline bool turns_until(App& app, const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    apply_broker_answers(app);
+    drain_events(app);
+    update_selection(app);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The terminal connected to the fake TWS with this configuration (its
+// broker table and the default hotkeys filled in), as a connect installs a
+// session, with the session's rhythms short; allow_live as a connect takes
+// it. Empty when the connect fails (the test then fails).
+inline std::string connect_ibkr(App& app, const vornix::testing::FakeTws& tws, core::Config config = {}) {
+  config.broker.broker_type = core::BrokerType::Ibkr;
+  config.broker.gateway_address = tws.address();
+  config.hotkeys = core::default_hotkeys();
+  app = App(config);
+  ibkr::Timings timings;
+  timings.stream_wait = std::chrono::milliseconds(20);
+  timings.poll_step = std::chrono::milliseconds(20);
+  timings.poll_steps = 5;
+  timings.cancel_confirm_limit = std::chrono::seconds(2);
+  auto session = ibkr::connect(config, timings);
+  if (!session) return session.error().display();
+  install_session(app, std::move(*session));
+  app.session_allow_live = config.account.allow_live;
+  return app.connected() ? "" : app.status.text();
 }
 
 // A keyring of this process only, made the credential store's home while

@@ -57,6 +57,7 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  o         orders table: working orders only, or all                         │",
       "│  b         order form, buying                                                │",
       "│  s         order form, selling                                               │",
+      "│  e         change the selected working order in the order form               │",
       "│  x         close the selected position or cancel the selected order          │",
       "│  a         account switcher                                                  │",
       "│  r         refresh positions and orders                                      │",
@@ -69,8 +70,8 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Ctrl+C    quit, from every screen                                           │",
       "│  Ctrl+Z    suspend, from every screen (fg brings it back)                    │",
       "│  Ctrl+L    redraw the whole screen                                           │",
-      "│  With Ctrl or Alt held b, s, x, a, c and d do nothing; the other letters act │",
-      "│  as without.                                                                 │",
+      "│  With Ctrl or Alt held b, s, e, x, a, c and d do nothing; the other letters  │",
+      "│  act as without.                                                             │",
       "│  A trading key (x, a hotkey, the order form's Enter) fires once per press:   │",
       "│  the same key again within 300 ms is the key held down, and is ignored.      │",
       "│  An order far through the market, or just like one sent a moment ago, asks   │",
@@ -100,16 +101,15 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "",
       "",
       "",
-      "",
   }));
   EXPECT_EQ(style_of(buf, 6, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 7, "allow_lve:"), look(Color::Yellow));
   EXPECT_EQ(style_of(buf, 10, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 31, "Ctrl+L"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 40, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 43, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 44, "✗ taken"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 50, "Book — settings"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 32, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 41, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 44, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 45, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 51, "Book — settings"), look(Color::Cyan, std::nullopt, true));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
@@ -147,11 +147,11 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   const auto buf = popup(60, 30);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
-      "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────┐",
       "│Keys — order form                                         │",
       "│  Tab       next field (Shift+Tab: previous)              │",
-      "│  ← → Space toggle side, type or time in force            │",
+      "│  ← → Space toggle side, type (IBKR: also STOP, STOP      │",
+      "│            LIMIT) or time in force                       │",
       "│  Backspace delete the last character (a value the form   │",
       "│            filled in: all of it)                         │",
       "│  Enter     send the order on the summary line (the form  │",

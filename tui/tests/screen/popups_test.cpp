@@ -112,6 +112,41 @@ TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
   EXPECT_EQ(style_of(buf, 8, "Sent: 12345"), look(Color::White, std::nullopt, true));
 }
 
+// On IBKR the type offers STOP and STOP LIMIT; a stop limit shows its
+// stop beside its limit.
+TEST_F(OrderEntryPopup, IbkrStopLimitShowsBothPrices) {
+  app_.broker_name = "ibkr";
+  app_.order_entry.reset(true);
+  app_.order_entry.symbol = "AAPL";
+  app_.order_entry.qty = "5";
+  app_.order_entry.price = "148.00";
+  app_.order_entry.price_typed = true;
+  app_.order_entry.is_stop = true;
+  app_.order_entry.stop = "148.50";
+  app_.order_entry.focus = OrderEntry::Stop;
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 5), "       │  Symbol AAPL           Qty 5          Price 148.00       Stop 148.50▌              │");
+  EXPECT_EQ(row(buf, 6), "       │  Side  buy [SELL]  Type  limit  market  stop [STOP LIMIT]  TIF [DAY] gtc    SEND   │");
+  EXPECT_EQ(row(buf, 7), "       │  SELL 5 AAPL STOP 148.50 LIMIT 148.00 DAY  ≈ 740.00  no quote to check against     │");
+  EXPECT_EQ(style_of(buf, 6, "[STOP LIMIT]"), look(Color::Black, Color::Yellow, true));
+}
+
+// A modify says which order it changes; on DXtrade, before Enter, how.
+TEST_F(OrderEntryPopup, ModifyTitleAndTheReplaceLine) {
+  app_.broker_name = "dxtrade";
+  app_.order_entry.reset(true);
+  app_.order_entry.modifying = "7001";
+  app_.order_entry.symbol = "AAPL";
+  app_.order_entry.qty = "10";
+  app_.order_entry.price = "190.00";
+  app_.order_entry.focus = OrderEntry::Price;
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 2), "       ┌ Modify order 7001 ─────────────────────────────────────────────────────────────────┐");
+  EXPECT_EQ(row(buf, 8), "       │  Replace: cancel 7001, then place the new order   Enter:send   Esc:back            │");
+  EXPECT_EQ(row(buf, 6), "       │  Side  buy [SELL]    Type [LIMIT] market     TIF [DAY] gtc      SEND               │")
+      << "DXtrade: LIMIT and MARKET only";
+}
+
 TEST_F(OrderEntryPopup, FocusedQuantityShowsCursorAndNoPadding) {
   app_.order_entry.symbol = "MSFT";
   app_.order_entry.qty = "1.5";

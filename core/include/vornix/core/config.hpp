@@ -65,7 +65,7 @@ struct TuiConfig {
 
 struct HotkeyBinding {
   std::string key;     // key-name syntax, e.g. "Shift+!" or "Alt+1"
-  std::string action;  // "limit_buy", "limit_sell", "close_half", "close_position"
+  std::string action;  // "limit_buy", "limit_sell", "close_half", "close_position", "cancel_all", "flatten"
   std::optional<double> quantity;
   std::optional<double> price_offset;
   bool operator==(const HotkeyBinding&) const = default;
