@@ -64,19 +64,32 @@ void keep_book_quotes(App& app) {
     // A new session knows nothing of the set before: all of it is asked for.
     book.asked.clear();
     book.asked_of = app.handle;
-    book.call_out = false;
+    book.queued.reset();
   }
-  if (book.call_out || book.wanted == book.asked) return;
-  const bool queued =
-      queue_broker_call(app, "", [symbols = book.wanted](core::BrokerHandle& handle) -> BrokerAnswer {
-        (void)handle.keep_quotes(symbols);
-        // An answer of a session gone by leaves the next session's call alone.
-        return [session = &handle](App& loop_app) {
-          if (loop_app.book_quotes.asked_of.lock().get() == session) loop_app.book_quotes.call_out = false;
-        };
-      });
-  if (!queued) return;
-  book.call_out = true;
+  if (book.wanted == book.asked) return;
+  if (book.queued) {
+    std::lock_guard lock(book.queued->mutex);
+    if (!book.queued->taken) {
+      // The call queued has not started: it takes this set instead.
+      book.queued->symbols = book.wanted;
+      book.asked = book.wanted;
+      return;
+    }
+  }
+  auto queued = std::make_shared<QueuedQuotes>();
+  queued->symbols = book.wanted;
+  const bool sent = queue_broker_call(app, "", [queued](core::BrokerHandle& handle) -> BrokerAnswer {
+    std::vector<std::string> symbols;
+    {
+      std::lock_guard lock(queued->mutex);
+      symbols = std::move(queued->symbols);
+      queued->taken = true;
+    }
+    (void)handle.keep_quotes(symbols);
+    return nullptr;
+  });
+  if (!sent) return;
+  book.queued = std::move(queued);
   book.asked = book.wanted;
   debug_log_line("quotes kept for " + std::to_string(book.asked.size()) + " symbols");
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,25 +87,46 @@ TEST(BookQuotes, QuotesOutsideTheSetAreDropped) {
   EXPECT_TRUE(app.state.quotes.empty());
 }
 
-// While a call is out, changes wait; its answer lets the newest set go, once.
-TEST(BookQuotes, ChangesWhileACallIsOutGoAsOne) {
+// A handle whose first keep_quotes call waits until the test lets it go.
+class HeldHandle : public FakeHandle {
+ public:
+  using FakeHandle::FakeHandle;
+  core::Result<void> keep_quotes(const std::vector<std::string>& symbols) override {
+    if (first_) {
+      first_ = false;
+      started_.set_value();
+      release_.get_future().wait();
+    }
+    return FakeHandle::keep_quotes(symbols);
+  }
+  std::promise<void> started_;
+  std::promise<void> release_;
+
+ private:
+  bool first_ = true;
+};
+
+// While a call runs, the changes after it go as one more call, with the
+// newest set; none of them answers, so none costs a frame.
+TEST(BookQuotes, ChangesWhileACallRunsGoAsOneMore) {
   auto calls = std::make_shared<BrokerCalls>();
+  auto handle = std::make_shared<HeldHandle>(calls);
   App app;
   app.state = testing::state_with_account("ACC-1");
-  app.handle = std::make_shared<FakeHandle>(calls);
+  app.handle = handle;
   app.active_symbol = "AAPL";
   keep_book_quotes(app);
+  handle->started_.get_future().wait();
   for (const char* symbol : {"MSFT", "SPY", "NVDA"}) {
     app.active_symbol = symbol;
     keep_book_quotes(app);
   }
-  settle_broker_calls(app);  // the first call's answer
-  EXPECT_EQ(calls->subscriptions, (std::vector<Symbols>{{"AAPL"}}));
-  keep_book_quotes(app);
+  handle->release_.set_value();
   settle_broker_calls(app);
   keep_book_quotes(app);  // nothing changed: no call
   settle_broker_calls(app);
   EXPECT_EQ(calls->subscriptions, (std::vector<Symbols>{{"AAPL"}, {"NVDA"}}));
+  EXPECT_EQ(apply_broker_answers(app), 0u);
   stop_broker_calls(app);
 }
 
