@@ -13,6 +13,11 @@
 //                      market data requests and cancels the fake read (goal:
 //                      at most 2, the line where the selection stops and the
 //                      cancel of the one before); max_per_second as above.
+//   BM_OpenHundredLines a hundred symbols kept as the session starts, as a
+//                      book of a hundred positions asks for them; open_s:
+//                      from the call to the hundredth market data request
+//                      read by the fake (goal: under 4 s); max_per_second:
+//                      as above, from the connect on (goal: at most 40).
 
 #include <benchmark/benchmark.h>
 
@@ -118,14 +123,14 @@ void BM_SelectionMoves(benchmark::State& state) {
       return;
     }
     // A line is open already, as when the selection rests on a row.
-    (void)session.handle->subscribe_quotes({"SPY"});
+    (void)session.handle->keep_quotes({"SPY"});
     if (!tws.wait_for_request(rid::req_mkt_data, 5s)) {
       state.SkipWithError("the first line was never asked for");
       return;
     }
     tws.clear_requests();
     const std::vector<std::string> rows = {"AAPL", "SPY", "MSFT"};
-    for (int move = 0; move < 60; ++move) (void)session.handle->subscribe_quotes({rows[move % 3]});
+    for (int move = 0; move < 60; ++move) (void)session.handle->keep_quotes({rows[move % 3]});
     // The line where the selection stops (MSFT), well after its settle time.
     if (!tws.wait_for_request(rid::req_mkt_data, 5s)) {
       state.SkipWithError("the line where the selection stopped was never asked for");
@@ -139,7 +144,34 @@ void BM_SelectionMoves(benchmark::State& state) {
   }
 }
 
+void BM_OpenHundredLines(benchmark::State& state) {
+  for (auto _ : state) {
+    vornix::testing::FakeTwsOptions options;
+    std::vector<std::string> symbols;
+    for (int i = 0; i < 100; ++i) {
+      symbols.push_back("S" + std::to_string(100 + i));
+      options.quotes[symbols.back()] = vornix::testing::TwsQuote{.bid = 10.0, .ask = 10.1, .last = 10.05};
+    }
+    vornix::testing::FakeTws tws(options);
+    Session session(tws);
+    if (!session.problem.empty()) {
+      state.SkipWithError(session.problem.c_str());
+      return;
+    }
+    const auto start = Clock::now();
+    (void)session.handle->keep_quotes(symbols);
+    if (!tws.wait_for_request(rid::req_mkt_data, 10s, 100)) {
+      state.SkipWithError("not every line was asked for");
+      return;
+    }
+    const auto lines = tws.requests_with_id(rid::req_mkt_data);
+    state.counters["open_s"] = std::chrono::duration<double>(lines.back().received - start).count();
+    state.counters["max_per_second"] = static_cast<double>(most_in_a_second(tws.requests()));
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenHundredLines)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectionMoves)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -78,4 +78,20 @@ inline std::optional<std::uint64_t> main_thread_wakes(pid_t pid) {
   return std::nullopt;
 }
 
+// How many write calls thread `tid` of process `pid` has made (syscw of its
+// io file): the main loop writes each frame in one call, so its count is
+// the frames drawn.
+inline std::optional<std::uint64_t> thread_write_calls(pid_t pid, pid_t tid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/io");
+  std::string line;
+  const std::string key = "syscw:";
+  while (std::getline(io, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::istringstream value(line.substr(key.size()));
+    std::uint64_t count = 0;
+    if (value >> count) return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace bench

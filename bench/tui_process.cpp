@@ -117,7 +117,9 @@ std::string quote_frame(const std::string& price) {
 // and vornix-tui running on a pty, its output read on a thread of its own.
 class TuiProcess {
  public:
-  TuiProcess() {
+  // `held`: the symbols of the account's positions, the first of them
+  // selected once connected.
+  explicit TuiProcess(const std::vector<std::string>& held = {"ZZTOP"}) {
     if (::keyctl_join_session_keyring(nullptr) < 0) {
       problem = "cannot join a new session keyring";
       return;
@@ -135,12 +137,16 @@ class TuiProcess {
     }
 
     platform.emplace(options);
+    Json positions = Json::array();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      positions.push_back(
+          {{"uid", "p" + std::to_string(i + 1)}, {"accountId", "B-1"}, {"quantity", 10}, {"symbol", held[i]}});
+    }
     platform->set_push_greeting({
         frames::tracking("0f8b6c1e-7a4d-4e2b-9c3f-5d6a7b8c9d0e"),
         frames::accounts(frames::account_json("B-1", true), {frames::account_json("B-1", true)}),
         frames::metrics("B-1", 25000.5),
-        frames::positions("B-1", Json::array({{{"uid", "p1"}, {"accountId", "B-1"}, {"quantity", 10},
-                                                {"symbol", "ZZTOP"}}})),
+        frames::positions("B-1", positions),
     });
     const auto empty_json = [](const vornix::testing::Request&) { return vornix::testing::Response::json("{}"); };
     platform->route_authenticated("POST", "/api/accounts/switch", empty_json);
@@ -165,7 +171,7 @@ class TuiProcess {
     // time. "Connected to dxtrade" replaces "Connecting to dxTrade…", of
     // which only the cells that differ are written.
     bool connected = false;
-    if (wait_for("ZZTOP", 10s)) {
+    if (wait_for(held.front(), 10s)) {
       for (const auto give_up = Clock::now() + 30s; !connected && Clock::now() < give_up;) {
         platform->server().push_text(frames::metrics("B-1", 25000.5));
         connected = wait_for("ed to dxtrade", 500ms);
@@ -175,8 +181,8 @@ class TuiProcess {
       problem = "vornix-tui never showed the connected account";
       return;
     }
-    // Down selects the position: ZZTOP becomes the active symbol, whose
-    // quote the symbol bar shows.
+    // Down selects the first position: its symbol becomes the active
+    // symbol, whose quote the symbol bar shows.
     keys("\x1b[B");
     if (!wait_for("no quote", 10s)) problem = "the position was never selected";
   }
@@ -695,8 +701,104 @@ void BM_ConnectToPositions(benchmark::State& state) {
   state.counters["connects"] = static_cast<double>(positions_s.size());
 }
 
+// The whole book live: vornix-tui holds a position in each of 100 symbols
+// (the first one selected) and the platform pushes ten quotes a second for
+// each, a thousand a second in all: every 10 ms a QUOTE message with ten
+// symbols' new prices. After 5 s of it, over the window:
+//   core_percent: user plus system CPU of the whole process, as a share of
+//     one core. Goal: under 5 %.
+//   frames_per_refresh: the main thread's writes (one per frame) per
+//     refresh_ms (100 ms, the default). The selected symbol's ten quotes a
+//     second are drawn as they come, so one per refresh_ms is the most
+//     allowed. Goal: under 1.1 (the window's edges may hold one more).
+//   rss_growth_mb: VmRSS at the end of the window less at its start, in MB
+//     of 10^6 bytes. Goal: under 2 MB over 10 minutes.
+//   last_quote_ms: after the window, a new price for the selected symbol,
+//     from its push to the pty: a backlog of quotes would hold it back.
+//     Goal: under 100 ms (one refresh_ms).
+// Window: VORNIX_BENCH_BOOK_WINDOW_S seconds, 60 by default and 15 with
+// VORNIX_BENCH_QUICK set (counter window_s); the 10-minute figure needs 600.
+std::chrono::seconds book_window() {
+  if (const char* given = std::getenv("VORNIX_BENCH_BOOK_WINDOW_S"); given != nullptr && *given != '\0') {
+    return std::chrono::seconds(std::max(1, std::atoi(given)));
+  }
+  return bench::quick() ? 15s : 60s;
+}
+
+void BM_HundredSymbolsThousandQuotesPerSecond(benchmark::State& state) {
+  constexpr std::size_t kSymbols = 100;
+  constexpr std::size_t kPerPush = 10;
+  const std::chrono::seconds window = book_window();
+  std::vector<std::string> symbols;
+  for (std::size_t i = 0; i < kSymbols; ++i) symbols.push_back("BK" + std::to_string(100 + i));
+  TuiProcess tui(symbols);
+  if (!tui.problem.empty()) {
+    state.SkipWithError(tui.problem.c_str());
+    return;
+  }
+  // Each push gives its ten symbols a new bid and ask, between 100.00 and
+  // 100.49: never the marker price pushed at the end.
+  std::size_t pushes = 0;
+  const auto push_for = [&](std::chrono::seconds length) {
+    const auto start = Clock::now();
+    for (auto next = start; next < start + length; next += 10ms) {
+      std::this_thread::sleep_until(next);
+      const std::size_t group = pushes % (kSymbols / kPerPush);
+      const double bid = 100.0 + static_cast<double>(pushes / (kSymbols / kPerPush) % 50) / 100.0;
+      Json quotes = Json::array();
+      for (std::size_t k = 0; k < kPerPush; ++k) {
+        quotes.push_back({{"symbol", symbols[group * kPerPush + k]}, {"bid", bid}, {"ask", bid + 0.02}});
+      }
+      tui.platform->server().push_text(frames::quotes(quotes));
+      ++pushes;
+    }
+  };
+  push_for(5s);
+  const std::size_t warm_up_pushes = pushes;
+  double cpu = 0;
+  double writes = 0;
+  double rss_growth = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    const auto cpu_start = bench::cpu_seconds(tui.pid);
+    const auto writes_start = bench::thread_write_calls(tui.pid, tui.pid);
+    const auto rss_start = bench::memory_bytes(tui.pid, "VmRSS");
+    const auto wall_start = Clock::now();
+    push_for(window);
+    const std::chrono::duration<double> elapsed = Clock::now() - wall_start;
+    const auto cpu_end = bench::cpu_seconds(tui.pid);
+    const auto writes_end = bench::thread_write_calls(tui.pid, tui.pid);
+    const auto rss_end = bench::memory_bytes(tui.pid, "VmRSS");
+    if (!cpu_start || !cpu_end || !writes_start || !writes_end || !rss_start || !rss_end) {
+      state.SkipWithError("cannot read the process's CPU time, writes or memory");
+      return;
+    }
+    cpu += *cpu_end - *cpu_start;
+    writes += static_cast<double>(*writes_end - *writes_start);
+    rss_growth += static_cast<double>(*rss_end) - static_cast<double>(*rss_start);
+    wall += elapsed.count();
+    state.SetIterationTime(elapsed.count());
+  }
+  const auto marker_pushed = Clock::now();
+  tui.platform->server().push_text(
+      frames::quotes(Json::array({{{"symbol", symbols.front()}, {"bid", 777.77}, {"ask", 777.79}}})));
+  if (!tui.wait_for("777.77", 5s)) {
+    std::fprintf(stderr, "%s\n", tui.tail().c_str());
+    state.SkipWithError("the last quote never reached the screen");
+    return;
+  }
+  const std::chrono::duration<double, std::milli> last_quote = Clock::now() - marker_pushed;
+  state.counters["core_percent"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+  state.counters["frames_per_refresh"] = wall > 0 ? writes / (wall * 10.0) : 0.0;
+  state.counters["rss_growth_mb"] = rss_growth / 1e6;
+  state.counters["last_quote_ms"] = last_quote.count();
+  state.counters["quotes_per_s"] = wall > 0 ? static_cast<double>((pushes - warm_up_pushes) * kPerPush) / wall : 0.0;
+  state.counters["window_s"] = static_cast<double>(window.count());
+}
+
 }  // namespace
 
+BENCHMARK(BM_HundredSymbolsThousandQuotesPerSecond)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ConnectToPositions)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_KeyWhileOrderStalled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryTenThousandOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

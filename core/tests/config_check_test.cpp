@@ -35,6 +35,7 @@ TEST(UnknownConfigKeys, EveryFieldTheSaverWritesIsKnown) {
   config.broker.base_url = "https://dx.example";
   config.broker.gateway_address = "127.0.0.1:4002";
   config.broker.client_id = 7;
+  config.ibkr.market_data_lines = 40;
   config.account.id = "A1";
   config.account.allow_live = true;
   config.tui.debug_log = "/tmp/log";

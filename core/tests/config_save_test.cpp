@@ -146,6 +146,7 @@ TEST_F(SaveConfig, WhatIsSavedLoadsBackUnchanged) {
       {"no hotkeys", changed([](Config& c) { c.hotkeys.clear(); })},
       {"no watchlist", changed([](Config& c) { c.watchlist.symbols.clear(); })},
       {"no reconnecting", changed([](Config& c) { c.tui.auto_reconnect = false; })},
+      {"fewer market data lines", changed([](Config& c) { c.ibkr.market_data_lines = 40; })},
       {"default hotkeys", changed([](Config& c) { c.hotkeys = default_hotkeys(); })},
       {"strings needing escapes", changed([](Config& c) {
          c.theme = "quote \" backslash \\ tab \t newline \n bell \x07 del \x7F";

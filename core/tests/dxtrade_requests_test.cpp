@@ -333,6 +333,35 @@ TEST_F(Requests, QuoteSubscriptionSendsBothBodies) {
   }
 }
 
+// The quotes kept for the book: each call subscribes only the symbols that
+// joined since the call before, in the web client's body (symbolsToRemove
+// empty); a symbol that left and comes back has joined again, and one whose
+// subscription the platform refused is asked for at the next call.
+TEST_F(Requests, KeptQuotesSubscribeOnlyTheSymbolsThatJoined) {
+  const auto market_data_bodies = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& request : fake_.server().requests_to("/api/marketdata")) bodies.push_back(request.body);
+    fake_.server().clear_requests();
+    return bodies;
+  };
+  using Bodies = std::vector<std::string>;
+  ASSERT_TRUE(handle_->keep_quotes({"AAPL", "MSFT"}));
+  EXPECT_EQ(market_data_bodies(), Bodies{R"({"symbolsToAdd":["AAPL","MSFT"],"symbolsToRemove":[]})"});
+  ASSERT_TRUE(handle_->keep_quotes({"TSLA", "MSFT"}));
+  EXPECT_EQ(market_data_bodies(), Bodies{R"({"symbolsToAdd":["TSLA"],"symbolsToRemove":[]})"});
+  ASSERT_TRUE(handle_->keep_quotes({"MSFT", "TSLA"}));
+  EXPECT_TRUE(fake_.server().requests().empty()) << "nothing joined: nothing is sent";
+  ASSERT_TRUE(handle_->keep_quotes({"MSFT", "TSLA", "AAPL"}));
+  EXPECT_EQ(market_data_bodies(), Bodies{R"({"symbolsToAdd":["AAPL"],"symbolsToRemove":[]})"});
+
+  fake_.server().force_answer("PUT", "/api/marketdata", Response::text(500, "busy"));
+  ASSERT_TRUE(handle_->keep_quotes({"MSFT", "TSLA", "AAPL", "NVDA"}));
+  EXPECT_EQ(market_data_bodies(), Bodies{R"({"symbolsToAdd":["NVDA"],"symbolsToRemove":[]})"});
+  fake_.server().stop_forcing("PUT", "/api/marketdata");
+  ASSERT_TRUE(handle_->keep_quotes({"MSFT", "TSLA", "AAPL", "NVDA", "AMZN"}));
+  EXPECT_EQ(market_data_bodies(), Bodies{R"({"symbolsToAdd":["NVDA","AMZN"],"symbolsToRemove":[]})"});
+}
+
 TEST_F(Requests, OrderHistoryPostsTheRange) {
   ASSERT_TRUE(handle_->request_order_history(0, 1700000000000));
   const auto request = only_request();

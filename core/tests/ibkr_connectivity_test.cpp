@@ -89,7 +89,7 @@ TEST(IbkrConnectivity, AfterTwsLostItsMarketDataEverythingIsAskedForAgainBeforeT
   auto started = start_session(tws, long_poll());
   ASSERT_TRUE(started.session.handle);
   auto& events = started.events;
-  ASSERT_TRUE(started.session.handle->subscribe_quotes({"AAPL"}));
+  ASSERT_TRUE(started.session.handle->keep_quotes({"AAPL"}));
   ASSERT_TRUE(next_event<core::event::PriceUpdate>(events, 5s));
   ASSERT_TRUE(tws.wait_for_request(request_id::req_pnl));
 

@@ -1,5 +1,5 @@
 // What the IBKR side does beyond the snapshots and the order stream, against
-// a fake TWS: quotes (live, the delayed fallback, one line at a time, lines
+// a fake TWS: quotes (live, the delayed fallback, the lines of the set kept, lines
 // cancelled on disconnect), closing positions, positions that follow a fill
 // at once, order times and order ids that never go back.
 
@@ -55,7 +55,7 @@ TEST(IbkrQuotes, TicksBecomeQuotesLiveOrDelayed) {
     ASSERT_TRUE(started.session.handle);
     auto& handle = *started.session.handle;
 
-    ASSERT_TRUE(handle.subscribe_quotes({"AAPL"}));
+    ASSERT_TRUE(handle.keep_quotes({"AAPL"}));
     auto aapl = full_quote(started.events, "AAPL");
     ASSERT_TRUE(aapl);
     EXPECT_EQ(*aapl->bid, 150.20);
@@ -64,7 +64,7 @@ TEST(IbkrQuotes, TicksBecomeQuotesLiveOrDelayed) {
     EXPECT_EQ(aapl->delayed, c.delayed);
 
     // A later tick moves the quote; the same symbol again opens no second line.
-    ASSERT_TRUE(handle.subscribe_quotes({"AAPL"}));
+    ASSERT_TRUE(handle.keep_quotes({"AAPL"}));
     tws.push_quote("AAPL", testing::TwsQuote{.bid = 150.5, .ask = 150.6, .last = 150.55});
     auto moved = next_event<PriceUpdate>(started.events, 5s, [](const PriceUpdate& e) {
       return e.quote.ask == 150.6;
@@ -72,13 +72,13 @@ TEST(IbkrQuotes, TicksBecomeQuotesLiveOrDelayed) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->quote.delayed, c.delayed);
 
-    // Another symbol replaces the line: at most one is open.
-    ASSERT_TRUE(handle.subscribe_quotes({"MSFT"}));
+    // A set of another symbol alone: AAPL's line is cancelled.
+    ASSERT_TRUE(handle.keep_quotes({"MSFT"}));
     auto msft = full_quote(started.events, "MSFT");
     ASSERT_TRUE(msft);
     EXPECT_EQ(*msft->ask, 410.20);
     EXPECT_EQ(msft->delayed, c.delayed);
-    // The old line's cancel goes out right behind the new line's request.
+    // The old line is cancelled.
     ASSERT_TRUE(tws.wait_for_request(request_id::cancel_mkt_data));
     EXPECT_EQ(tws.open_market_lines(), std::vector<std::string>{"MSFT"});
     EXPECT_EQ(tws.requests_with_id(request_id::cancel_mkt_data).size(), 1u);
@@ -95,7 +95,7 @@ TEST(IbkrQuotes, TicksBecomeQuotesLiveOrDelayed) {
     handle.disconnect();
     EXPECT_TRUE(tws.wait_for_request(request_id::cancel_mkt_data, 5s, 2));
     EXPECT_TRUE(diagnostics.wait_for("[ibkr] quote stream thread exited"));
-    EXPECT_FALSE(handle.subscribe_quotes({"AAPL"}));
+    EXPECT_FALSE(handle.keep_quotes({"AAPL"}));
   }
 }
 
@@ -104,7 +104,7 @@ TEST(IbkrQuotes, UnknownSymbolGivesNoQuoteAndTheNextSymbolStillStreams) {
   FakeTws tws;
   auto started = start_session(tws, long_poll());
   ASSERT_TRUE(started.session.handle);
-  ASSERT_TRUE(started.session.handle->subscribe_quotes({"NOPE"}));
+  ASSERT_TRUE(started.session.handle->keep_quotes({"NOPE"}));
   const auto said_no_quotes = [&] {
     for (const auto& line : diagnostics.lines())
       if (line.starts_with("[ibkr] no quotes for NOPE: ") && line.find("200") != std::string::npos) return true;
@@ -113,7 +113,7 @@ TEST(IbkrQuotes, UnknownSymbolGivesNoQuoteAndTheNextSymbolStillStreams) {
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (!said_no_quotes() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(said_no_quotes());
-  ASSERT_TRUE(started.session.handle->subscribe_quotes({"AAPL"}));
+  ASSERT_TRUE(started.session.handle->keep_quotes({"AAPL"}));
   EXPECT_TRUE(full_quote(started.events, "AAPL"));
   started.session.handle->disconnect();
 }
@@ -128,7 +128,7 @@ TEST(IbkrQuotes, WithoutPermissionForLiveOrDelayedDataTheTerminalIsToldWhy) {
   FakeTws tws(options);
   auto started = start_session(tws, long_poll());
   ASSERT_TRUE(started.session.handle);
-  ASSERT_TRUE(started.session.handle->subscribe_quotes({"AAPL"}));
+  ASSERT_TRUE(started.session.handle->keep_quotes({"AAPL"}));
   const auto refused = next_event<core::event::QuoteUnavailable>(started.events, 5s);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->symbol, "AAPL");
@@ -150,7 +150,7 @@ TEST(IbkrQuotes, ASelectionMovedThroughManyRowsCostsOneLine) {
   auto started = start_session(tws, timings);
   ASSERT_TRUE(started.session.handle);
   const std::vector<std::string> rows = {"AAPL", "SPY", "MSFT"};
-  for (int move = 0; move < 60; ++move) ASSERT_TRUE(started.session.handle->subscribe_quotes({rows[move % 3]}));
+  for (int move = 0; move < 60; ++move) ASSERT_TRUE(started.session.handle->keep_quotes({rows[move % 3]}));
   EXPECT_TRUE(full_quote(started.events, "MSFT"));
   const auto lines = tws.requests_with_id(request_id::req_mkt_data);
   ASSERT_EQ(lines.size(), 1u);

@@ -95,9 +95,8 @@ struct Session {
   std::shared_ptr<IbkrHandle> handle;
 };
 
-inline Session connect_to(const FakeTws& tws, std::optional<std::string> account = std::nullopt,
-                          const Timings& timings = fast_timings()) {
-  auto connected = connect(config_for(tws, std::move(account)), timings);
+inline Session connect_to(const core::Config& config, const Timings& timings = fast_timings()) {
+  auto connected = connect(config, timings);
   if (!connected) {
     ADD_FAILURE() << connected.error().display();
     return {};
@@ -106,18 +105,27 @@ inline Session connect_to(const FakeTws& tws, std::optional<std::string> account
   return Session{std::move(*connected), std::move(handle)};
 }
 
+inline Session connect_to(const FakeTws& tws, std::optional<std::string> account = std::nullopt,
+                          const Timings& timings = fast_timings()) {
+  return connect_to(config_for(tws, std::move(account)), timings);
+}
+
 // A connected session with its streamer started, and the streamer's events.
 struct Started {
   Session session;
   core::EventReceiver events;
 };
 
-inline Started start_session(const FakeTws& tws, Timings timings = fast_timings()) {
-  Session session = connect_to(tws, std::nullopt, timings);
+inline Started start_session(const core::Config& config, Timings timings = fast_timings()) {
+  Session session = connect_to(config, timings);
   if (!session.handle) return {std::move(session), core::make_channel<core::BrokerEvent>().second};
   auto events = session.session.streamer->start();
   EXPECT_TRUE(events);
   return {std::move(session), std::move(*events)};
+}
+
+inline Started start_session(const FakeTws& tws, Timings timings = fast_timings()) {
+  return start_session(config_for(tws), timings);
 }
 
 // Polls only when asked to: the regular poll is a minute away.

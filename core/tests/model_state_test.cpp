@@ -267,6 +267,22 @@ std::vector<Scenario> scenarios() {
         "[state] PRICE_UPDATE symbol=MSFT bid=None ask=None last=Some(3.0)",
         "[state] PRICE_UPDATE symbol=MSFT bid=Some(2.5) ask=None last=None"}},
 
+      {"symbols without a quote line lose their quotes; each list replaces the last",
+       {},
+       {event::PriceUpdate{{.symbol = "AAPL", .bid = 1.5}},
+        event::PriceUpdate{{.symbol = "MSFT", .bid = 2.5}},
+        event::NoQuoteLine{{"MSFT", "SPY"}},
+        event::NoQuoteLine{{"SPY"}}},
+       [](const AppState& s) {
+         EXPECT_EQ(s.without_quote_line, (std::unordered_set<std::string>{"SPY"}));
+         ASSERT_EQ(s.quotes.size(), 1u);
+         EXPECT_TRUE(s.quotes.contains("AAPL"));
+       },
+       {"[state] PRICE_UPDATE symbol=AAPL bid=Some(1.5) ask=None last=None",
+        "[state] PRICE_UPDATE symbol=MSFT bid=Some(2.5) ask=None last=None",
+        "[state] NO_QUOTE_LINE [\"MSFT\", \"SPY\"]",
+        "[state] NO_QUOTE_LINE [\"SPY\"]"}},
+
       {"instruments are unique by symbol, absent symbols included",
        {},
        {event::Instruments{{Instrument{.id = "1"}, Instrument{.id = "2", .symbol = "EURUSD"},

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "book.hpp"
+#include "book_frames.hpp"
+#include "book_quotes.hpp"
 #include "broker_worker.hpp"
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
@@ -91,6 +93,11 @@ struct App {
   // The symbol the hotkeys act on; it changes only when the user moves a
   // selection (and a disconnect clears it).
   std::optional<std::string> active_symbol;
+  // The symbols whose quotes the session keeps, and what the broker was
+  // asked for (book_quotes.hpp).
+  BookQuotes book_quotes;
+  // When the book's quotes are drawn (book_frames.hpp).
+  BookFrames book_frames;
   ConfigEditor config_editor;
   // The configuration copy the connect under way, or the session it
   // installed, works with; a reconnect connects with it again.

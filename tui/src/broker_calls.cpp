@@ -78,13 +78,6 @@ bool queue_trading_call(App& app, TradingCall trading) {
       });
 }
 
-void subscribe_quotes(App& app, const std::string& symbol) {
-  queue_broker_call(app, "", [symbol](core::BrokerHandle& handle) -> BrokerAnswer {
-    (void)handle.subscribe_quotes({symbol});
-    return nullptr;
-  });
-}
-
 std::size_t apply_broker_answers(App& app) {
   if (!app.broker_calls) return 0;
   std::size_t applied = 0;

@@ -52,9 +52,6 @@ struct TradingCall {
 // ("… the session changed …"). Returns whether the call was queued.
 bool queue_trading_call(App& app, TradingCall call);
 
-// Asks for the symbol's quotes; the result is not reported.
-void subscribe_quotes(App& app, const std::string& symbol);
-
 // Applies every answer that has come back, in the order of the calls, and
 // lets a retired worker go once its last answer is in. Returns how many
 // answers.

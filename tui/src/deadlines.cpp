@@ -5,6 +5,7 @@
 
 #include "app.hpp"
 #include "book.hpp"
+#include "book_frames.hpp"
 #include "keys/confirmation.hpp"
 #include "reconnect.hpp"
 #include "trades_under_way.hpp"
@@ -19,6 +20,7 @@ std::optional<DeadlineClock::time_point> next_deadline(const App& app, DeadlineC
   consider(confirmation_deadline(app));
   consider(reconnect_deadline(app, now));
   consider(book_deadline(app));
+  consider(book_frame_deadline(app));
   consider(trades_deadline(app));
   return earliest;
 }

@@ -30,7 +30,10 @@ Drained drain_events_counted(App& app) {
   for (core::BrokerEvent& event : batch) {
     if (changes_screen(app, event)) {
       ++counted.shown;
-      if (std::holds_alternative<core::event::PriceUpdate>(event)) ++counted.quotes;
+      if (const auto* update = std::get_if<core::event::PriceUpdate>(&event)) {
+        ++counted.quotes;
+        if (in_focus(app, update->quote.symbol)) ++counted.focus_quotes;
+      }
     }
     if (const auto* orders = std::get_if<core::event::Orders>(&event); orders && app.order_logger) {
       app.order_logger->log_orders(orders->account_id, orders->orders);

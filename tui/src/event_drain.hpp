@@ -29,6 +29,7 @@ std::size_t drain_events(App& app);
 struct Drained {
   std::size_t shown = 0;
   std::size_t quotes = 0;
+  std::size_t focus_quotes = 0;  // of the quotes, those of a symbol in_focus
 };
 Drained drain_events_counted(App& app);
 

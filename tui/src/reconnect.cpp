@@ -76,8 +76,8 @@ void attempt_failed(App& app, const std::string& error, ReconnectClock::time_poi
 
 // The new session is in: what the old one showed is replaced as by a fresh
 // connect, while the selections stay on their items where these still exist
-// (the loop's selection update sees to that) and the active symbol gets its
-// quotes again.
+// (the loop's selection update sees to that) and the book's quotes are
+// asked for again (book_quotes.hpp: a new session is asked for them all).
 void reconnected(App& app, ReconnectClock::time_point now) {
   const auto lost_for = std::chrono::duration_cast<milliseconds>(now - app.reconnecting->lost_at);
   app.last_reconnect =
@@ -85,7 +85,6 @@ void reconnected(App& app, ReconnectClock::time_point now) {
   app.reconnecting.reset();
   app.session_orders.clear();
   app.sync_session_orders();
-  if (app.active_symbol) subscribe_quotes(app, *app.active_symbol);
   app.status = "Reconnected after " + reconnect_duration(lost_for);
   debug_log_line("reconnected after " + reconnect_duration(lost_for));
 }

@@ -5,6 +5,8 @@
 
 #include <term/terminal.hpp>
 
+#include "book_frames.hpp"
+#include "book_quotes.hpp"
 #include "broker_calls.hpp"
 #include "deadlines.hpp"
 #include "diagnostic_capture.hpp"
@@ -87,9 +89,12 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool book_due =
       follow_book(app, connect_settled || reconnect_changed || answered > 0 || drained.shown > drained.quotes);
   update_selection(app);
+  keep_book_quotes(app);
   const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
                      reconnect_changed || app.stream_closed != was_closed || confirmation_dropped || book_due;
-  return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};
+  return TurnChange{.screen = other || drained.quotes > 0,
+                    .quotes_only = !other,
+                    .book_quotes_only = !other && drained.focus_quotes == 0};
 }
 
 bool handle_key(App& app, const term::KeyEvent& key, KeyClock::time_point now) {
@@ -189,9 +194,14 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
   enum class Stale { No, Quotes, Whole };
   Stale stale = Stale::Whole;
   for (;;) {
-    if (const TurnChange change = prepare_turn(app, wakeup); change.screen) {
+    const TurnChange change = prepare_turn(app, wakeup);
+    const auto now = FrameClock::now();
+    if (change.screen && change.book_quotes_only) {
+      book_quotes_came(app, now);
+    } else if (change.screen) {
       stale = change.quotes_only && stale != Stale::Whole ? Stale::Quotes : Stale::Whole;
     }
+    if (stale == Stale::No && book_frame_due(app, now)) stale = Stale::Quotes;
     // Looked at after prepare_turn has consumed the wake-up: a signal that
     // comes later wakes the wait below.
     if (quit_signal() != 0) return quit();
@@ -199,6 +209,7 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
       auto drawn = draw_frame(terminal, app, stale == Stale::Quotes);
       if (!drawn) return end_with_error(drawn.error());
       stale = Stale::No;
+      frame_drawn(app, now);
     }
     // After the frame that shows the fill.
     if (std::exchange(app.book.ring_bell, false)) (void)terminal.bell();

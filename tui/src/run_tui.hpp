@@ -4,7 +4,8 @@
 // Each turn, in this order: the connect check; the answers of the broker
 // calls that came back (broker_calls.hpp); every waiting broker event
 // (orders to the journal first, then applied to the state); the accumulated
-// order map; the selections and the active symbol; one frame drawn; a wait
+// order map; the selections and the active symbol; the book's quotes
+// (book_quotes.hpp); one frame drawn; a wait
 // for input that ends when a key, a broker event, a connect result, a broker
 // call's answer, a journal failure, a resize or a signal arrives, or at the
 // session's next deadline (deadlines.hpp), and not before; every key press
@@ -16,7 +17,9 @@
 // changes only through connect results, broker events, key presses and the
 // deadlines. So a turn that brought nothing new skips the draw, and a turn
 // whose only news is quotes draws only what reads them (quote_area: the
-// symbol bar, the positions and the watchlist), not the whole frame.
+// symbol bar, the positions and the watchlist), not the whole frame; when
+// none of them is the active symbol's or the order form's, that frame waits
+// for the book's pace (book_frames.hpp).
 
 #include <memory>
 
@@ -53,6 +56,9 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options = {
 struct TurnChange {
   bool screen = false;
   bool quotes_only = false;  // every change was a quote
+  // ... of the book, none of the active symbol nor the order form's: drawn
+  // at the book's pace (book_frames.hpp).
+  bool book_quotes_only = false;
   operator bool() const { return screen; }  // NOLINT: reads as "changed"
 };
 

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "screen/orders_view.hpp"
 
@@ -55,7 +54,6 @@ void follow(TableSelection& table, std::size_t count, Identity identity_at, RowO
 void make_active(App& app, const std::optional<std::string>& symbol) {
   if (!symbol || symbol->empty() || symbol == app.active_symbol) return;
   debug_log_line("active symbol → " + *symbol);
-  if (app.handle) subscribe_quotes(app, *symbol);
   app.active_symbol = symbol;
 }
 

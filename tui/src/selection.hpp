@@ -36,8 +36,8 @@ std::optional<std::string> selected_watch_symbol(const App& app);
 // watchlist): the
 // selection takes that item, and the item's symbol (a position's symbol, an
 // order's instrument), when it has one, becomes the active symbol. A new
-// active symbol is written to the debug log and, while connected,
-// subscribed to (its result ignored).
+// active symbol is written to the debug log; its quotes are kept from the
+// loop's next turn on (book_quotes.hpp).
 void select_focused_row(App& app, std::optional<std::size_t> row);
 
 // Once per loop turn, after the turn's events are applied and before the

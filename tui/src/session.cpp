@@ -199,9 +199,6 @@ bool check_connect(App& app) {
   }
   install_session(app, std::move(**received));
   end_connect_progress(app, false);
-  // A row selected while the account showed before the session came made
-  // its symbol active without a handle to ask for its quotes.
-  if (app.connected() && app.active_symbol) subscribe_quotes(app, *app.active_symbol);
   return true;
 }
 

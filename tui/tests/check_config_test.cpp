@@ -139,6 +139,25 @@ TEST(CheckConfig, DefaultPathAndLoadErrors) {
       << outcome.err;
 }
 
+// The IBKR line budget: a value out of range stops the start-up as any bad
+// value does, a misspelt key is a warning.
+TEST(CheckConfig, MarketDataLines) {
+  TempDir temp;
+  const auto path = temp.path() / "config.toml";
+  write_file(path, std::string(kBroker) + "[ibkr]\nmarket_data_lines = 0\n");
+  Outcome outcome = run_tui(temp, {"--check-config", "-c", path.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("`ibkr.market_data_lines` = 0 is out of range for a whole number from 1 to 10000"),
+            std::string::npos)
+      << outcome.err;
+
+  write_file(path, std::string(kBroker) + "[ibkr]\nmarket_data_line = 50\n");
+  outcome = run_tui(temp, {"--check-config", "-c", path.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "Config warning: market_data_line: unknown key in [ibkr]; did you mean market_data_lines?\n");
+}
+
 // Settings that load but cannot work: the connect would fail, the hotkey
 // never fire, every press be refused or a price come out at 0 or less.
 TEST(CheckConfig, SettingsThatCannotWorkAreWarnings) {

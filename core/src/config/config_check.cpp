@@ -21,9 +21,11 @@ namespace {
 // The names each table's record reads; a key beside them is unknown. Keep
 // these in step with the loader (config_check_test saves a configuration
 // with every field set and expects no finding).
-constexpr std::array<std::string_view, 6> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme", "watchlist"};
+constexpr std::array<std::string_view, 7> kTopLevel = {"broker", "ibkr",    "account", "tui",
+                                                       "hotkeys", "theme", "watchlist"};
 constexpr std::array<std::string_view, 6> kBroker = {"broker_type",     "base_url", "gateway_address",
                                                      "client_id",       "username", "password"};
+constexpr std::array<std::string_view, 1> kIbkr = {"market_data_lines"};
 constexpr std::array<std::string_view, 6> kAccount = {"id",
                                                       "allow_live",
                                                       "max_order_quantity",
@@ -137,6 +139,7 @@ std::vector<std::string> unknown_config_keys(std::string_view toml_text) {
   std::vector<Finding> out;
   unknown_in(document, kTopLevel, "at the top level", out);
   unknown_in_table(document, "broker", kBroker, out);
+  unknown_in_table(document, "ibkr", kIbkr, out);
   unknown_in_table(document, "account", kAccount, out);
   unknown_in_table(document, "tui", kTui, out);
   unknown_in_table(document, "watchlist", kWatchlist, out);

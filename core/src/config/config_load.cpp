@@ -21,6 +21,8 @@ namespace vornix::core {
 namespace {
 
 using Fault = std::string;
+// Far beyond what TWS gives any account (100, more with its quote boosters).
+constexpr std::int64_t kMostMarketDataLines = 10'000;
 template <typename T>
 using Read = std::expected<T, Fault>;
 
@@ -174,6 +176,19 @@ Read<BrokerConfig> read_broker(const TableReader& root) {
   return result;
 }
 
+Read<IbkrConfig> read_ibkr(const TableReader& root) {
+  IbkrConfig result;
+  auto table = root.optional_table("ibkr");
+  if (!table) return std::unexpected(table.error());
+  if (*table == nullptr) return result;
+  const TableReader ibkr(**table, "ibkr");
+  auto lines = ibkr.optional_integer("market_data_lines", 1, kMostMarketDataLines,
+                                     "a whole number from 1 to " + std::to_string(kMostMarketDataLines));
+  if (!lines) return std::unexpected(lines.error());
+  if (*lines) result.market_data_lines = static_cast<std::uint32_t>(**lines);
+  return result;
+}
+
 Read<AccountConfig> read_account(const TableReader& root) {
   AccountConfig result;
   auto table = root.optional_table("account");
@@ -307,6 +322,9 @@ Read<Config> read_config(const toml::table& document) {
   auto broker = read_broker(root);
   if (!broker) return std::unexpected(broker.error());
   config.broker = std::move(*broker);
+  auto ibkr = read_ibkr(root);
+  if (!ibkr) return std::unexpected(ibkr.error());
+  config.ibkr = *ibkr;
   auto account = read_account(root);
   if (!account) return std::unexpected(account.error());
   config.account = std::move(*account);

@@ -107,6 +107,12 @@ std::expected<std::string, Fault> render(const Config& config) {
   }
   if (broker.client_id) out.integer("client_id", *broker.client_id);
 
+  // Left out at its default, as an older file has it.
+  if (config.ibkr != IbkrConfig{}) {
+    out.table("ibkr");
+    out.integer("market_data_lines", config.ibkr.market_data_lines);
+  }
+
   out.table("account");
   if (config.account.id) {
     if (auto ok = out.string("id", *config.account.id, "account.id"); !ok) return std::unexpected(ok.error());

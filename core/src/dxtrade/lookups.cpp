@@ -1,5 +1,7 @@
 // Symbol search, instrument description, account switch, quote subscription
 // and order history. The last three only ask the server to push data.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +105,11 @@ core::Result<void> DxTradeHandle::switch_account(const std::string& account_id) 
 }
 
 core::Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+  (void)put_quote_subscriptions(symbols);
+  return {};
+}
+
+bool DxTradeHandle::put_quote_subscriptions(const std::vector<std::string>& symbols) {
   // Both subscriptions are attempted whatever happens; the prices arrive as
   // QUOTE and TRADE push messages, so a failure here is only worth a debug line.
   const auto subscribe = [this](std::string_view tag, std::string_view label,
@@ -110,7 +117,7 @@ core::Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string
     auto text = compact(body);
     if (!text) {
       core::debug_line(fmt::format("[{}] {}subscribe failed: {}", tag, label, text.error().message));
-      return;
+      return false;
     }
     core::debug_line(fmt::format("[{}] PUT {} body={}", tag, url, *text));
     auto answer = detail::successful(send("PUT", url, *text), url);
@@ -119,11 +126,30 @@ core::Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string
     } else {
       core::debug_line(fmt::format("[{}] {}subscribe failed: {}", tag, label, answer.error().message));
     }
+    return answer.has_value();
   };
   subscribe("instruments", "", base_url() + "/api/instruments/subscribeInstrumentSymbols",
             Json{{"instruments", symbols}});
-  subscribe("quotes", "marketdata ", base_url() + "/api/marketdata",
-            Json{{"symbolsToAdd", symbols}, {"symbolsToRemove", Json::array()}});
+  return subscribe("quotes", "marketdata ", base_url() + "/api/marketdata",
+                   Json{{"symbolsToAdd", symbols}, {"symbolsToRemove", Json::array()}});
+}
+
+core::Result<void> DxTradeHandle::keep_quotes(const std::vector<std::string>& symbols) {
+  // Called from one thread at a time (the terminal's broker worker); the
+  // lock is never held across the requests.
+  std::vector<std::string> joined;
+  {
+    std::lock_guard lock(kept_mutex_);
+    for (const std::string& symbol : symbols) {
+      if (std::ranges::find(kept_, symbol) == kept_.end()) joined.push_back(symbol);
+    }
+  }
+  const bool subscribed = joined.empty() || put_quote_subscriptions(joined);
+  std::lock_guard lock(kept_mutex_);
+  kept_.clear();
+  for (const std::string& symbol : symbols) {
+    if (subscribed || std::ranges::find(joined, symbol) == joined.end()) kept_.push_back(symbol);
+  }
   return {};
 }
 

@@ -144,7 +144,8 @@ core::Result<core::BrokerSession> connect(const core::Config& config, const Timi
   }
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto handle = std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown, timings);
+  auto handle = std::make_shared<IbkrHandle>(std::move(client), chosen, shutdown, timings,
+                                             config.ibkr.market_data_lines);
   handle->remember_orders(open_orders);
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl_updates),
                                                  handle, shutdown);

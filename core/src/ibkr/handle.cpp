@@ -9,12 +9,13 @@
 namespace vornix::ibkr {
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id,
-                       ShutdownFlag shutdown, Timings timings)
+                       ShutdownFlag shutdown, Timings timings, std::size_t market_data_lines)
     : shutdown_(std::move(shutdown)),
       client_id_(client ? client->client_id() : 0),
       client_slot_(std::move(client)),
       account_id_(std::move(account_id)),
-      timings_(timings) {}
+      timings_(timings),
+      quotes_(market_data_lines) {}
 
 core::Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
   std::shared_ptr<tws::Client> client;
@@ -113,7 +114,7 @@ core::Result<std::optional<std::vector<core::Order>>> IbkrHandle::get_orders() {
 void IbkrHandle::disconnect() {
   core::diagnostic_line("[ibkr] disconnect: setting shutdown flag");
   shutdown_->store(true);
-  // TWS is told to stop the quote line while the connection still stands.
+  // TWS is told to stop the quote lines while the connection still stands.
   quotes_.close();
   std::shared_ptr<tws::Client> taken;
   {

@@ -143,7 +143,7 @@ void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHan
       // The account was switched, or TWS is back with its market data lost:
       // the P&L subscription is cancelled, the account's state sent (after
       // AccountSwitched for a switch) and its P&L subscribed again, and every
-      // later event carries that account. After TWS's loss the quote line is
+      // later event carries that account. After TWS's loss the quote lines are
       // asked for again too, and only then is the screen told the data is live.
       const bool switched = turn.switches != switches;
       switches = turn.switches;

@@ -32,6 +32,7 @@ Result<void> check_stop_price(double stop_price) {
 }
 
 Result<void> BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
+Result<void> BrokerHandle::keep_quotes(const std::vector<std::string>& symbols) { return subscribe_quotes(symbols); }
 Result<std::optional<std::vector<Position>>> BrokerHandle::get_positions() { return std::nullopt; }
 Result<std::optional<std::vector<Order>>> BrokerHandle::get_orders() { return std::nullopt; }
 Result<void> BrokerHandle::request_order_history(std::int64_t, std::int64_t) { return {}; }

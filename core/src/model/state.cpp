@@ -225,6 +225,15 @@ class Applier {
     s_.broker_link_down = !e.up;
   }
 
+  void operator()(event::NoQuoteLine& e) {
+    debug([&] { return "[state] NO_QUOTE_LINE " + form::text_list(e.symbols); });
+    s_.without_quote_line.clear();
+    for (std::string& symbol : e.symbols) {
+      s_.quotes.erase(symbol);
+      s_.without_quote_line.insert(std::move(symbol));
+    }
+  }
+
   void operator()(event::QuoteUnavailable& e) {
     debug([&] { return "[state] QUOTE_UNAVAILABLE " + e.symbol + ": " + e.reason; });
     s_.quote_refusals.insert_or_assign(std::move(e.symbol), std::move(e.reason));

@@ -78,12 +78,12 @@ Result<Subscription<PnL>> Client::pnl(std::string_view account, std::string_view
   return core_->pnl(*frame, *req_id);
 }
 
-Result<Subscription<MarketDataItem>> Client::market_data(const Contract& contract) {
+Result<Subscription<MarketDataItem>> Client::market_data(const Contract& contract, std::function<void()> on_change) {
   auto ticker_id = core_->next_request_id();
   if (!ticker_id) return fail(ticker_id.error());
   auto frame = request::req_mkt_data(*ticker_id, contract);
   if (!frame) return fail(frame.error());
-  return core_->market_data(*frame, *ticker_id);
+  return core_->market_data(*frame, *ticker_id, std::move(on_change));
 }
 
 Result<void> Client::request_market_data_type(int type) {

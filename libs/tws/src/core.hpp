@@ -87,7 +87,8 @@ class Core : public std::enable_shared_from_this<Core> {
   Result<Subscription<OpenOrdersItem>> all_open_orders(std::chrono::milliseconds limit);
   Result<Subscription<OrderUpdate>> order_updates();
   Result<Subscription<PnL>> pnl(const std::string& frame_bytes, int req_id);
-  Result<Subscription<MarketDataItem>> market_data(const std::string& frame_bytes, int ticker_id);
+  Result<Subscription<MarketDataItem>> market_data(const std::string& frame_bytes, int ticker_id,
+                                                   std::function<void()> on_change);
   Result<Subscription<CancelAnswer>> cancel_order(const std::string& frame_bytes, int order_id,
                                                   std::chrono::milliseconds limit);
   Result<Subscription<ContractDescription>> matching_symbols(const std::string& frame_bytes, int req_id,
@@ -101,11 +102,12 @@ class Core : public std::enable_shared_from_this<Core> {
   using KeyedTable = std::map<int, std::pair<std::uint64_t, std::shared_ptr<Channel<T>>>>;
 
   // A request answered under its request id; dropping its subscription early
-  // sends `cancel_frame`, if any, while TWS still serves it.
+  // sends `cancel_frame`, if any, while TWS still serves it. `bell` rings
+  // at each change of the subscription (Channel::ring_on_change).
   template <typename T>
   Result<Subscription<T>> keyed(KeyedTable<T> Core::*table, int key, const char* what,
                                 std::optional<Clock::time_point> deadline, const std::string& frame_bytes,
-                                std::optional<std::string> cancel_frame);
+                                std::optional<std::string> cancel_frame, std::function<void()> bell = {});
   // A request without an id, shared by overlapping callers.
   template <typename T>
   Result<Subscription<T>> shared(SharedAnswer<T> Core::*answer, const char* what, std::chrono::milliseconds limit,

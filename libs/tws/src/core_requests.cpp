@@ -38,8 +38,9 @@ Result<Subscription<std::vector<std::string>>> Core::managed_accounts(std::chron
 template <typename T>
 Result<Subscription<T>> Core::keyed(KeyedTable<T> Core::*table, int key, const char* what,
                                     std::optional<Clock::time_point> deadline, const std::string& frame_bytes,
-                                    std::optional<std::string> cancel_frame) {
+                                    std::optional<std::string> cancel_frame, std::function<void()> bell) {
   auto channel = make_channel<T>(what, deadline);
+  if (bell) channel->ring_on_change(std::move(bell));
   const auto serial = next_serial_++;
   {
     std::lock_guard lock(mutex_);
@@ -154,9 +155,10 @@ Result<Subscription<PnL>> Core::pnl(const std::string& frame_bytes, int req_id) 
   return keyed(&Core::pnls_, req_id, "reqPnL", std::nullopt, frame_bytes, request::cancel_pnl(req_id));
 }
 
-Result<Subscription<MarketDataItem>> Core::market_data(const std::string& frame_bytes, int ticker_id) {
+Result<Subscription<MarketDataItem>> Core::market_data(const std::string& frame_bytes, int ticker_id,
+                                                       std::function<void()> on_change) {
   return keyed(&Core::market_lines_, ticker_id, "reqMktData", std::nullopt, frame_bytes,
-               request::cancel_mkt_data(ticker_id));
+               request::cancel_mkt_data(ticker_id), std::move(on_change));
 }
 
 Result<Subscription<ContractDescription>> Core::matching_symbols(const std::string& frame_bytes, int req_id,

@@ -9,18 +9,21 @@
 //                   [--server-version N] [--pnl-interval-ms N]
 //                   [--fill-market-orders] [--place-answer PLACE]
 //                   [--cancel-answer CANCEL] [--request-log FILE]
-//                   [--no-live-market-data]
+//                   [--no-live-market-data] [--quote-every-ms N]
 //
 // NAME is one of normal, silent-at-accept, close-at-accept, close-mid-reply,
 // silent-after-handshake, close-mid-message; PLACE one of accept, fill,
 // reject, silent; CANCEL one of confirm, status-first, pending-first, notice-only,
 // silent.
 // --no-live-market-data serves quotes only as delayed data (error 354 to a
-// line asked for live).
+// line asked for live). --quote-every-ms moves every symbol's quote by a
+// cent (up for a while, then down) every N milliseconds and pushes it to
+// the open market data lines.
 // P&L is pushed every second unless --pnl-interval-ms says otherwise (0: never). The request log gets one line per
 // request received: its fields as a JSON array of strings, message id first.
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
   FakeTwsOptions options;
   options.pnl_interval = std::chrono::milliseconds(1000);
   std::string request_log;
+  std::chrono::milliseconds quote_every{0};
   const std::map<std::string, TwsBehaviour> behaviours = {
       {"normal", TwsBehaviour::Normal},
       {"silent-at-accept", TwsBehaviour::SilentAtAccept},
@@ -165,6 +169,8 @@ int main(int argc, char** argv) {
       options.fill_market_orders = true;
     } else if (arg == "--no-live-market-data") {
       options.live_market_data = false;
+    } else if (arg == "--quote-every-ms") {
+      quote_every = std::chrono::milliseconds(whole_number(value(), arg, 10, kMaxInt));
     } else if (arg == "--request-log") {
       request_log = value();
     } else {
@@ -180,8 +186,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server thread starts
   if (getppid() != parent) return 0;              // the parent was already gone
 
+  std::map<std::string, vornix::testing::TwsQuote> quotes = options.quotes;
   FakeTws server(std::move(options));
   std::cout << server.port() << std::endl;
+  auto next_quote = std::chrono::steady_clock::now() + quote_every;
+  int quote_steps = 0;
 
   std::ofstream log;
   if (!request_log.empty()) log.open(request_log, std::ios::app);
@@ -190,6 +199,16 @@ int main(int argc, char** argv) {
     timespec step{0, 50'000'000};
     if (sigtimedwait(&signals, nullptr, &step) > 0) break;
     if (getppid() != parent) break;
+    if (quote_every.count() > 0 && std::chrono::steady_clock::now() >= next_quote) {
+      next_quote += quote_every;
+      const double cent = (quote_steps++ / 20) % 2 == 0 ? 0.01 : -0.01;
+      for (auto& [symbol, quote] : quotes) {
+        for (auto* price : {&quote.bid, &quote.ask, &quote.last}) {
+          if (*price) **price += cent;
+        }
+        server.push_quote(symbol, quote);
+      }
+    }
     if (log.is_open()) {
       auto requests = server.requests();
       for (; logged < requests.size(); ++logged) log << json_array(requests[logged].fields) << "\n";

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "book_quotes.hpp"
 #include "broker_calls.hpp"
 #include "forms/order_entry_ticket.hpp"
 #include "keys/answers.hpp"
@@ -215,7 +216,7 @@ void backspace(OrderEntry& form) {
 void tab(App& app, bool backward) {
   OrderEntry& form = app.order_entry;
   if (form.focus == OrderEntry::Symbol) {
-    if (!form.symbol.empty() && app.connected()) subscribe_quotes(app, form.symbol);
+    if (!form.symbol.empty()) quote_form_symbol(app, form.symbol);
     // A new symbol brings an emptied price back from its quote.
     if (form.symbol != form.symbol_on_focus && form.price_typed && form.price.empty()) form.price_typed = false;
   }
@@ -241,12 +242,12 @@ void open_order_entry(App& app, OrderSide side) {
 
   OrderEntry& form = app.order_entry;
   form.reset(side == OrderSide::Sell);
+  quote_form_symbol(app, symbol);
   if (!symbol.empty()) {
     form.symbol = symbol;
     form.symbol_filled = true;
     form.focus = OrderEntry::Qty;
     follow_symbol_price(app);
-    subscribe_quotes(app, symbol);
   }
   app.mode = Mode::OrderEntry;
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "book_quotes.hpp"
 #include "broker_calls.hpp"
 #include "forms/order_entry_keys.hpp"
 #include "keys/answers.hpp"
@@ -135,7 +136,7 @@ void open_modify(App& app) {
     return;
   }
   fill_form(app, *order, key);
-  subscribe_quotes(app, app.order_entry.symbol);
+  quote_form_symbol(app, app.order_entry.symbol);
   app.mode = Mode::OrderEntry;
 }
 

@@ -38,6 +38,8 @@ TextRow position_row(const core::Position& position, const App& app, bool focuse
   // A quote that is not live stays readable but must not pass for a live one.
   const term::Style figure = figures.live ? styles::kValue : styles::kHint;
   const term::Style pnl = !figures.live || !figures.pnl ? figure : styles::fg(sign_color(*figures.pnl));
+  // The broker's limit of quote lines is spent: no price stands for it.
+  const bool no_line = position.symbol && app.state.without_quote_line.contains(*position.symbol);
   TextRow row{
       .cells =
           {
@@ -45,7 +47,8 @@ TextRow position_row(const core::Position& position, const App& app, bool focuse
               {fixed(quantity, 1), styles::fg_bold(sign_color(quantity))},
               {fmt(position.cost), styles::kValue},
               {fmt(position.cost_basis), styles::kValue},
-              {price_text(figures.price), figure},
+              no_line ? TextCell{"no line", styles::fg(term::Color::Yellow)}
+                      : TextCell{price_text(figures.price), figure},
               {fmt(figures.value), figure},
               {figures.pnl ? signed_money(*figures.pnl) : "--", pnl},
               {closable ? "x:close" : "", styles::kLabel},

@@ -78,7 +78,12 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
     spans.emplace_back(*app.active_symbol, styles::kStrongValue);
     spans.emplace_back("  ");
     const auto quote = app.state.quotes.find(*app.active_symbol);
-    if (quote != app.state.quotes.end() && data_stale(app)) {
+    if (app.state.without_quote_line.contains(*app.active_symbol)) {
+      // The broker's limit of quote lines is spent (the symbol bar's symbol
+      // comes first, so only a limit of none leaves it without one).
+      spans.emplace_back("no line", styles::fg(term::Color::Yellow));
+      spans.emplace_back("  ");
+    } else if (quote != app.state.quotes.end() && data_stale(app)) {
       // The last quote stays readable but must not pass for a live one.
       const std::size_t first = spans.size();
       append_quote(spans, quote->second, styles::kHint, app.book.quotes.find(*app.active_symbol));

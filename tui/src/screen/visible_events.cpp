@@ -10,11 +10,15 @@ bool changes_screen(const App& app, const core::BrokerEvent& event) {
   const auto* update = std::get_if<core::event::PriceUpdate>(&event);
   if (update == nullptr) return true;
   const std::string& symbol = update->quote.symbol;
-  if (app.active_symbol && *app.active_symbol == symbol) return true;
-  if (app.mode == Mode::OrderEntry && app.order_entry.symbol == symbol) return true;
+  if (in_focus(app, symbol)) return true;
   const auto& positions = app.state.positions;
   if (std::ranges::any_of(positions, [&](const core::Position& p) { return p.symbol == symbol; })) return true;
   return std::ranges::find(app.config.watchlist.symbols, symbol) != app.config.watchlist.symbols.end();
+}
+
+bool in_focus(const App& app, const std::string& symbol) {
+  return (app.active_symbol && *app.active_symbol == symbol) ||
+         (app.mode == Mode::OrderEntry && app.order_entry.symbol == symbol);
 }
 
 }  // namespace vornix::tui

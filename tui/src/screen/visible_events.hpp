@@ -15,4 +15,8 @@ namespace vornix::tui {
 // event is applied.
 bool changes_screen(const App& app, const core::BrokerEvent& event);
 
+// The symbol is one the trader is looking at: the active one, or the open
+// order form's. Its quotes are drawn at once (see book_frames.hpp).
+bool in_focus(const App& app, const std::string& symbol);
+
 }  // namespace vornix::tui

@@ -30,6 +30,8 @@ TextRow watch_row(const App& app, const std::string& symbol, QuoteClock::time_po
   const auto quote = app.state.quotes.find(symbol);
   if (quote == app.state.quotes.end()) {
     for (int i = 0; i < 4; ++i) row.cells.push_back({"--", styles::kHint});
+    // The broker's limit of quote lines is spent.
+    if (app.state.without_quote_line.contains(symbol)) row.cells[3] = {"no line", styles::fg(term::Color::Yellow)};
     return row;
   }
   const bool live = quote_live(app, symbol, now);

@@ -179,7 +179,7 @@ TEST(IbkrEndToEnd, TwsLosingItsServersStopsTradingUntilItIsBack) {
 
   tws.push_notice(1100, "Connectivity between IB and Trader Workstation has been lost.");
   ASSERT_TRUE(tmux.wait_for({" TWS: NO SERVER CONNECTION", "TWS has lost its connection to its servers (1100)",
-                             "Last 150.25  stale", "Positions (2) · P&L +0.00 (1 of 2) stale — Tab:switch"},
+                             "Last 150.25  stale", "Positions (2) · P&L +240.00 stale — Tab:switch"},
                             {" CONNECTED"}, screen))
       << screen;
   tmux.keys("!");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "book_quotes.hpp"
 #include "forms/order_entry_keys.hpp"
 #include "forms/order_entry_ticket.hpp"
 #include "keys_support.hpp"
@@ -279,6 +280,9 @@ TEST_F(OrderFormSending, SellOnSelectedPositionPrefillsBidAndSubscribes) {
   EXPECT_EQ(app.order_entry.focus, OrderEntry::Qty);
   EXPECT_TRUE(app.order_entry.is_sell);
   EXPECT_EQ(app.order_entry.price, "187.40");
+  // The loop's next turn asks for the book's quotes, the form's symbol among them.
+  keep_book_quotes(app);
+  settle_broker_calls(app);
   const auto subscriptions = received("PUT", "/api/marketdata");
   ASSERT_EQ(subscriptions.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(subscriptions[0].body)["symbolsToAdd"], nlohmann::json::array({"AAPL"}));

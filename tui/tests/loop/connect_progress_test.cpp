@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app.hpp"
+#include "book_quotes.hpp"
 #include "keys/trading_gate.hpp"
 #include "selection.hpp"
 #include "session.hpp"
@@ -55,13 +56,15 @@ class AccountAtOnce : public ::testing::Test {
     app = App(testing::platform_config(fake));
   }
 
-  // Loop turns (the connect check, the order map, the selections) until
+  // Loop turns (the connect check, the order map, the selections, the
+  // book's quotes) until
   // `done`, or the connect has ended without it.
   bool turn_until(const std::function<bool()>& done) {
     for (int i = 0; i < 4000; ++i) {
       check_connect(app);
       if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
       update_selection(app);
+      keep_book_quotes(app);
       if (done()) return true;
       if (!app.connecting) return false;
       std::this_thread::sleep_for(5ms);

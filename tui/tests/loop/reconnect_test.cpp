@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app.hpp"
+#include "book_quotes.hpp"
 #include "broker_calls.hpp"
 #include "event_drain.hpp"
 #include "keys/hotkeys.hpp"
@@ -207,10 +208,12 @@ TEST_F(ReconnectTest, ASuccessReplacesTheStateAndKeepsWhatStillExists) {
   EXPECT_EQ(app.positions_table.selected, 1u) << "the selection follows MSFT to its new row";
   EXPECT_FALSE(app.orders_table.key.has_value()) << "the selected order no longer exists";
   EXPECT_EQ(app.active_symbol, "MSFT");
-  // The quotes are asked for through the session's broker worker.
+  // The loop's turn asks the new session for the quotes of the whole book
+  // (the active symbol first), through the session's broker worker.
+  keep_book_quotes(app);
   settle_broker_calls(app);
   ASSERT_FALSE(calls->subscriptions.empty());
-  EXPECT_EQ(calls->subscriptions.back(), std::vector<std::string>{"MSFT"});
+  EXPECT_EQ(calls->subscriptions.back(), (std::vector<std::string>{"MSFT", "TSLA"}));
   EXPECT_TRUE(app.order_logger.has_value());
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "broker_calls.hpp"
 #include "loop_support.hpp"
 #include "../test_support.hpp"
 
@@ -169,6 +170,33 @@ TEST_F(PrepareTurn, AJournalFailureEndsTheWait) {
   EXPECT_TRUE(prepare_turn(app, wakeup));
   EXPECT_NE(app.status.text().find("Journal off: Failed to create DB directory"), std::string::npos) << app.status.text();
   EXPECT_FALSE(readable(wakeup->fd()));
+}
+
+// Quotes of the book's other rows alone wait for the book's pace; one of
+// the active symbol's among them is drawn at once.
+TEST_F(PrepareTurn, SaysWhenOnlyTheBooksOtherQuotesCame) {
+  App app;
+  app.handle = std::make_shared<FakeHandle>(calls);
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+  app.active_symbol = "AAPL";
+  core::Position msft;
+  msft.symbol = "MSFT";
+  msft.quantity = 5;
+  app.state.positions = {msft};
+  const auto quote = [](const char* symbol) {
+    return core::event::PriceUpdate{core::PriceQuote{symbol, 10.0, 10.25, std::nullopt, std::nullopt}};
+  };
+  ASSERT_TRUE(tx.send(quote("MSFT")));
+  TurnChange change = prepare_turn(app, wakeup);
+  EXPECT_TRUE(change.quotes_only);
+  EXPECT_TRUE(change.book_quotes_only);
+  ASSERT_TRUE(tx.send(quote("MSFT")));
+  ASSERT_TRUE(tx.send(quote("AAPL")));
+  change = prepare_turn(app, wakeup);
+  EXPECT_TRUE(change.quotes_only);
+  EXPECT_FALSE(change.book_quotes_only) << "the active symbol's quote";
+  stop_broker_calls(app);
 }
 
 TEST_F(PrepareTurn, SaysWhetherTheScreenNeedsANewFrame) {

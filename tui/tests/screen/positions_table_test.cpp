@@ -68,6 +68,14 @@ TEST_F(PositionsTable, FocusedGolden) {
   EXPECT_EQ(style_of(buf, 2, "x:close"), look(Color::Gray));
 }
 
+// A symbol the broker keeps no quote line for says so where its price goes.
+TEST_F(PositionsTable, NoLineStandsForThePrice) {
+  app_.state.apply(core::event::NoQuoteLine{{"AAPL"}});
+  const auto buf = table();
+  EXPECT_EQ(row(buf, 2), "│AAPL     10.0  1000.00   100.00       no line     --      --      x:close     │");
+  EXPECT_EQ(style_of(buf, 2, "no line").fg, Color::Yellow);
+}
+
 TEST_F(PositionsTable, UnfocusedHasGrayBorderPlainTitleAndNoCloseHint) {
   app_.orders_focused = true;
   const auto buf = table();

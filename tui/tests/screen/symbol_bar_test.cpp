@@ -114,6 +114,18 @@ TEST(SymbolBarLook, TheBrokersReasonStandsForNoQuote) {
   EXPECT_EQ(row(bar(app), 0), "  AAPL  Bid 189.50  Ask 189.52  Last 189.51");
 }
 
+// A symbol the broker keeps no quote line for says so, rather than show a
+// price nothing updates.
+TEST(SymbolBarLook, NoLineStandsForTheQuote) {
+  App app;
+  app.active_symbol = "AAPL";
+  app.state.quotes["AAPL"] = quote(189.5, 189.52, 189.51);
+  app.state.without_quote_line = {"AAPL"};
+  const auto buf = bar(app);
+  EXPECT_EQ(row(buf, 0), "  AAPL  no line");
+  EXPECT_EQ(style_of(buf, 0, "no line").fg, Color::Yellow);
+}
+
 core::HotkeyBinding binding(std::string key, std::string action, std::optional<double> quantity) {
   return core::HotkeyBinding{std::move(key), std::move(action), quantity, std::nullopt};
 }

@@ -51,6 +51,13 @@ TEST_F(WatchlistTable, Golden) {
   EXPECT_EQ(style_of(buf, 4, "--"), look(Color::DarkGray));
 }
 
+TEST_F(WatchlistTable, NoLineStandsForThePrice) {
+  app_.state.apply(core::event::NoQuoteLine{{"IBM"}});
+  const auto buf = table();
+  EXPECT_EQ(row(buf, 4), "│IBM    --     --     no line    --    │");
+  EXPECT_EQ(style_of(buf, 4, "no line").fg, Color::Yellow);
+}
+
 TEST_F(WatchlistTable, ChangeSinceTheFirstQuoteAndTicksDown) {
   arrive({"AAPL", 195.00, 195.02, 195.01, std::nullopt});
   const auto buf = table(46);

@@ -98,6 +98,10 @@ class BrokerHandle {
   // it refused leaves the order as it was. By default fails with Config
   // "Orders cannot be changed in place on {broker_name}".
   virtual Result<std::string> modify_order(const std::string& order_id, const OrderChange& change);
+  // 20: the symbols whose quotes the session keeps, most important first;
+  // each call replaces the set of the call before. Returns without waiting
+  // for the broker's quotes. By default subscribe_quotes with the whole set.
+  virtual Result<void> keep_quotes(const std::vector<std::string>& symbols);
 };
 
 class BrokerStreamer {

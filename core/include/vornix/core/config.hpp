@@ -25,6 +25,14 @@ struct BrokerConfig {
   bool operator==(const BrokerConfig&) const = default;
 };
 
+// What the IBKR connector may ask of TWS.
+struct IbkrConfig {
+  // The most market data lines open at once (TWS allows 100 by default);
+  // the book's symbols beyond it have no line.
+  std::uint32_t market_data_lines = 100;
+  bool operator==(const IbkrConfig&) const = default;
+};
+
 struct AccountConfig {
   std::optional<std::string> id;
   bool allow_live = false;
@@ -71,6 +79,7 @@ struct WatchlistConfig {
 
 struct Config {
   BrokerConfig broker;
+  IbkrConfig ibkr;
   AccountConfig account;
   TuiConfig tui;
   std::vector<HotkeyBinding> hotkeys;

@@ -1,5 +1,5 @@
 #pragma once
-// What a broker connector reports: thirteen event variants, applied to AppState in
+// What a broker connector reports: fourteen event variants, applied to AppState in
 // arrival order. An empty account id stands for "whatever account is current".
 
 #include <string>
@@ -64,12 +64,19 @@ struct QuoteUnavailable {
   std::string symbol;
   std::string reason;
 };
+// The symbols whose quotes the session was asked to keep but that get no
+// quote line, as the broker's limit of lines is spent; each list replaces
+// the one before (an empty one: every symbol has its line).
+struct NoQuoteLine {
+  std::vector<std::string> symbols;
+};
 }  // namespace event
 
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments,
                                  event::PriceUpdate, event::ShortLocateDestinations,
                                  event::ShortLocateUpdate, event::Heartbeat,
-                                 event::StatusText, event::BrokerLink, event::QuoteUnavailable>;
+                                 event::StatusText, event::BrokerLink, event::QuoteUnavailable,
+                                 event::NoQuoteLine>;
 
 }  // namespace vornix::core

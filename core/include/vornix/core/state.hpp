@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vornix/core/events.hpp"
@@ -44,6 +45,9 @@ class AppState {
   // Why the broker streams no quotes for a symbol (QuoteUnavailable), until
   // a quote for it arrives.
   std::unordered_map<std::string, std::string> quote_refusals;
+  // The symbols that have no quote line (NoQuoteLine): their quotes are
+  // dropped, so that no price stands that nothing updates any more.
+  std::unordered_set<std::string> without_quote_line;
 
   // Never changes status or connected.
   void apply(BrokerEvent event);

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vornix/core/broker.hpp"
 #include "vornix/dxtrade/cookie_jar.hpp"
@@ -63,6 +64,13 @@ class DxTradeHandle final : public core::BrokerHandle {
   core::Result<void> switch_account(const std::string& account_id) override;
   // Always succeeds; failures are debug lines only.
   core::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
+  // subscribe_quotes with the symbols that joined since the call before
+  // (nothing when none did), never the whole set again. The platform is
+  // never asked to stop one (symbolsToRemove stays empty, as the web client
+  // sends it): the quotes of a symbol that left keep coming, and the
+  // terminal ignores them. A joiner whose subscription failed is asked for
+  // again at the next call. Always succeeds.
+  core::Result<void> keep_quotes(const std::vector<std::string>& symbols) override;
   std::string broker_name() const override { return "dxtrade"; }
   std::string current_account_id() const override { return account_id_or_empty(); }
   // Always succeeds; the orders arrive later as ORDERS push messages.
@@ -100,6 +108,9 @@ class DxTradeHandle final : public core::BrokerHandle {
   // account; on success the cookies and the CSRF token are the new session's.
   bool log_in_again();
   core::Result<void> decide_short_locate(const std::string& locate_id, std::string_view verb);
+  // Both subscriptions of subscribe_quotes; true when the market data one
+  // was accepted.
+  bool put_quote_subscriptions(const std::vector<std::string>& symbols);
 
   const std::string base_url_;
   std::string csrf_token_;  // guarded by cookies_mutex_
@@ -110,6 +121,8 @@ class DxTradeHandle final : public core::BrokerHandle {
   mutable std::mutex account_mutex_;
   std::optional<std::string> account_id_;
   const OrderHistoryDay order_history_day_;
+  std::mutex kept_mutex_;
+  std::vector<std::string> kept_;  // the symbols of the last keep_quotes call that were subscribed
 };
 
 }  // namespace vornix::dxtrade

@@ -12,7 +12,7 @@
 // IbkrStreamer owns the order-update and P&L subscriptions that connect
 // opened; start() hands them to detached threads (order stream, position
 // polling, P&L, and the quote thread, which reads the handle's market data
-// line) that feed one event channel. The channel closes when all of them
+// lines) that feed one event channel. The channel closes when all of them
 // have ended: after disconnect(), when the terminal drops the
 // receiver, or when the connection to TWS is lost.
 
@@ -59,8 +59,9 @@ struct AccountTurn {
 
 class IbkrHandle final : public core::BrokerHandle {
  public:
+  // At most `market_data_lines` market data lines open at once.
   IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
-             Timings timings = {});
+             Timings timings = {}, std::size_t market_data_lines = default_market_data_lines);
 
   // A new reference to the client, or Config "IBKR client disconnected"
   // once disconnect() has taken it out.
@@ -84,7 +85,7 @@ class IbkrHandle final : public core::BrokerHandle {
   void forget_order(int order_id);
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   const Timings& timings() const { return timings_; }
-  // The market data line of the active symbol, read by the quote thread.
+  // The market data lines of the book, read by the quote thread.
   QuoteLines& quote_lines() { return quotes_; }
   // Fired by the order stream on fills; waited on by the position poll.
   PollTrigger& position_poll() { return position_poll_; }
@@ -153,10 +154,10 @@ class IbkrHandle final : public core::BrokerHandle {
   // new account's positions, open orders and summary, and moves the P&L
   // subscription to it.
   core::Result<void> switch_account(const std::string& account_id) override;
-  // Streams the first symbol's quotes (a stock on SMART in USD), replacing
-  // the line of the symbol before it once the choice has settled (see
-  // QuoteLines); returns without waiting for TWS.
-  core::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
+  // One market data line for each symbol (a stock on SMART in USD), within
+  // the limit of lines, most important first; the lines follow each new
+  // set once it has settled (see QuoteLines). Returns without waiting for TWS.
+  core::Result<void> keep_quotes(const std::vector<std::string>& symbols) override;
   // The current account's positions and open orders (those whose record
   // names the account or none); the open orders of every account are
   // remembered. A request that fails or times out is an error, so a refresh
@@ -167,7 +168,7 @@ class IbkrHandle final : public core::BrokerHandle {
   std::string current_account_id() const override { return account_id(); }
   // "client id {id}": the id TWS knows this session by.
   std::string session_label() const override { return "client id " + std::to_string(client_id_); }
-  // Sets the shutdown flag, cancels the quote line and releases the client,
+  // Sets the shutdown flag, cancels the quote lines and releases the client,
   // which closes the connection and ends its subscriptions. Any number of calls.
   void disconnect() override;
 

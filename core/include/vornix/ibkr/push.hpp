@@ -54,8 +54,8 @@ bool report_connection_notice(const tws::Notice& notice, IbkrHandle& handle, cor
 void poll_positions(std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
                     ShutdownFlag shutdown);
 
-// The quotes of the handle's current market data line as PriceUpdate events
-// (see QuoteLines).
+// The quotes of the handle's market data lines as PriceUpdate events, and
+// NoQuoteLine and QuoteUnavailable (see QuoteLines).
 void stream_quotes(std::shared_ptr<IbkrHandle> handle, core::EventSender sender, ShutdownFlag shutdown);
 
 // Each P&L update of `account` merged with a fresh account summary, as one
@@ -65,7 +65,7 @@ void stream_quotes(std::shared_ptr<IbkrHandle> handle, core::EventSender sender,
 // orders and summary, subscribes to the new account's P&L and from then on
 // reports that account. When TWS has lost its market data (1101, see
 // ServerLink) it does the same for the account it reports, asks for the
-// quote line again, and then sends BrokerLink up and a StatusText, unless
+// quote lines again, and then sends BrokerLink up and a StatusText, unless
 // TWS has said something newer about its link meanwhile.
 void stream_pnl(tws::Subscription<tws::PnL> pnl_updates, std::shared_ptr<IbkrHandle> handle,
                 core::EventSender sender, std::string account);

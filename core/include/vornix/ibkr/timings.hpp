@@ -29,8 +29,9 @@ struct Timings {
   // subscriptions: a message is taken the moment it arrives, and the
   // shutdown flag is seen within this long while TWS is quiet.
   std::chrono::milliseconds stream_wait = std::chrono::milliseconds(100);
-  // A quote line opens once no other symbol has been asked for this long,
-  // so a selection moved through many rows costs one line, where it stops.
+  // The quote lines follow a set of symbols once no other set has been
+  // asked for this long, so a selection moved through many rows costs one
+  // line, where it stops.
   std::chrono::milliseconds quote_settle = std::chrono::milliseconds(150);
   // The position polling thread sleeps `poll_steps` steps of `poll_step`
   // between polls, checking the shutdown flag before each step.

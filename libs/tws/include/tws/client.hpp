@@ -143,7 +143,12 @@ class Client {
   // cancelMktData. TWS's refusal of the line (354 not subscribed, 10168
   // delayed data not enabled, 200 unknown contract, ...) ends it with
   // Error::Kind::Tws and the code; 10167 (delayed data shown) does not.
-  Result<Subscription<MarketDataItem>> market_data(const Contract& contract);
+  // `on_change`, when set, is called each time a message for the line
+  // arrives and when the line ends, so that one thread can serve many
+  // lines: on the reader thread, under the client's lock, so it must only
+  // take note (never block, never call into the client).
+  Result<Subscription<MarketDataItem>> market_data(const Contract& contract,
+                                                   std::function<void()> on_change = {});
 
   // reqMarketDataType (market_data_type::live, ::delayed, ...): applies to
   // the lines requested after it on this connection.

@@ -82,6 +82,12 @@ class Channel {
           std::size_t capacity = max_queued_messages)
       : what_(std::move(what)), deadline_(deadline), log_(std::move(log)), capacity_(capacity) {}
 
+  // Rung after each message is added and when the channel ends, on the
+  // thread that did it: for a subscription, the client's reader thread under
+  // the client's own lock, so it must be quick and must not call into the
+  // client. Set before the channel is shared.
+  void ring_on_change(std::function<void()> bell) { bell_ = std::move(bell); }
+
   // Adds a message, dropping the oldest when the queue is full; false once
   // the channel has ended.
   bool push(T value) {
@@ -96,6 +102,7 @@ class Channel {
       queue_.push_back(std::move(value));
     }
     ready_.notify_all();
+    if (bell_) bell_();
     if (dropped > 0 && log_ && drop_worth_reporting(dropped)) log_(drop_report(what_, capacity_, dropped));
     return true;
   }
@@ -180,6 +187,7 @@ class Channel {
       if (drop) queue_.clear();
     }
     ready_.notify_all();
+    if (bell_) bell_();
   }
 
   mutable std::mutex mutex_;
@@ -192,6 +200,7 @@ class Channel {
   const std::optional<Clock::time_point> deadline_;
   const DropLog log_;
   const std::size_t capacity_;
+  std::function<void()> bell_;
 };
 
 }  // namespace detail

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 using vornix::testing::FakeTws;
 using vornix::testing::FakeTwsOptions;
@@ -116,4 +119,28 @@ TEST(TwsMarketDataLine, RefusedLinesEndWithTwsCode) {
     line->cancel();
     EXPECT_FALSE(fake.wait_for_request(rid::cancel_mkt_data, 200ms).has_value());
   }
+}
+
+// A line's bell rings for every message it gets and once more when it ends,
+// so that one thread can wait for many lines at once.
+TEST(TwsMarketDataLine, TheBellRingsForEachMessageAndTheEnd) {
+  FakeTws fake;
+  auto client = tws::Client::connect(fake.address(), 7);
+  ASSERT_TRUE(client.has_value()) << client.error().message;
+  std::atomic<int> rings{0};
+  auto line = (*client)->market_data(tws::stock_contract("AAPL"), [&] { ++rings; });
+  ASSERT_TRUE(line.has_value());
+  // marketDataType and the bid, ask and last of the quote.
+  const auto items = take_prices(*line, 3);
+  ASSERT_EQ(prices_of(items).size(), 3u);
+  // The bell rings right after the message is queued, so it may come a
+  // moment after the message was taken.
+  const auto rung = [&](int count) {
+    for (int i = 0; i < 200 && rings.load() < count; ++i) std::this_thread::sleep_for(5ms);
+    return rings.load();
+  };
+  EXPECT_EQ(rung(static_cast<int>(items.size())), static_cast<int>(items.size()));
+  client->reset();  // the connection's end ends the line
+  EXPECT_FALSE(line->next(2s).has_value());
+  EXPECT_EQ(rung(static_cast<int>(items.size()) + 1), static_cast<int>(items.size()) + 1);
 }
