@@ -6,10 +6,11 @@
 // match, the limit price from the pushed quote and both HTTP requests (the
 // prospective-metrics pre-check first, then the order itself).
 //
-// Each iteration writes "!" (Shift+!, buy one at the ask) and times until
-// POST /api/orders/single reaches the server, stamped by the server's handler
-// on arrival. Before the next key the answer must be on the screen, so every
-// key finds the loop idle. Reported: manual time per iteration plus the
+// Each iteration writes "!" or "@" in turn (Shift+! and Shift+@, buy one or
+// two at the ask: a trading key pressed again at once would be taken for the
+// key held down) and times until POST /api/orders/single reaches the server,
+// stamped by the server's handler on arrival. Before the next key the answer
+// must be on the screen, so every key finds the loop idle. Reported: manual time per iteration plus the
 // median and 99th percentile in milliseconds (goal: median under 5 ms).
 
 #include <benchmark/benchmark.h>
@@ -81,6 +82,10 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
   vornix::core::Config config;
   config.broker.base_url = fake.base_url();
   config.hotkeys = vornix::core::default_hotkeys();
+  // The same two orders go out again and again, milliseconds apart; a
+  // trader's would wait for a second press, so no time counts as "a moment
+  // ago" here. The checks still run on every key and find nothing.
+  config.account.duplicate_window_ms = 0;
   vornix::dxtrade::Timings timings;
   timings.extension_window = 200ms;
   // The connect's last read would otherwise wait out its 15 s for a push
@@ -125,7 +130,7 @@ void BM_HotkeyToOrderRequest(benchmark::State& state) {
   if (!state.error_occurred()) {
     for (auto _ : state) {
       const std::uint64_t expected = arrivals.count.load() + 1;
-      const char key = '!';
+      const char key = expected % 2 == 1 ? '!' : '@';
       const auto pressed = Clock::now();
       if (::write(pty.master, &key, 1) != 1) {
         state.SkipWithError("cannot write the key");

@@ -25,7 +25,11 @@ using TargetFunction = int (*)(const std::uint8_t* data, std::size_t size);
   X(tws_answer)         /* one frame payload -> answer */                                       \
   X(config)             /* the configuration file */                                            \
   X(keys)               /* terminal input bytes -> keys */                                      \
-  X(websocket)          /* the bytes after the 101 answer -> WebSocket messages */
+  X(websocket)          /* the bytes after the 101 answer -> WebSocket messages */              \
+  X(ibkr_records)       /* TWS answers -> the system's records -> AppState */                  \
+  X(config_editor)      /* terminal input bytes -> keys -> the configuration editor's fields */ \
+  X(peer_text)          /* a peer's text -> the cleaned text */                                 \
+  X(status_line)        /* any text -> the status line and message log, drawn */
 
 #define VORNIX_FUZZ_DECLARE(name) \
   extern "C" int vornix_fuzz_##name(const std::uint8_t* data, std::size_t size);

@@ -38,6 +38,8 @@ TEST(UnknownConfigKeys, EveryFieldTheSaverWritesIsKnown) {
   config.account.id = "A1";
   config.account.allow_live = true;
   config.tui.debug_log = "/tmp/log";
+  config.tui.bell_on_fill = false;
+  config.watchlist.symbols = {"AAPL"};
   config.hotkeys = {{"Shift+!", "limit_buy", 1.0, 0.05}};
   config.theme = "dark";
   const auto path = dir.path() / "config.toml";
@@ -51,6 +53,18 @@ TEST(UnknownConfigKeys, EveryFieldTheSaverWritesIsKnown) {
             std::vector<std::string>{});
 }
 
+TEST(WatchlistProblems, EmptySpacedAndRepeatedSymbols) {
+  EXPECT_EQ(watchlist_problems({.symbols = {"AAPL", "MSFT", "BRK.B", "aapl"}}), std::vector<std::string>{});
+  EXPECT_EQ(watchlist_problems({.symbols = {"AAPL", "", "BRK B", "AA\x1bPL", "AAPL", "AAPL"}}),
+            (std::vector<std::string>{
+                "watchlist symbol 2 \"\" is empty; it is left out",
+                "watchlist symbol 3 \"BRK B\" holds white space or a control character: no broker quotes it",
+                "watchlist symbol 4 \"AA\\x1bPL\" holds white space or a control character: no broker quotes it",
+                "watchlist symbol 5 \"AAPL\" is listed twice; the second is left out",
+                "watchlist symbol 6 \"AAPL\" is listed twice; the second is left out",
+            }));
+}
+
 TEST(UnknownConfigKeys, ComeInTheFilesOrder) {
   EXPECT_EQ(unknown_config_keys("colour = 1\n"
                                 "[brokr]\n"
@@ -61,6 +75,8 @@ TEST(UnknownConfigKeys, ComeInTheFilesOrder) {
                                 "alpha = 2\n"
                                 "[tui]\n"
                                 "refresh = 5\n"
+                                "[watchlist]\n"
+                                "symbol = [\"AAPL\"]\n"
                                 "[[hotkeys]]\n"
                                 "key = \"F5\"\n"
                                 "action = \"limit_buy\"\n"
@@ -71,6 +87,7 @@ TEST(UnknownConfigKeys, ComeInTheFilesOrder) {
                 "zeta: unknown key in [broker]",
                 "alpha: unknown key in [broker]",
                 "refresh: unknown key in [tui]; did you mean refresh_ms?",
+                "symbol: unknown key in [watchlist]; did you mean symbols?",
                 "qty: unknown key in hotkey 1 (F5)",
             }));
   EXPECT_EQ(unknown_config_keys("\"a\\u001b[2J\" = 1\n[broker]\nbase_url = \"u\"\n"),
@@ -122,11 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"defaults_are_fine", {"Shift+!", "limit_buy", 1, std::nullopt}, {}},
         ValueCase{"offset_and_quantity", {"Alt+1", "limit_sell", 2, 0.05}, {}},
         ValueCase{"close_ignores_numbers", {"Shift+X", "close_position", -3, kNan}, {}},
+        ValueCase{"cancel_all_is_known", {"Shift+K", "cancel_all", std::nullopt, std::nullopt}, {}},
+        ValueCase{"flatten_ignores_numbers", {"Shift+F", "flatten", -3, kNan}, {}},
+        ValueCase{"near_flatten", {"Shift+F", "flaten", std::nullopt, std::nullopt},
+                  {"unknown action \"flaten\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
+                   "flatten); did you mean flatten?"}},
         ValueCase{"unknown_action", {"F1", "buy", 1, std::nullopt},
-                  {"unknown action \"buy\" (limit_buy, limit_sell, close_half or close_position)"}},
+                  {"unknown action \"buy\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
+                   "flatten)"}},
         ValueCase{"near_action", {"F1", "limit_bye", std::nullopt, std::nullopt},
-                  {"unknown action \"limit_bye\" (limit_buy, limit_sell, close_half or close_position); did you "
-                   "mean limit_buy?"}},
+                  {"unknown action \"limit_bye\" (limit_buy, limit_sell, close_half, close_position, cancel_all or "
+                   "flatten); did you mean limit_buy?"}},
         ValueCase{"negative", {"!", "limit_buy", -3, std::nullopt}, {"quantity -3 is not positive"}},
         ValueCase{"zero", {"!", "limit_sell", 0, std::nullopt}, {"quantity 0 is not positive"}},
         ValueCase{"fraction", {"!", "limit_buy", 0.5, std::nullopt},

@@ -57,11 +57,18 @@ id = "ACC-1"
 allow_live = true
 max_order_quantity = 500
 max_order_value = 25000.5
+max_price_distance_pct = 2
+duplicate_window_ms = 0
 
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/vornix.log"
+bell_on_fill = false
 auto_reconnect = false
+hotkey_repeat_ms = 150
+
+[watchlist]
+symbols = ["AAPL", "BRK.B", "aapl", "AAPL"]
 
 [[hotkeys]]
 key = "Alt+9"
@@ -83,8 +90,19 @@ note = "ignored"
                      .client_id = -7,
                      .username = " trader ",
                      .password = "p w"};
-  expected.account = {.id = "ACC-1", .allow_live = true, .max_order_quantity = 500.0, .max_order_value = 25000.5};
-  expected.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .auto_reconnect = false};
+  expected.account = {.id = "ACC-1",
+                      .allow_live = true,
+                      .max_order_quantity = 500.0,
+                      .max_order_value = 25000.5,
+                      .max_price_distance_pct = 2.0,
+                      .duplicate_window_ms = 0};
+  expected.tui = {.refresh_ms = 250,
+                  .debug_log = "/tmp/vornix.log",
+                  .bell_on_fill = false,
+                  .auto_reconnect = false,
+                  .hotkey_repeat_ms = 150};
+  // As written: the check, not the loader, finds the symbol listed twice.
+  expected.watchlist.symbols = {"AAPL", "BRK.B", "aapl", "AAPL"};
   expected.hotkeys = {
       {.key = "Alt+9", .action = "limit_sell", .quantity = 2.0, .price_offset = 1.0},
       {.key = "Shift+X", .action = "close_position", .quantity = std::nullopt, .price_offset = std::nullopt},
@@ -121,6 +139,8 @@ TEST_F(LoadConfig, AcceptsBoundaryValues) {
       {"four-byte UTF-8 text", std::string("theme = \"\xF0\x9F\x93\x88\"\n") + minimal_broker,
        with([](Config& c) { c.theme = "\xF0\x9F\x93\x88"; })},
       {"empty account and tui tables", std::string(minimal_broker) + "[account]\n[tui]\n", minimal_expected()},
+      {"empty watchlist table", std::string(minimal_broker) + "[watchlist]\n", minimal_expected()},
+      {"empty watchlist", std::string(minimal_broker) + "[watchlist]\nsymbols = []\n", minimal_expected()},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -158,6 +178,12 @@ TEST_F(LoadConfig, RejectsWithParseErrorNamingTheFault) {
       {"refresh beyond TOML integers", broker + "[tui]\nrefresh_ms = 18446744073709551615\n", "not representable"},
       {"allow_live as text", broker + "[account]\nallow_live = \"yes\"\n", "`account.allow_live` must be a boolean"},
       {"auto_reconnect as a number", broker + "[tui]\nauto_reconnect = 0\n", "`tui.auto_reconnect` must be a boolean"},
+      {"bell_on_fill as text", broker + "[tui]\nbell_on_fill = \"no\"\n", "`tui.bell_on_fill` must be a boolean"},
+      {"watchlist not a table", "watchlist = [\"AAPL\"]\n" + broker, "`watchlist` must be a table, found an array"},
+      {"watchlist symbols not an array", broker + "[watchlist]\nsymbols = \"AAPL\"\n",
+       "`watchlist.symbols` must be an array, found a string"},
+      {"watchlist symbol not a string", broker + "[watchlist]\nsymbols = [\"AAPL\", 7]\n",
+       "`watchlist.symbols[1]` must be a string, found an integer at line"},
       {"account id as number", broker + "[account]\nid = 7\n", "`account.id` must be a string"},
       {"order quantity limit as text", broker + "[account]\nmax_order_quantity = \"10\"\n",
        "`account.max_order_quantity` must be a number, found a string"},
@@ -167,6 +193,16 @@ TEST_F(LoadConfig, RejectsWithParseErrorNamingTheFault) {
        "invalid value for `account.max_order_value`: must be a positive number"},
       {"order value limit not a number", broker + "[account]\nmax_order_value = nan\n",
        "invalid value for `account.max_order_value`: must be a positive number"},
+      {"zero price distance", broker + "[account]\nmax_price_distance_pct = 0\n",
+       "invalid value for `account.max_price_distance_pct`: must be a positive number"},
+      {"price distance as text", broker + "[account]\nmax_price_distance_pct = \"5\"\n",
+       "`account.max_price_distance_pct` must be a number, found a string"},
+      {"negative duplicate window", broker + "[account]\nduplicate_window_ms = -1\n",
+       "`account.duplicate_window_ms` = -1 is out of range for an unsigned 64-bit integer"},
+      {"duplicate window as float", broker + "[account]\nduplicate_window_ms = 0.5\n",
+       "`account.duplicate_window_ms` must be an integer, found a floating"},
+      {"negative repeat time", broker + "[tui]\nhotkey_repeat_ms = -300\n",
+       "`tui.hotkey_repeat_ms` = -300 is out of range for an unsigned 64-bit integer"},
       {"debug_log as boolean", broker + "[tui]\ndebug_log = true\n", "`tui.debug_log` must be a string"},
       {"theme as number", "theme = 1\n" + broker, "`theme` must be a string"},
       {"hotkeys not an array", "hotkeys = 5\n" + broker, "`hotkeys` must be an array"},
@@ -260,11 +296,12 @@ TEST(DefaultConfigPath, NoUsableHomeFailsLoadAndSave) {
   }
 }
 
-TEST(DefaultHotkeys, AreTheSixDocumentedBindings) {
+TEST(DefaultHotkeys, AreTheEightDocumentedBindings) {
   const std::vector<HotkeyBinding> expected = {
       {"Shift+!", "limit_buy", 1.0, std::nullopt},      {"Shift+@", "limit_buy", 2.0, std::nullopt},
       {"Alt+1", "limit_sell", 1.0, 0.05},                {"Alt+2", "limit_sell", 2.0, 0.05},
       {"Shift+C", "close_half", std::nullopt, std::nullopt}, {"Shift+X", "close_position", std::nullopt, std::nullopt},
+      {"Shift+K", "cancel_all", std::nullopt, std::nullopt}, {"Shift+F", "flatten", std::nullopt, std::nullopt},
   };
   EXPECT_EQ(default_hotkeys(), expected);
 }
@@ -283,7 +320,12 @@ TEST(ExampleConfig, LoadsWithTheDefaults) {
   ASSERT_TRUE(loaded) << loaded.error().message;
   Config expected = minimal_expected();
   expected.broker.base_url = loaded->broker.base_url;
+  // A new user starts with limits that suit the demo.
+  expected.account.max_order_quantity = 1000;
+  expected.account.max_order_value = 250000;
   EXPECT_FALSE(expected.broker.base_url.empty());
+  // The demo's six stocks, so that a copy of the example shows a watchlist.
+  expected.watchlist.symbols = {"AAPL", "AMZN", "MSFT", "NVDA", "TSLA", "GOOGL"};
   EXPECT_EQ(*loaded, expected);
 }
 

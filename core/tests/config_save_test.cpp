@@ -29,8 +29,18 @@ Config full_config() {
                    .client_id = 2001,
                    .username = "trader",
                    .password = "secret"};
-  config.account = {.id = "ACC-1", .allow_live = true, .max_order_quantity = 500.0, .max_order_value = 0.1 + 0.2};
-  config.tui = {.refresh_ms = 250, .debug_log = "/tmp/vornix.log", .auto_reconnect = true};
+  config.account = {.id = "ACC-1",
+                    .allow_live = true,
+                    .max_order_quantity = 500.0,
+                    .max_order_value = 0.1 + 0.2,
+                    .max_price_distance_pct = 2.5,
+                    .duplicate_window_ms = 1500};
+  config.tui = {.refresh_ms = 250,
+                .debug_log = "/tmp/vornix.log",
+                .bell_on_fill = false,
+                .auto_reconnect = true,
+                .hotkey_repeat_ms = 250};
+  config.watchlist.symbols = {"AAPL", "BRK.B", "quote \" é"};
   config.hotkeys = {
       {.key = "Shift+!", .action = "limit_buy", .quantity = 1.0, .price_offset = std::nullopt},
       {.key = "Alt+1", .action = "limit_sell", .quantity = 2.5, .price_offset = 0.05},
@@ -68,11 +78,18 @@ id = "ACC-1"
 allow_live = true
 max_order_quantity = 500.0
 max_order_value = 0.30000000000000004
+max_price_distance_pct = 2.5
+duplicate_window_ms = 1500
 
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/vornix.log"
+bell_on_fill = false
 auto_reconnect = true
+hotkey_repeat_ms = 250
+
+[watchlist]
+symbols = ["AAPL", "BRK.B", "quote \" é"]
 
 [[hotkeys]]
 key = "Shift+!"
@@ -103,10 +120,14 @@ base_url = "u"
 
 [account]
 allow_live = false
+max_price_distance_pct = 5.0
+duplicate_window_ms = 1000
 
 [tui]
 refresh_ms = 100
+bell_on_fill = true
 auto_reconnect = true
+hotkey_repeat_ms = 300
 )");
 }
 
@@ -123,6 +144,7 @@ TEST_F(SaveConfig, WhatIsSavedLoadsBackUnchanged) {
   const std::vector<Case> cases = {
       {"full", without_credentials(full_config())},
       {"no hotkeys", changed([](Config& c) { c.hotkeys.clear(); })},
+      {"no watchlist", changed([](Config& c) { c.watchlist.symbols.clear(); })},
       {"no reconnecting", changed([](Config& c) { c.tui.auto_reconnect = false; })},
       {"default hotkeys", changed([](Config& c) { c.hotkeys = default_hotkeys(); })},
       {"strings needing escapes", changed([](Config& c) {
@@ -140,6 +162,8 @@ TEST_F(SaveConfig, WhatIsSavedLoadsBackUnchanged) {
       {"extreme integers", changed([](Config& c) {
          c.broker.client_id = std::numeric_limits<std::int32_t>::min();
          c.tui.refresh_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+         c.tui.hotkey_repeat_ms = 0;
+         c.account.duplicate_window_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
        })},
       {"dxtrade without extras", changed([](Config& c) {
          c.broker = BrokerConfig{};
@@ -206,6 +230,8 @@ TEST_F(SaveConfig, FailuresAreReportedAndLeaveTheFileAlone) {
 
   Config too_slow = full_config();
   too_slow.tui.refresh_ms = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  Config too_long = full_config();
+  too_long.account.duplicate_window_ms = std::numeric_limits<std::uint64_t>::max();
   Config not_text = full_config();
   not_text.tui.debug_log = "/tmp/\xFF.log";
 
@@ -218,6 +244,8 @@ TEST_F(SaveConfig, FailuresAreReportedAndLeaveTheFileAlone) {
   const std::vector<Case> cases = {
       {"refresh beyond TOML integers", too_slow, target().string(),
        "Failed to serialize config: `tui.refresh_ms` = 9223372036854775808 is out of range"},
+      {"duplicate window beyond TOML integers", too_long, target().string(),
+       "Failed to serialize config: `account.duplicate_window_ms` = 18446744073709551615 is out of range"},
       {"string that is not UTF-8", not_text, target().string(),
        "Failed to serialize config: `tui.debug_log` is not valid UTF-8"},
       {"parent is a file", full_config(), (dir_.path() / "plain-file" / "config.toml").string(),

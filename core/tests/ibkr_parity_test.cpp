@@ -297,6 +297,9 @@ TEST(IbkrOrderTimes, ExecutionTimesInUtc) {
       {"20250102 10:15:30 Nowhere/Atlantis", std::nullopt},
       {"2025-01-02 10:15:30 UTC", std::nullopt},
       {"", std::nullopt},
+      // Past the system clock's range in nanoseconds (found by fuzzing).
+      {"99990102 10:15:30 UTC", "9999-01-02T10:15:30Z"},
+      {"10000102 10:15:30 UTC", "1000-01-02T10:15:30Z"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(execution_time_utc(text), expected) << text;
 }

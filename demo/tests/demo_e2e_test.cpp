@@ -1,7 +1,9 @@
 // The demo as a newcomer meets it: `scripts/run` with no arguments and no
 // configuration, in a real terminal (a tmux pane). The terminal connects by
-// itself to the demo broker and shows the paper account, its positions and
-// its working order; the quotes move; Shift+1 on a position buys one more;
+// itself to the demo broker and shows the paper account, its positions
+// valued at the quotes, the watchlist of the demo's six stocks and the
+// working order; the quotes move; Shift+1 on a position buys one more, which
+// rings and says so;
 // the editor saves to the demo's own file; "q" ends the terminal and takes
 // the demo broker and its files with it.
 
@@ -18,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
@@ -124,6 +127,23 @@ void start_demo_in_pane(const Tmux& tmux, const std::filesystem::path& home) {
   tmux.run({"new-session", "-d", "-s", "e2e", "-x", "120", "-y", "40", "sh " + (home / "demo.sh").string()});
 }
 
+// Makes the symbol the active one by moving down the positions: each press
+// is waited for (the active symbol changes) before the next, so that no
+// press lands after the last look. Returns whether it became active.
+bool make_active(const Tmux& tmux, std::string& screen, const std::string& symbol) {
+  for (int press = 0; press < 4 && active_symbol(screen) != symbol; ++press) {
+    const std::string before_press = active_symbol(screen);
+    tmux.keys("j");
+    if (!e2e::eventually([&] {
+          screen = tmux.screen();
+          return !active_symbol(screen).empty() && active_symbol(screen) != before_press;
+        })) {
+      return false;
+    }
+  }
+  return active_symbol(screen) == symbol;
+}
+
 bool demo_tools_missing(std::string& why) {
   if (!e2e::tmux_installed()) {
     why = "tmux is not installed; the end-to-end run needs a terminal";
@@ -143,7 +163,10 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
   const long pane = std::stol(tmux.pane_flag("pane_pid"));
 
   std::string screen;
-  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO", "DEMO-1", "PAPER", "AAPL", "MSFT", "NVDA", "WORKING"},
+  // Every position with its Last, Value and P&L, and the watchlist of the
+  // demo's six stocks.
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO", "DEMO-1", "PAPER", "AAPL", "MSFT", "NVDA", "WORKING",
+                             " Positions (2) · P&L ", "Last", "Value", " Watchlist (6) ", "AMZN", "TSLA", "GOOGL"},
                             {"DISCONNECTED"}, screen))
       << screen;
   const auto demos = demo_processes_under(pane);
@@ -151,17 +174,7 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share/vornix/orders.db"))
       << "the journal is the demo's own, not in the user's HOME";
 
-  // Make AAPL the active symbol: each press is waited for (the active
-  // symbol changes) before the next, so no press lands after the last look.
-  for (int press = 0; press < 4 && active_symbol(screen) != "AAPL"; ++press) {
-    const std::string before_press = active_symbol(screen);
-    tmux.keys("j");
-    ASSERT_TRUE(e2e::eventually([&] {
-      screen = tmux.screen();
-      return !active_symbol(screen).empty() && active_symbol(screen) != before_press;
-    })) << screen;
-  }
-  ASSERT_EQ(active_symbol(screen), "AAPL") << screen;
+  ASSERT_TRUE(make_active(tmux, screen, "AAPL")) << screen;
   const std::string first_quote = quote_line(screen, "AAPL");
   ASSERT_FALSE(first_quote.empty()) << screen;
   ASSERT_TRUE(e2e::eventually([&] {
@@ -178,6 +191,8 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
     return held(screen, "AAPL") == *before + 1;
   })) << "Shift+1 did not buy one AAPL\n" << screen;
   EXPECT_NE(screen.find("FILLED"), std::string::npos) << screen;
+  ASSERT_TRUE(tmux.wait_for({"Filled BUY 1 AAPL @ "}, {}, screen)) << screen;
+  EXPECT_EQ(tmux.pane_flag("window_bell_flag"), "1\n") << "the fill rang the bell";
 
   // The editor saves to the demo's own configuration file, the one loaded.
   const auto tuis = processes_under(pane, VORNIX_TUI_BINARY);
@@ -202,6 +217,123 @@ TEST(DemoEndToEnd, RunStartsTheDemoConnectedAndTradingAndQuitTakesTheBrokerAlong
       << "vornix-demo " << demos[0] << " outlived the terminal";
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/vornix/config.toml"))
       << "the demo wrote no configuration into the user's HOME";
+}
+
+// The order form sends the price typed, exactly: b, 1, Tab to the price
+// the form filled in from the quote, Backspace held down (the repeats of a
+// held key, as the terminal sends them), 190. The emptied price is never
+// filled again under the cursor, so the demo broker books a buy limit at
+// 190.00, not 19190.
+TEST(DemoEndToEnd, AnEmptiedPriceStaysEmptyAndTheOrderGoesAtThePriceTyped) {
+  if (std::string why; demo_tools_missing(why)) GTEST_SKIP() << why;
+  tui::testing::TempDir home;
+  Tmux tmux;
+  start_demo_in_pane(tmux, home.path());
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO-1", "AAPL", "WORKING"}, {"DISCONNECTED"}, screen)) << screen;
+  ASSERT_TRUE(make_active(tmux, screen, "AAPL")) << screen;
+  ASSERT_TRUE(tmux.wait_for({"  AAPL  Bid "}, {}, screen)) << screen;
+
+  tmux.keys("b");
+  ASSERT_TRUE(tmux.wait_for({"┌ Buy AAPL ", "Symbol AAPL", "[BUY] sell"}, {}, screen)) << screen;
+  tmux.keys("1");
+  tmux.press("Tab");
+  ASSERT_TRUE(tmux.wait_for({"Qty 1 "}, {"Price ▌"}, screen)) << screen;
+  ASSERT_TRUE(std::regex_search(screen, std::regex(R"(Price [0-9]+\.[0-9]{2}▌)"))) << "the price filled in\n" << screen;
+  tmux.run({"send-keys", "-t", "e2e", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  ASSERT_TRUE(tmux.wait_for({"Price ▌"}, {}, screen)) << screen;
+  tmux.keys("190");
+  ASSERT_TRUE(tmux.wait_for({"Price 190▌", "BUY 1 AAPL LIMIT 190.00 DAY  ≈ 190.00"}, {}, screen)) << screen;
+  tmux.press("Enter");
+  ASSERT_TRUE(tmux.wait_for({"Sent: "}, {}, screen)) << screen;
+  tmux.press("Escape");
+  // The broker's own record of the order it was sent: a buy of 1 AAPL at a
+  // limit of 190.00 (resting, or filled should the market come down to it).
+  ASSERT_TRUE(e2e::eventually([&] {
+    screen = tmux.screen();
+    return std::regex_search(screen, std::regex(R"(│AAPL +BUY +LIMIT +1\.0 +190\.00 )"));
+  })) << screen;
+  EXPECT_EQ(screen.find("19190"), std::string::npos) << screen;
+
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"run-exit=0"}, {}, screen)) << screen;
+}
+
+// Flatten in the demo: with two working orders and three positions (the
+// demo's NVDA order and AAPL, MSFT, a TSLA bought at market and an AMZN buy
+// resting far below the market), Shift+F asks, Shift+F again cancels both
+// orders and then closes the three positions; no order is left working and
+// no position open, and the message log holds each step.
+TEST(DemoEndToEnd, FlattenCancelsEveryOrderAndClosesEveryPosition) {
+  if (std::string why; demo_tools_missing(why)) GTEST_SKIP() << why;
+  tui::testing::TempDir home;
+  Tmux tmux;
+  start_demo_in_pane(tmux, home.path());
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_for({" CONNECTED", "DEMO-1", "AAPL", "MSFT", "NVDA", "WORKING"}, {"DISCONNECTED"}, screen))
+      << screen;
+  ASSERT_TRUE(make_active(tmux, screen, "AAPL")) << screen;
+  // The order form, with a symbol of its own: Shift+Tab to the symbol the
+  // form filled in, the new one typed over it.
+  const auto order = [&](const std::string& symbol, bool market, const std::string& price) {
+    tmux.keys("b");
+    ASSERT_TRUE(tmux.wait_for({"┌ Buy AAPL "}, {}, screen)) << screen;
+    tmux.press("BTab");
+    tmux.keys(symbol);
+    ASSERT_TRUE(tmux.wait_for({"┌ Buy " + symbol + " "}, {}, screen)) << screen;
+    tmux.press("Tab");
+    tmux.keys("1");
+    tmux.press("Tab");
+    ASSERT_TRUE(tmux.wait_for({"Qty 1 "}, {}, screen)) << screen;
+    if (market) {
+      tmux.press("Tab");
+      tmux.press("Tab");
+      tmux.keys(" ");
+      ASSERT_TRUE(tmux.wait_for({"BUY 1 " + symbol + " MARKET DAY"}, {}, screen)) << screen;
+    } else {
+      tmux.press("BSpace");
+      tmux.keys(price);
+      ASSERT_TRUE(tmux.wait_for({"BUY 1 " + symbol + " LIMIT " + price + ".00 DAY"}, {}, screen)) << screen;
+    }
+    tmux.press("Enter");
+    ASSERT_TRUE(tmux.wait_for({"Sent: "}, {}, screen)) << screen;
+    tmux.press("Escape");
+    ASSERT_TRUE(tmux.wait_for({}, {"┌ Buy "}, screen)) << screen;
+  };
+  order("TSLA", true, "");
+  ASSERT_FALSE(HasFatalFailure());
+  order("AMZN", false, "100");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(e2e::eventually([&] {
+    screen = tmux.screen();
+    return held(screen, "TSLA") == 1.0 && held(screen, "AAPL") && held(screen, "MSFT") &&
+           std::regex_search(screen, std::regex(R"(│AMZN +BUY +LIMIT +1\.0 +100\.00 [^│\n]*WORKING)"));
+  })) << screen;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a new press, not a held key
+  tmux.keys("F");
+  ASSERT_TRUE(tmux.wait_for({"Flatten DEMO-1: close 3 positions (≈ ", ") and cancel 2 orders? Shift+F again"}, {},
+                            screen))
+      << screen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  tmux.keys("F");
+  ASSERT_TRUE(tmux.wait_for({"Flattened DEMO-1: 2 orders cancelled, 3 positions closed"}, {}, screen)) << screen;
+  EXPECT_EQ(screen.find("WORKING"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Positions (0)"), std::string::npos) << screen;
+
+  tmux.keys("m");
+  ASSERT_TRUE(tmux.wait_for({"Flatten DEMO-1 by Shift+F at ", ": 2 cancels, 3 closes", "Closed AAPL", "Closed MSFT",
+                             "Closed TSLA", "Flattened DEMO-1"},
+                            {}, screen))
+      << screen;
+  for (const std::string step : {"Cancelling ", "Cancelled ", "Flatten DEMO-1: closing 3 positions…"}) {
+    EXPECT_NE(screen.find(step), std::string::npos) << step << "\n" << screen;
+  }
+  // A key within the escape delay after Esc would read as Alt+key.
+  tmux.press("Escape");
+  ASSERT_TRUE(tmux.wait_for({}, {" Messages ("}, screen)) << screen;
+  tmux.keys("q");
+  ASSERT_TRUE(tmux.wait_for({"run-exit=0"}, {}, screen)) << screen;
 }
 
 // A signal to scripts/run ends the terminal as "q" does, and the demo with

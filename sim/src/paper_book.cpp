@@ -136,6 +136,7 @@ std::expected<std::int64_t, std::string> PaperBook::place(const OrderTicket& tic
                    .created_ms = now,
                    .modified_ms = now,
                    .last_fill_ms = std::nullopt};
+  order.position_effect = position_effect(*account(ticket.account), ticket.symbol, order.quantity);
   // A marketable order takes the price the market offers now.
   const bool marketable = !limit || reaches(*ticket.limit_price, buy, *market);
   if (marketable) fill(order, buy ? market->ask_cents : market->bid_cents);
@@ -174,8 +175,17 @@ std::expected<std::int64_t, std::string> PaperBook::close(const std::string& acc
                 .limit_price = std::nullopt});
 }
 
+std::string PaperBook::position_effect(const PaperAccount& holder, const std::string& symbol,
+                                      double signed_quantity) const {
+  const auto held = std::ranges::find(holder.positions, symbol, &PaperPosition::symbol);
+  const bool against = held != holder.positions.end() && held->quantity != 0 &&
+                       (held->quantity > 0) != (signed_quantity > 0);
+  return against ? "CLOSING" : "OPENING";
+}
+
 void PaperBook::fill(PaperOrder& order, std::int64_t price_cents) {
   PaperAccount& holder = *account_mut(order.account);
+  order.position_effect = position_effect(holder, order.symbol, order.quantity);
   const double price = dollars(price_cents);
   const double sign = order.quantity < 0 ? -1.0 : 1.0;
   const double amount = std::fabs(order.quantity) - order.filled;
@@ -250,7 +260,7 @@ json PaperBook::orders_json(const std::string& account_id) const {
     if (order.account != account_id) continue;
     const double size = std::fabs(order.quantity);
     json leg{{"instrument", order.symbol},
-             {"positionEffect", "OPENING"},
+             {"positionEffect", order.position_effect},
              {"legRatio", 1},
              {"quantity", order.quantity},
              {"filledQuantity", order.filled},

@@ -245,6 +245,35 @@ TEST(PaperBook, ClosingAPositionSendsAMarketOrderForItsWholeQuantity) {
   EXPECT_FALSE(book.close("DEMO-1", "MSFT"));  // nothing left to close
 }
 
+// A leg says whether the order went against the position held when it was
+// placed, and again when it filled: a sell of a long closes, a buy adds.
+TEST(PaperBook, OrdersAgainstThePositionHeldAreClosing) {
+  PaperBook book(kAccounts, 1);
+  ASSERT_TRUE(book.set_quote("AAPL", 200.00, 200.05));
+  const auto effect_of = [&](std::int64_t id) {
+    for (const auto& item : book.orders_json("DEMO-1")) {
+      if (item["orderId"] == id) return item["legs"][0]["positionEffect"].get<std::string>();
+    }
+    return std::string("not found");
+  };
+  const auto add = book.place(ticket("AAPL", "BUY", "MARKET", 10));          // long 100 → 110
+  const auto reduce = book.place(ticket("AAPL", "SELL", "MARKET", 10));      // 110 → 100
+  const auto close = book.close("DEMO-1", "AAPL");                           // 100 → 0
+  const auto open_short = book.place(ticket("AAPL", "SELL", "MARKET", 5));   // 0 → -5
+  const auto resting = book.place(ticket("AAPL", "BUY", "LIMIT", 5, 150.0));  // against the short, resting
+  ASSERT_TRUE(add && reduce && close && open_short && resting);
+  EXPECT_EQ(effect_of(*add), "OPENING");
+  EXPECT_EQ(effect_of(*reduce), "CLOSING");
+  EXPECT_EQ(effect_of(*close), "CLOSING");
+  EXPECT_EQ(effect_of(*open_short), "OPENING");
+  EXPECT_EQ(effect_of(*resting), "CLOSING");
+  // The short is covered meanwhile: when the resting buy fills it opens a long.
+  ASSERT_TRUE(book.place(ticket("AAPL", "BUY", "MARKET", 5)));
+  ASSERT_TRUE(book.set_quote("AAPL", 149.90, 149.95));
+  EXPECT_EQ(order_by_id(book, "DEMO-1", *resting)->status, "FILLED");
+  EXPECT_EQ(effect_of(*resting), "OPENING");
+}
+
 TEST(PaperBook, RefusesOrdersItCannotTakeWithTheReason) {
   const std::vector<std::pair<OrderTicket, std::string>> cases = {
       {ticket("ZZZZ", "BUY", "MARKET", 1), "unknown symbol \"ZZZZ\""},

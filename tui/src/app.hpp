@@ -19,13 +19,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "book.hpp"
 #include "broker_worker.hpp"
 #include "forms/config_editor.hpp"
 #include "forms/order_entry.hpp"
 #include "keys/confirmation.hpp"
+#include "keys/duplicate_guard.hpp"
+#include "keys/key_press.hpp"
+#include "keys/repeat_guard.hpp"
 #include "message_log.hpp"
 #include "order_logger.hpp"
 #include "reconnect.hpp"
+#include "sent_orders.hpp"
 #include "session_orders.hpp"
 #include "table_selection.hpp"
 #include "trades_under_way.hpp"
@@ -96,6 +101,9 @@ struct App {
   std::optional<Reconnected> last_reconnect;
   // Present while the order journal runs.
   std::optional<OrderLogger> order_logger;
+  // The orders the session sent that have had no update yet: the place and
+  // close calls note their answers here on the broker worker's thread.
+  std::shared_ptr<SentOrders> sent_orders = std::make_shared<SentOrders>();
   // Set by the loop while it owns the terminal: draws a frame at once, so
   // that a step that must wait (a disconnect with a broker call out) shows
   // why before it waits.
@@ -107,6 +115,15 @@ struct App {
   std::optional<Confirmation> confirmation;
   // The switch, closes and awaited outcomes the broker has not finished.
   TradesUnderWay under_way;
+  // The last trading key pressed, to tell a key held down from a new press.
+  std::optional<HeldKey> held_key;
+  // The orders sent a moment ago, to tell an order sent twice.
+  RecentOrders recent_orders;
+  // Set by the loop while it owns the terminal: Ctrl+Z. Returns once the
+  // job is continued.
+  std::function<void()> suspend_now;
+  // The quotes' ticks and ages, the order news and what the clock redraws.
+  SessionBook book;
 
   // --- plain members ---
 
@@ -115,6 +132,10 @@ struct App {
   // change, and clear when the item is gone.
   TableSelection positions_table;
   TableSelection orders_table;
+  // The watchlist's selection (its items: the symbols).
+  TableSelection watchlist_table;
+  // The symbol being typed into the watchlist (w or /), while it is.
+  std::optional<std::string> watchlist_entry;
   // The longest wait for input in one loop turn; fixed at start-up.
   std::uint64_t refresh_ms = 100;
   // The highlighted row of the account switcher.
@@ -128,8 +149,14 @@ struct App {
   bool session_allow_live = false;
   // The broker is the local demo broker (the title bar says so).
   bool demo = false;
-  // Which table has the focus: false positions, true orders.
+  // The key press being handled.
+  KeyPress current_press;
+  // Which table has the focus: the orders, the watchlist, or (neither set)
+  // the positions. Never both.
   bool orders_focused = false;
+  bool watchlist_focused = false;
+  // The orders table shows only the orders not finished ("o").
+  bool working_orders_only = false;
   Mode mode = Mode::Normal;
   // The message log popup: how many lines it is scrolled up from its end.
   std::size_t message_log_scroll = 0;
@@ -137,6 +164,9 @@ struct App {
   // nothing more will arrive, so the screen must not claim a live
   // connection. Cleared when a session is installed or torn down.
   bool stream_closed = false;
+  // The session's journal writes no rows (it could not start, or the
+  // database refuses them for now): the title bar says JOURNAL OFF.
+  bool journal_off = false;
   // The help popup (? or F1) is open over the current mode, showing its
   // lines from help_scroll on.
   bool help_open = false;

@@ -47,7 +47,9 @@ bool queue_broker_call(App& app, std::string sending, BrokerCall call) {
 }
 
 void show_answer(App& app, AnswerPlace place, std::string text) {
-  if (place == AnswerPlace::OrderForm && app.mode == Mode::OrderEntry) {
+  if (place == AnswerPlace::MessageLog) {
+    app.status.log_only(text);
+  } else if (place == AnswerPlace::OrderForm && app.mode == Mode::OrderEntry) {
     app.status.log_only(text);
     app.order_entry.message = std::move(text);
   } else {

@@ -25,6 +25,9 @@ enum class AnswerPlace {
   // The order form's message line while the form is open (and the message
   // log), the status line once it is closed, so that it is never missed.
   OrderForm,
+  // The message log only: a step of a larger action (a close of a flatten),
+  // whose own status shows on the status line.
+  MessageLog,
 };
 void show_answer(App& app, AnswerPlace place, std::string text);
 

@@ -4,8 +4,10 @@
 #include <climits>
 
 #include "app.hpp"
+#include "book.hpp"
 #include "keys/confirmation.hpp"
 #include "reconnect.hpp"
+#include "trades_under_way.hpp"
 
 namespace vornix::tui {
 
@@ -16,6 +18,8 @@ std::optional<DeadlineClock::time_point> next_deadline(const App& app, DeadlineC
   };
   consider(confirmation_deadline(app));
   consider(reconnect_deadline(app, now));
+  consider(book_deadline(app));
+  consider(trades_deadline(app));
   return earliest;
 }
 

@@ -3,7 +3,9 @@
 // answers, connect results, a journal failure, resizes and signals all wake
 // the loop's wait themselves; what is left are the moments the session
 // itself has set: a confirmation that runs out, the reconnect badge's
-// countdown and its next attempt. Between those and the arrivals the loop
+// countdown and its next attempt, the book's (a fill's flash that ends, a
+// quote that turns old: book.hpp), and a cancel all, flatten or replace that
+// runs out of time (trades_under_way.hpp). Between those and the arrivals the loop
 // sleeps, however long that is.
 //
 // Whatever else comes due by the clock (a countdown on the screen, a guard

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
+#include <string>
+#include <vector>
 
+#include "diagnostic_capture.hpp"
 #include "home_dir.hpp"
+#include "private_files.hpp"
 
 namespace vornix::tui {
 
@@ -26,12 +29,12 @@ std::string expand_home(const std::string& path) {
 void init_debug_log(const std::string& path) {
   const std::string expanded = expand_home(path);
   const std::filesystem::path parent = std::filesystem::path(expanded).parent_path();
-  if (!parent.empty()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(parent, ignored);
-  }
-  const int fd = ::open(expanded.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (!parent.empty()) (void)create_private_folders(parent);
+  const int fd = ::open(expanded.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  std::vector<std::string> notices;
+  tighten_open_file(fd, expanded, notices);
+  for (const std::string& notice : notices) error_line(notice);
 
   std::lock_guard lock(DEBUG_LOG.mutex);
   if (DEBUG_LOG.fd) ::close(*DEBUG_LOG.fd);

@@ -22,9 +22,11 @@ extern DebugLog DEBUG_LOG;
 
 // Opens (or switches to) the debug log at the given path. A leading "~/" is
 // the home directory (HOME, or "." when unset); missing parent directories are
-// created; the file is opened for appending and created with mode 0666 (before
-// the umask). When the file cannot be opened, the log in use stays in use.
-// Reports nothing.
+// created 0700; the file is opened for appending and created 0600 (before the
+// umask): it records what the user traded. An existing file that other users
+// may read is tightened to 0600 and the user told so (error_line). When the
+// file cannot be opened, the log in use stays in use, and nothing is
+// reported.
 void init_debug_log(const std::string& path);
 
 // Writes the text and a line feed to the debug log, when one is open.

@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "book_actions.hpp"
 #include "screen/visible_events.hpp"
 #include "trades_under_way.hpp"
 
@@ -25,6 +26,7 @@ Drained drain_events_counted(App& app) {
   }
 
   Drained counted;
+  const auto now = QuoteClock::now();
   for (core::BrokerEvent& event : batch) {
     if (changes_screen(app, event)) {
       ++counted.shown;
@@ -34,11 +36,19 @@ Drained drain_events_counted(App& app) {
       app.order_logger->log_orders(orders->account_id, orders->orders);
     }
     if (auto* text = std::get_if<core::event::StatusText>(&event)) {
-      if (text->log_only) app.status.log_only(text->text);
-      else app.status = std::move(text->text);
+      // A text about an order a cancel all or flatten is cancelling is one
+      // of its steps: the message log only.
+      if (text->log_only || is_book_action_step(app, text->text)) {
+        app.status.log_only(text->text);
+      } else {
+        app.status = std::move(text->text);
+      }
       continue;
     }
     if (const auto* refused = std::get_if<core::event::QuoteUnavailable>(&event)) app.status.log_only(refused->reason);
+    if (const auto* update = std::get_if<core::event::PriceUpdate>(&event)) {
+      app.book.quotes.observe(app.state.quotes, update->quote, now);
+    }
     const auto before = app.state.current_account_id();
     const bool switching = std::holds_alternative<core::event::AccountSwitched>(event);
     app.state.apply(std::move(event));
@@ -48,6 +58,7 @@ Drained drain_events_counted(App& app) {
         // Orders of the old account that arrived while the switch was under
         // way may not stay in the table.
         app.session_orders.clear();
+        restart_book(app);
         app.status = "Switched to " + after.value_or("");
       }
     }
@@ -56,8 +67,9 @@ Drained drain_events_counted(App& app) {
     if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
   }
 
-  // The updates that end a cancel or a close replace its status.
-  follow_trades_under_way(app);
+  // The updates that end a cancel or a close replace its status (also when
+  // no event came: a step that waits has run out of time).
+  if (follow_trades_under_way(app)) ++counted.shown;
 
   if (closed && app.connected() && !app.stream_closed) {
     app.stream_closed = true;

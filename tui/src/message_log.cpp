@@ -5,8 +5,6 @@
 
 namespace vornix::tui {
 
-namespace {
-
 std::string local_time_now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -15,6 +13,8 @@ std::string local_time_now() {
   const std::size_t written = std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return written == 0 ? "--:--:--" : std::string(text, written);
 }
+
+namespace {
 
 // The longest start of `text` within `limit` bytes that ends between two
 // UTF-8 characters.
@@ -35,10 +35,22 @@ void MessageLog::add(std::string_view text, std::string time) {
 
 void MessageLog::add(std::string_view text) { add(text, local_time_now()); }
 
+void MessageLog::replace_newest(std::string_view text) {
+  if (messages_.empty()) return add(text);
+  const std::string_view kept = whole_characters(text, kMaxBytes);
+  messages_.back().text = std::string(kept);
+  messages_.back().cut = kept.size() < text.size();
+}
+
 StatusMessage& StatusMessage::operator=(std::string text) {
   if (!text.empty()) log_.add(text);
   text_ = std::move(text);
   return *this;
+}
+
+void StatusMessage::replace(std::string text) {
+  log_.replace_newest(text);
+  text_ = std::move(text);
 }
 
 }  // namespace vornix::tui

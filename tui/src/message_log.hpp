@@ -12,6 +12,9 @@
 
 namespace vornix::tui {
 
+// The local time as the log writes it: "HH:MM:SS".
+std::string local_time_now();
+
 struct LoggedMessage {
   std::string time;  // local time, "HH:MM:SS"
   std::string text;  // whole, or its first 16 KiB when `cut`
@@ -29,6 +32,9 @@ class MessageLog {
   void add(std::string_view text, std::string time);
   // The same, at the current local time.
   void add(std::string_view text);
+
+  // Replaces the newest message's text (adds it when there is none).
+  void replace_newest(std::string_view text);
 
   // Oldest first.
   const std::deque<LoggedMessage>& messages() const { return messages_; }
@@ -49,6 +55,10 @@ class StatusMessage {
   bool empty() const { return text_.empty(); }
   bool starts_with(std::string_view prefix) const { return text_.starts_with(prefix); }
   std::size_t find(std::string_view part) const { return text_.find(part); }
+
+  // Shows the text in place of the message shown, which the log's newest
+  // line then reads too: a count that goes up takes one line of the log.
+  void replace(std::string text);
 
   // A message shown elsewhere (the order form's line) that belongs in the
   // log too.

@@ -8,10 +8,13 @@
 namespace vornix::tui {
 
 // Handles one key press; returns true when the program must quit ("q").
-// Letters are recognised by their character alone, whatever modifiers are
-// held, so Ctrl+c acts like c.
+// Letters are recognised by their character; with Ctrl or Alt held only the
+// ones that move or show act (j, k, g, G, o, w, m, r, q; ? opens the help), while b, s,
+// x, a, c and d do nothing and say so (Ctrl+C quits before any mode's keys,
+// see handle_key).
+//   the book's keys first (keys/book_keys.hpp: paging, "o", the watchlist);
 //   Down/"j", Up/"k": move in the focused table, wrapping around;
-//   Tab: focus the other table;  Esc: open the configuration editor;
+//   Tab: focus the next table;  Esc: open the configuration editor;
 //   "a": account switcher;  "b"/"s": order entry for a buy/sell;
 //   "c": connect, unless connected or connecting;
 //   "d": disconnect when connected or connecting;

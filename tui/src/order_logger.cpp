@@ -3,7 +3,13 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -11,6 +17,7 @@
 #include <thread>
 
 #include "home_dir.hpp"
+#include "private_files.hpp"
 #include "release_memory.hpp"
 
 namespace vornix::tui {
@@ -61,17 +68,44 @@ struct FinalizeStatement {
 using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-std::expected<Database, std::string> open_journal(const std::filesystem::path& path) {
-  const std::filesystem::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) return std::unexpected("Failed to create DB directory: " + error.message());
+// The folder and the file are checked, made private and, for the file,
+// created without following a link before SQLite sees the path; SQLite then
+// opens it refusing any link (SQLITE_OPEN_NOFOLLOW), on the folder's real
+// path, so that a link swapped in meanwhile is refused too. Links further up
+// (a linked home, say) are the user's own setup and are followed.
+std::expected<std::filesystem::path, std::string> prepare_journal_file(const std::filesystem::path& path,
+                                                                       std::vector<std::string>& notices) {
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (auto made = create_private_folders(folder); !made) {
+    return std::unexpected("Failed to create DB directory: " + made.error());
   }
+  if (auto checked = tighten_private_folder(folder, notices); !checked) return std::unexpected(checked.error());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (auto checked = check_private_file(path.string() + suffix, notices); !checked) {
+      return std::unexpected(checked.error());
+    }
+  }
+  std::error_code error;
+  const std::filesystem::path real_folder =
+      std::filesystem::canonical(std::filesystem::absolute(folder).parent_path(), error) / folder.filename();
+  if (error) return std::unexpected("Failed to open orders DB: " + error.message());
+  const std::filesystem::path real_path = real_folder / path.filename();
+  // Created 0600 here, so that SQLite, which gives the -wal and -shm files
+  // the mode of the database file, makes those private too.
+  const int fd = ::open(real_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(std::string("Failed to open orders DB: ") + std::strerror(errno));
+  ::close(fd);
+  return real_path;
+}
+
+std::expected<Database, std::string> open_journal(const std::filesystem::path& path,
+                                                  std::vector<std::string>& notices) {
+  auto file = prepare_journal_file(path, notices);
+  if (!file) return std::unexpected(std::move(file.error()));
 
   sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened = sqlite3_open_v2(file->c_str(), &raw,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
   Database db(raw);
   if (opened != SQLITE_OK) {
     const std::string reason = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(opened);
@@ -212,101 +246,161 @@ bool execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// Inserts one event's rows inside the open transaction; false when the
-// database itself failed, which drops the rest of the list.
-bool insert_rows(sqlite3_stmt* statement, const log_event::Orders& event) {
+// Inserts one event's rows inside the open transaction, counting in
+// `refused` the rows SQLite will never take; false when the database itself
+// failed.
+bool insert_rows(sqlite3_stmt* statement, const log_event::Orders& event, std::size_t& refused) {
   for (const core::Order& order : event.orders) {
-    if (insert_order(statement, event.account_id, order) == InsertOutcome::DatabaseFailed) return false;
+    switch (insert_order(statement, event.account_id, order)) {
+      case InsertOutcome::Written:
+        break;
+      case InsertOutcome::RowRefused:
+        ++refused;
+        break;
+      case InsertOutcome::DatabaseFailed:
+        return false;
+    }
   }
   return true;
 }
 
-// Notes a write that failed, with SQLite's reason. Called before a rollback,
-// which would replace the reason.
-void note_write_failure(sqlite3* db, JournalProgress* progress) {
-  if (progress == nullptr) return;
-  progress->record_failure({std::string("Failed to write orders: ") + sqlite3_errmsg(db), false});
-}
+// The journal thread's writing. Events wait in `pending_`, in the order they
+// were handed over, until a transaction that holds them commits; those the
+// database cannot take yet stay there (kept in memory) and are tried again
+// before anything newer.
+class JournalWriter {
+ public:
+  JournalWriter(sqlite3* db, JournalProgress& progress) : db_(db), inserts_(db), progress_(progress) {}
 
-// One event in a transaction of its own.
-void write_event(sqlite3* db, sqlite3_stmt* statement, const log_event::Orders& event,
-                 JournalProgress* progress) {
-  if (!execute(db, "BEGIN IMMEDIATE")) {
-    note_write_failure(db, progress);
-    return;
-  }
-  if (!insert_rows(statement, event)) note_write_failure(db, progress);
-  // After some failures (disk full, I/O error) SQLite has already rolled the
-  // transaction back; otherwise the rows written so far are kept.
-  if (sqlite3_get_autocommit(db) != 0) return;
-  if (!execute(db, "COMMIT")) {
-    note_write_failure(db, progress);
-    execute(db, "ROLLBACK");
-  }
-}
+  bool keeping() const { return !pending_.empty(); }
 
-// The events that were waiting together share one transaction, so a burst of
-// single-order events costs one commit (one sync of the write-ahead log), not
-// one per order. BEGIN IMMEDIATE takes the write lock at once, waiting out
-// another writer up to the busy time-out; when even that fails the batch is
-// dropped, as every event in it would wait and fail the same way. When the
-// database fails inside the batch, the batch is written again event by event,
-// so that a failure costs no more than the rest of its own event. Rows lost
-// are noted in `progress`; a batch that only had to be written again is not.
-void write_batch(sqlite3* db, InsertCache& inserts, const std::vector<log_event::Orders>& batch,
-                 JournalProgress* progress) {
-  sqlite3_stmt* statement = inserts.get();
-  if (statement == nullptr) {
-    note_write_failure(db, progress);
-    return;
-  }
-  if (batch.size() == 1) {
-    write_event(db, statement, batch.front(), progress);
-    return;
-  }
-  if (!execute(db, "BEGIN IMMEDIATE")) {
-    note_write_failure(db, progress);
-    return;
-  }
-  bool failed = false;
-  for (const log_event::Orders& event : batch) {
-    if (!insert_rows(statement, event)) {
-      failed = true;
-      break;
+  void write(std::vector<log_event::Orders>&& batch) {
+    for (log_event::Orders& event : batch) {
+      pending_orders_ += event.orders.size();
+      pending_.push_back(std::move(event));
     }
+    write_pending();
   }
-  if (!failed && execute(db, "COMMIT")) return;
-  if (sqlite3_get_autocommit(db) == 0) execute(db, "ROLLBACK");
-  for (const log_event::Orders& event : batch) write_event(db, statement, event, progress);
-}
+
+  // Everything pending in one transaction, so that a burst of single-order
+  // events costs one commit (one sync of the write-ahead log), not one per
+  // order. When the database fails inside it, the events are written again
+  // one transaction each, so that a failure holds back no more than the
+  // event it met and those after it.
+  void write_pending() {
+    if (pending_.empty()) return;
+    if (commit(pending_.size())) {
+      while (!pending_.empty()) written_front();
+    } else if (pending_.size() > 1) {
+      while (!pending_.empty() && commit(1)) written_front();
+    }
+    if (pending_.empty()) {
+      if (failing_) progress_.tell({JournalNews::Kind::WritesResumed, {}, std::exchange(resumed_rows_, 0)});
+      failing_ = false;
+      return;
+    }
+    if (!failing_) progress_.tell({JournalNews::Kind::WritesFailing, error_});
+    failing_ = true;
+    // The oldest go first: the newest versions carry the orders' state now.
+    while (pending_orders_ > kMaxKeptOrders && pending_.size() > 1) give_up_front();
+  }
+
+  // At the end: what is still pending will never be written.
+  void give_up() {
+    while (!pending_.empty()) give_up_front();
+  }
+
+ private:
+  // The first `count` pending events in one transaction; false, with
+  // nothing of it left in the file, when the database failed.
+  bool commit(std::size_t count) {
+    sqlite3_stmt* statement = inserts_.get();
+    // BEGIN IMMEDIATE takes the write lock at once, waiting out another
+    // writer up to the busy time-out.
+    if (statement == nullptr || !execute(db_, "BEGIN IMMEDIATE")) return failed();
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!insert_rows(statement, pending_[i], refused)) return failed();
+    }
+    if (!execute(db_, "COMMIT")) return failed();
+    progress_.lost += refused;
+    return true;
+  }
+
+  // Notes SQLite's reason, then rolls back what is left of the transaction
+  // (a rollback would replace the reason). After some failures (disk full,
+  // I/O error) SQLite has rolled it back already.
+  bool failed() {
+    error_ = std::string("Failed to write orders: ") + sqlite3_errmsg(db_);
+    progress_.note_failure(error_);
+    if (sqlite3_get_autocommit(db_) == 0) execute(db_, "ROLLBACK");
+    return false;
+  }
+
+  void written_front() {
+    const std::size_t orders = pending_.front().orders.size();
+    if (failing_) resumed_rows_ += orders;
+    pop_front(orders);
+  }
+
+  void give_up_front() {
+    const std::size_t orders = pending_.front().orders.size();
+    progress_.lost += orders;
+    pop_front(orders);
+  }
+
+  void pop_front(std::size_t orders) {
+    pending_.pop_front();
+    pending_orders_ -= orders;
+    progress_.unwritten -= orders;
+  }
+
+  sqlite3* db_;
+  InsertCache inserts_;
+  JournalProgress& progress_;
+  std::deque<log_event::Orders> pending_;
+  std::size_t pending_orders_ = 0;
+  bool failing_ = false;
+  std::size_t resumed_rows_ = 0;
+  std::string error_;
+};
 
 }  // namespace
 
-void JournalProgress::record_failure(JournalFailure failure) {
+void JournalProgress::tell(JournalNews news) {
   std::shared_ptr<const core::Waker> waker;
   {
     std::lock_guard lock(mutex_);
-    if (failure_) return;
-    failure_ = std::move(failure);
+    news_.push_back(std::move(news));
     waker = waker_;
   }
   if (waker) waker->wake();
 }
 
-void JournalProgress::wake_on_failure(const std::shared_ptr<const core::Waker>& waker) {
-  bool failed = false;
+void JournalProgress::wake_on_news(const std::shared_ptr<const core::Waker>& waker) {
+  bool waiting = false;
   {
     std::lock_guard lock(mutex_);
     if (waker_ == waker) return;
     waker_ = waker;
-    failed = failure_.has_value();
+    waiting = !news_.empty();
   }
-  if (failed && waker) waker->wake();
+  if (waiting && waker) waker->wake();
 }
 
-std::optional<JournalFailure> JournalProgress::failure() const {
+std::vector<JournalNews> JournalProgress::take_news() {
   std::lock_guard lock(mutex_);
-  return failure_;
+  return std::exchange(news_, {});
+}
+
+void JournalProgress::note_failure(std::string reason) {
+  std::lock_guard lock(mutex_);
+  last_failure_ = std::move(reason);
+}
+
+std::string JournalProgress::last_failure() const {
+  std::lock_guard lock(mutex_);
+  return last_failure_;
 }
 
 std::filesystem::path journal_path() {
@@ -317,12 +411,22 @@ std::filesystem::path journal_path() {
 std::expected<void, std::string> logger_thread(const std::filesystem::path& path,
                                                core::Receiver<LogEvent> receiver,
                                                JournalProgress* progress) {
-  auto db = open_journal(path);
+  JournalProgress unreported;
+  JournalProgress& told = progress != nullptr ? *progress : unreported;
+  std::vector<std::string> notices;
+  auto db = open_journal(path, notices);
+  for (std::string& notice : notices) told.tell({JournalNews::Kind::Notice, std::move(notice)});
   if (!db) return std::unexpected(std::move(db.error()));
   {
-    InsertCache inserts(db->get());
+    JournalWriter writer(db->get(), told);
     bool stopping = false;
     while (!stopping) {
+      // While rows are kept, the database is tried again now and then even
+      // when nothing new arrives.
+      if (writer.keeping() && !receiver.wait_for(kJournalRetryEvery)) {
+        writer.write_pending();
+        continue;
+      }
       std::optional<LogEvent> event = receiver.receive();
       if (!event || std::holds_alternative<log_event::Shutdown>(*event)) break;
       // This event and whatever else is already waiting, up to a bound.
@@ -339,17 +443,18 @@ std::expected<void, std::string> logger_thread(const std::filesystem::path& path
         orders += std::get<log_event::Orders>(*waiting).orders.size();
         batch.push_back(std::get<log_event::Orders>(std::move(*waiting)));
       }
-      write_batch(db->get(), inserts, batch, progress);
-      if (progress != nullptr) progress->unwritten.fetch_sub(orders);
+      writer.write(std::move(batch));
       // The copies are done with: a large list's memory goes back at once.
-      std::vector<log_event::Orders>().swap(batch);
-      if (orders >= kLargeOrderList) release_freed_memory();
+      if (orders >= kLargeOrderList && !writer.keeping()) release_freed_memory();
     }
+    // Kept rows get one more chance; then they are lost with the thread.
+    writer.write_pending();
+    writer.give_up();
   }  // the statement goes before the connection
   return {};
 }
 
-std::expected<OrderLogger, std::string> OrderLogger::start() {
+std::expected<OrderLogger, std::string> OrderLogger::start(std::shared_ptr<SentOrders> sent) {
   auto [sender, receiver] = core::make_channel<LogEvent>();
   std::promise<void> stopped;
   std::shared_future<void> stopped_future = stopped.get_future().share();
@@ -360,7 +465,7 @@ std::expected<OrderLogger, std::string> OrderLogger::start() {
          progress]() mutable {
           pthread_setname_np(pthread_self(), "order-logger");
           if (auto ended = logger_thread(path, std::move(receiver), progress.get()); !ended) {
-            progress->record_failure({std::move(ended.error()), true});
+            progress->tell({JournalNews::Kind::StartFailed, std::move(ended.error())});
           }
           stopped.set_value();
         });
@@ -368,22 +473,19 @@ std::expected<OrderLogger, std::string> OrderLogger::start() {
   } catch (const std::system_error& error) {
     return std::unexpected(std::string("Failed to spawn order-logger thread: ") + error.what());
   }
-  return OrderLogger(std::move(sender), std::move(stopped_future), std::move(progress));
+  return OrderLogger(std::move(sender), std::move(stopped_future), std::move(progress), std::move(sent));
 }
 
 void OrderLogger::log_orders(const std::string& account_id,
                              const std::vector<core::Order>& orders) {
   if (orders.empty()) return;
+  if (sent_) sent_->note_update(orders);
   // Counted before the send: the thread may write the event before send returns.
   progress_->unwritten.fetch_add(orders.size());
-  if (!sender_.send(log_event::Orders{account_id, orders})) progress_->unwritten.fetch_sub(orders.size());
-}
-
-std::optional<JournalFailure> OrderLogger::take_failure() {
-  if (failure_taken_) return std::nullopt;
-  auto failure = progress_->failure();
-  failure_taken_ = failure.has_value();
-  return failure;
+  if (!sender_.send(log_event::Orders{account_id, orders})) {
+    progress_->unwritten.fetch_sub(orders.size());
+    progress_->lost.fetch_add(orders.size());
+  }
 }
 
 void OrderLogger::shutdown() { (void)sender_.send(log_event::Shutdown{}); }

@@ -10,6 +10,8 @@
 #include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
 #include "keys/confirmation.hpp"
+#include "keys/repeat_guard.hpp"
+#include "keys/shell_keys.hpp"
 #include "keys/help_keys.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
@@ -28,7 +30,7 @@ void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   if (app.connect_progress_rx) wake_on_send(*app.connect_progress_rx, wakeup);
   if (app.event_rx) wake_on_send(*app.event_rx, wakeup);
   if (app.broker_calls) wake_on_send(app.broker_calls->answers(), wakeup);
-  if (app.order_logger) app.order_logger->wake_on_failure(wakeup);
+  if (app.order_logger) app.order_logger->wake_on_news(wakeup);
 }
 
 // Ctrl+L: the whole screen drawn anew, for a screen something else wrote
@@ -39,14 +41,14 @@ bool redraw_key(const term::KeyEvent& key) {
 }
 
 // One frame: when quotes are all that changed, only the part of the screen
-// that reads them, if the terminal still has the last frame to draw on;
-// otherwise the whole screen.
+// that reads them (the symbol bar, the positions and the watchlist), if the
+// terminal still has the last frame to draw on; otherwise the whole screen.
 term::Result<void> draw_frame(term::Terminal& terminal, App& app, bool quotes_only) {
   if (quotes_only) {
     const term::Rect screen{0, 0, terminal.width(), terminal.height()};
     if (const auto part = quote_area(app, screen)) {
       auto drawn = terminal.draw_part(
-          *part, [&](term::Buffer& buf, const term::Rect& area) { render_quotes(app, area, buf); });
+          *part, [&](term::Buffer& buf, const term::Rect&) { render_quotes(app, screen, buf); });
       if (!drawn) return std::unexpected(drawn.error());
       if (*drawn) return {};
     }
@@ -79,17 +81,28 @@ TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup) {
   const bool journal_failed = check_journal(app);
   const bool confirmation_dropped = expire_confirmation(app);
   if (app.state.orders_stamp != app.synced_orders_stamp) app.sync_session_orders();
-  update_selection(app);
   // A connect ended, or showed the account before its end.
   const bool connect_settled = connect_shown || (was_connecting && !app.connect_rx.has_value());
+  // Quotes alone leave what is held as it was.
+  const bool book_due =
+      follow_book(app, connect_settled || reconnect_changed || answered > 0 || drained.shown > drained.quotes);
+  update_selection(app);
   const bool other = connect_settled || answered > 0 || drained.shown > drained.quotes || journal_failed ||
-                     reconnect_changed || app.stream_closed != was_closed || confirmation_dropped;
+                     reconnect_changed || app.stream_closed != was_closed || confirmation_dropped || book_due;
   return TurnChange{.screen = other || drained.quotes > 0, .quotes_only = !other};
 }
 
-bool handle_key(App& app, const term::KeyEvent& key) {
+bool handle_key(App& app, const term::KeyEvent& key, KeyClock::time_point now) {
   if (key.kind != term::KeyKind::Press) return false;
-  if (confirmation_key(app, key)) return false;
+  app.current_press = {key, now};
+  // First, so that a held key never reaches a confirmation.
+  if (drop_key_repeat(app, key, now)) return false;
+  if (confirmation_key(app, key, now)) return false;
+  if (const auto shell_key = shell_control_key(key)) {
+    if (*shell_key == ShellKey::Quit) return true;
+    if (app.suspend_now) app.suspend_now();
+    return false;
+  }
   if (help_key(app, key)) return false;
   switch (app.mode) {
     case Mode::Normal:
@@ -136,14 +149,20 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
   app.draw_now = [&] {
     (void)terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
   };
+  // Ctrl+Z stops the program the way the stop signal does: the terminal is
+  // given back, the job stops, and once continued the screen is drawn anew.
+  app.suspend_now = suspend_job;
   struct Forget {
     App& app;
-    ~Forget() { app.draw_now = nullptr; }
+    ~Forget() {
+      app.draw_now = nullptr;
+      app.suspend_now = nullptr;
+    }
   } forget_draw_now{app};
 
   // "q" or a quit signal: the session ends before the terminal is given back.
   const auto quit = [&]() -> term::Result<LoopEnd> {
-    do_disconnect(app, "Quitting — waiting for the broker to answer…");
+    do_disconnect(app, "Quitting");
     auto restored = terminal.restore();
     diagnostics.release();
     // A signal ends the process anyway, and a hang-up has taken the terminal
@@ -181,6 +200,8 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
       if (!drawn) return end_with_error(drawn.error());
       stale = Stale::No;
     }
+    // After the frame that shows the fill.
+    if (std::exchange(app.book.ring_bell, false)) (void)terminal.bell();
 
     auto event = terminal.read_event(input_wait_ms(app));
     // Every key already read is handled before the next frame: a paste of

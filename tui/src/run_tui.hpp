@@ -16,7 +16,7 @@
 // changes only through connect results, broker events, key presses and the
 // deadlines. So a turn that brought nothing new skips the draw, and a turn
 // whose only news is quotes draws only what reads them (quote_area: the
-// symbol bar), not the whole frame.
+// symbol bar, the positions and the watchlist), not the whole frame.
 
 #include <memory>
 
@@ -57,16 +57,20 @@ struct TurnChange {
 };
 
 // The work of one turn before drawing: the connect check, the broker events,
-// the journal check, the order map and the selection update. The channels
-// and the journal's failure are set to signal `wakeup`, which is consumed
-// before the events are taken, so the wait that follows ends as soon as
-// anything new arrives and never sooner. Returns whether a connect result, a broker call's answer, a
-// broker event (or the stream's end) or a journal failure came in, and
-// whether that was quotes alone.
+// the journal check, the order map, the book (follow_book) and the
+// selection update. The channels and the journal's failure are set to
+// signal `wakeup`, which is consumed before the events are taken, so the
+// wait that follows ends as soon as anything new arrives and never sooner.
+// Returns whether a connect result, a broker call's answer, a broker event
+// (or the stream's end) or a journal failure came in, or one of the book's
+// moments has come, and whether that was quotes alone.
 TurnChange prepare_turn(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
-// Hands one key press to the help popup when it is open or asked for (? or
-// F1), else to the handler of the current mode; true means quit.
-bool handle_key(App& app, const term::KeyEvent& key);
+// Hands one key press, pressed at `now`, to the help popup when it is open
+// or asked for (? or F1), else to the handler of the current mode; true
+// means quit. Before them: a held trading key's repeat is dropped, a waiting
+// confirmation takes its second press, Ctrl+C quits and Ctrl+Z suspends
+// from every screen.
+bool handle_key(App& app, const term::KeyEvent& key, KeyClock::time_point now = KeyClock::now());
 
 }  // namespace vornix::tui

@@ -19,6 +19,13 @@ std::optional<std::size_t> position_row(const App& app, const std::string& key) 
   return static_cast<std::size_t>(found - positions.begin());
 }
 
+std::optional<std::size_t> watch_row(const App& app, const std::string& symbol) {
+  const auto& symbols = app.config.watchlist.symbols;
+  const auto found = std::ranges::find(symbols, symbol);
+  if (found == symbols.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - symbols.begin());
+}
+
 std::optional<std::size_t> order_row(const std::vector<const ScreenOrder*>& rows, const std::string& key) {
   const auto found = std::ranges::find_if(rows, [&](const ScreenOrder* o) { return order_key(*o) == key; });
   if (found == rows.end()) return std::nullopt;
@@ -66,16 +73,33 @@ const core::Position* selected_position(const App& app) {
   return row ? &app.state.positions[*row] : nullptr;
 }
 
+const std::vector<const ScreenOrder*>& shown_orders(const App& app) {
+  const OrdersView& view = app.session_orders.view();
+  return app.working_orders_only ? view.working : view.rows;
+}
+
+std::optional<std::string> selected_watch_symbol(const App& app) {
+  if (!app.watchlist_table.key || !watch_row(app, *app.watchlist_table.key)) return std::nullopt;
+  return app.watchlist_table.key;
+}
+
 const ScreenOrder* selected_order(const App& app) {
   if (!app.orders_table.key) return nullptr;
-  const auto& rows = app.session_orders.view().rows;
+  const auto& rows = shown_orders(app);
   const auto row = order_row(rows, *app.orders_table.key);
   return row ? rows[*row] : nullptr;
 }
 
 void select_focused_row(App& app, std::optional<std::size_t> row) {
-  if (app.orders_focused) {
-    const auto& rows = app.session_orders.view().rows;
+  if (app.watchlist_focused) {
+    const auto& symbols = app.config.watchlist.symbols;
+    forget(app.watchlist_table);
+    if (!row || *row >= symbols.size()) return;
+    app.watchlist_table.selected = row;
+    app.watchlist_table.key = symbols[*row];
+    make_active(app, symbols[*row]);
+  } else if (app.orders_focused) {
+    const auto& rows = shown_orders(app);
     forget(app.orders_table);
     if (!row || *row >= rows.size()) return;
     app.orders_table.selected = row;
@@ -97,10 +121,16 @@ void update_selection(App& app) {
       app.positions_table, positions.size(), [&](std::size_t row) { return position_identity(positions[row]); },
       [&](const std::string& key) { return position_row(app, key); });
 
-  const auto& rows = app.session_orders.view().rows;
+  const auto& rows = shown_orders(app);
   follow(
       app.orders_table, rows.size(), [&](std::size_t row) { return std::string(order_key(*rows[row])); },
       [&](const std::string& key) { return order_row(rows, key); });
+
+  const auto& symbols = app.config.watchlist.symbols;
+  follow(
+      app.watchlist_table, symbols.size(), [&](std::size_t row) { return symbols[row]; },
+      [&](const std::string& symbol) { return watch_row(app, symbol); });
+  if (app.watchlist_focused && symbols.empty() && !app.watchlist_entry) app.watchlist_focused = false;
 
   if (!app.state.accounts.empty() && app.account_cursor >= app.state.accounts.size()) {
     app.account_cursor = app.state.accounts.size() - 1;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app.hpp"
 
@@ -20,13 +21,19 @@ namespace vornix::tui {
 // symbol, else the empty text.
 std::string position_identity(const core::Position& position);
 
+// The orders the orders table shows, newest first: all of the accumulated
+// map, or only those not finished ("o", working_orders_only).
+const std::vector<const ScreenOrder*>& shown_orders(const App& app);
+
 // The selected item of each table, looked up by identity; nothing when no
 // item is selected or it is gone.
 const core::Position* selected_position(const App& app);
 const ScreenOrder* selected_order(const App& app);
+std::optional<std::string> selected_watch_symbol(const App& app);
 
 // The user moved the focused table's selection to `row` (a row of the
-// positions in state order, or of the orders in display order): the
+// positions in state order, of the orders shown in display order, or of the
+// watchlist): the
 // selection takes that item, and the item's symbol (a position's symbol, an
 // order's instrument), when it has one, becomes the active symbol. A new
 // active symbol is written to the debug log and, while connected,
@@ -36,7 +43,8 @@ void select_focused_row(App& app, std::optional<std::size_t> row);
 // Once per loop turn, after the turn's events are applied and before the
 // frame is drawn: each selection's row follows its item (cleared when the
 // item is gone; a row index set without an item adopts that row's item),
-// and the account cursor is clamped to the account list. The active symbol
+// the focus leaves a watchlist that has become empty, and the account
+// cursor is clamped to the account list. The active symbol
 // is left alone.
 void update_selection(App& app);
 

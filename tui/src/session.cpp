@@ -6,16 +6,19 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
+#include "diagnostic_capture.hpp"
 #include "event_drain.hpp"
 #include "journal_order_ids.hpp"
 #include "order_logger.hpp"
 #include "order_range.hpp"
+#include "order_update_wait.hpp"
 #include "test_limits.hpp"
 #include "vornix/core/channel.hpp"
 #include "vornix/core/credentials.hpp"
-#include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/ibkr/connect.hpp"
 
@@ -84,9 +87,15 @@ bool take_connect_progress(App& app) {
   return true;
 }
 
-void report_journal_failure(App& app, const JournalFailure& failure) {
-  app.status = (failure.journal_off ? "Journal off: " : "Journal error: ") + failure.error;
-  core::diagnostic_line(app.status.text());
+// The status line, and standard error once the screen is gone.
+void report_journal(App& app, std::string text) {
+  app.status = std::move(text);
+  error_line(app.status.text());
+}
+
+void report_journal_off(App& app, const std::string& error) {
+  app.journal_off = true;
+  report_journal(app, "Journal off: " + error);
 }
 
 core::Result<core::EventReceiver> start_streamer(core::BrokerStreamer& streamer) {
@@ -103,6 +112,7 @@ void install_session(App& app, core::BrokerSession session) {
   app.broker_name = session.handle ? session.handle->broker_name() : std::string();
   app.session_label = session.handle ? session.handle->session_label() : std::string();
   app.state = std::move(session.state);
+  begin_book(app);
   app.stream_closed = false;
   app.under_way = TradesUnderWay{};
 
@@ -127,14 +137,15 @@ void install_session(App& app, core::BrokerSession session) {
   // Started after every connect that returned a session, also when its
   // stream failed. A journal that cannot start is reported like one whose
   // thread fails at once (check_journal).
-  if (auto logger = OrderLogger::start()) {
+  app.journal_off = false;
+  if (auto logger = OrderLogger::start(app.sent_orders)) {
     app.order_logger = std::move(*logger);
     // The orders the session starts with (the greeting's orders, the open
     // orders of a connect) are order versions seen like any pushed later.
     app.order_logger->log_orders(app.state.current_account_id().value_or(""), app.state.orders);
   } else {
     debug_log_line("order logger failed: " + logger.error());
-    report_journal_failure(app, {logger.error(), true});
+    report_journal_off(app, logger.error());
   }
 }
 
@@ -196,38 +207,67 @@ bool check_connect(App& app) {
 
 bool check_journal(App& app) {
   if (!app.order_logger) return false;
-  const auto failure = app.order_logger->take_failure();
-  if (!failure) return false;
-  report_journal_failure(app, *failure);
-  return true;
+  const std::vector<JournalNews> news = app.order_logger->take_news();
+  for (const JournalNews& told : news) {
+    switch (told.kind) {
+      case JournalNews::Kind::StartFailed:
+        report_journal_off(app, told.text);
+        break;
+      case JournalNews::Kind::WritesFailing:
+        report_journal_off(app, told.text + " — the rows are kept in memory until they can be written");
+        break;
+      case JournalNews::Kind::WritesResumed:
+        app.journal_off = false;
+        report_journal(app,
+                       fmt::format("Journal back on: {} kept row{} written", told.rows, told.rows == 1 ? "" : "s"));
+        break;
+      case JournalNews::Kind::Notice:
+        app.status.log_only(told.text);
+        error_line(told.text);
+        break;
+    }
+  }
+  return !news.empty();
 }
 
 void stop_journal(App& app, std::chrono::milliseconds limit) {
   if (!app.order_logger) return;
   const std::size_t unwritten = app.order_logger->stop(limit);
   (void)check_journal(app);
+  const std::size_t lost = app.order_logger->lost();
+  const std::string reason = app.order_logger->last_failure();
   app.order_logger.reset();
+  // At quit these orders are lost with the process; the user learns how many.
   if (unwritten > 0) {
-    // At quit these orders are lost with the process; the user learns how many.
-    core::diagnostic_line("[journal] gave up waiting after " + std::to_string(limit.count()) + " ms: " +
-                          std::to_string(unwritten) + " orders not yet written to the order journal");
+    error_line("[journal] gave up waiting after " + std::to_string(limit.count()) + " ms: " +
+               std::to_string(unwritten) + " orders not yet written to the order journal");
+  }
+  if (lost > 0) {
+    const std::string line = fmt::format("[journal] {} row{} could not be written to the order journal{}", lost,
+                                         lost == 1 ? "" : "s", reason.empty() ? "" : " (" + reason + ")");
+    app.status.log_only(line);
+    error_line(line);
   }
 }
 
-void do_disconnect(App& app, std::string_view waiting) {
+void do_disconnect(App& app, std::string_view doing) {
   debug_log_line("disconnecting");
   if (app.broker_calls && app.broker_calls->outstanding() > 0 && app.draw_now) {
-    app.status = std::string(waiting);
+    app.status = fmt::format("{} — waiting for the broker to answer…", doing);
     app.draw_now();
   }
   // The call in flight is waited for, the queued ones are dropped, and only
   // then is the handle, which the worker no longer uses, disconnected.
   const std::size_t not_sent = stop_broker_calls(app);
+  // An order just sent has its first update on the way.
+  await_order_updates(app, doing);
   if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
   // What the broker sent before it stopped is journaled like any other
   // event; the state it builds is reset below.
   drain_events(app);
   stop_journal(app);
+  report_orders_without_update(app);
+  app.journal_off = false;
   app.event_rx.reset();
   app.connect_rx.reset();
   app.connect_progress_rx.reset();
@@ -241,6 +281,7 @@ void do_disconnect(App& app, std::string_view waiting) {
   app.stream_closed = false;
   app.state = core::AppState();
   app.under_way = TradesUnderWay{};
+  app.book = SessionBook{};
   app.session_orders.clear();
   app.positions_table = term::TableState{};
   app.orders_table = term::TableState{};
@@ -253,7 +294,7 @@ void do_disconnect(App& app, std::string_view waiting) {
     app.status = "Disconnected — " + std::to_string(not_sent) + (not_sent == 1 ? " call" : " calls") +
                  " to the broker not sent";
     // Shown again after the program ends when this was a quit.
-    core::diagnostic_line(app.status.text());
+    error_line(app.status.text());
   }
 }
 

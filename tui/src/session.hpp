@@ -57,32 +57,37 @@ void install_session(App& app, core::BrokerSession session);
 // whether the screen changed.
 bool check_connect(App& app);
 
-// The journal check, every loop turn: the first failure of the running
-// journal, once. The status becomes "Journal off: {error}" when the journal
-// could not start (nothing is journaled), or "Journal error: {error}" when a
-// write failed (those rows are lost, later ones are tried); the same line
-// goes to standard error, held back until the terminal is given back when
-// standard error is the screen. Returns whether it reported one.
+// The journal check, every loop turn: what the running journal has told
+// since the last turn (JournalNews). A journal that could not start, or whose
+// database refuses rows, sets `journal_off` (the title's JOURNAL OFF badge)
+// with the status "Journal off: {error}" ("… — the rows are kept in memory
+// until they can be written" for the second); kept rows written at last
+// clear it with "Journal back on: {n} kept rows written". Each of those lines
+// also goes to standard error (error_line: after the screen when standard
+// error is the screen); a folder or file made private goes to the message
+// log and standard error. Returns whether there was anything.
 bool check_journal(App& app);
 
 // Stops the order journal and waits, at most `limit`, until it has written
 // every order it was handed; past the limit the count of orders not yet
-// written goes to standard error as a "[journal]" line. A failure not yet
-// reported is reported as by check_journal. Then releases it.
+// written goes to standard error as a "[journal]" line, and so does the count
+// of rows that could not be written ("[journal] 2 rows could not be written
+// to the order journal (Failed to write orders: database or disk is full)").
+// News not yet taken is reported as by check_journal. Then releases it.
 void stop_journal(App& app, std::chrono::milliseconds limit = kJournalStopLimit);
 
 // Ends the session (and any reconnecting) and resets the session's part of
 // App: the broker worker is stopped first (it waits for the call in flight,
 // within the handle's own time limits, and drops the calls not yet sent: the
 // status then says "Disconnected — {n} calls to the broker not sent", also as
-// a diagnostic line; with a call out, `waiting` is drawn first, through
-// App::draw_now); then the handle's disconnect; then the events already
-// waiting in the event channel (an
-// order placed just before "q") are applied and handed to the journal; then
-// the journal is stopped as above and the channels are released. The
-// configuration, its editor form, refresh_ms, account_cursor and
-// orders_focused stay as they are.
-inline constexpr std::string_view kDisconnectWaiting = "Disconnecting — waiting for the broker to answer…";
-void do_disconnect(App& app, std::string_view waiting = kDisconnectWaiting);
+// an error line; with a call out, "{doing} — waiting for the broker to
+// answer…" is drawn first, through App::draw_now); then the first updates of
+// the orders the session sent are waited for (await_order_updates); then the
+// handle's disconnect; then the events already waiting in the event channel
+// are applied and handed to the journal; then the journal is stopped as above,
+// the orders still without an update are named, and the channels are
+// released. The configuration, its editor form, refresh_ms, account_cursor
+// and orders_focused stay as they are.
+void do_disconnect(App& app, std::string_view doing = "Disconnecting");
 
 }  // namespace vornix::tui

@@ -9,7 +9,7 @@ namespace vornix::tui {
 
 const OrdersView& SessionOrders::view() const {
   if (view_stamp_ != stamp_) {
-    view_ = orders_view(map_);
+    view_ = orders_view(map_, held_);
     view_stamp_ = stamp_;
   }
   return view_;
@@ -31,6 +31,8 @@ void SessionOrders::merge(std::vector<core::Order>&& orders) {
 
 void App::sync_session_orders() {
   synced_orders_stamp = state.orders_stamp;
+  // Compared with what was seen of each order before it is merged.
+  announce_order_news(*this, state.orders);
   const std::size_t merged = state.orders.size();
   // The list is taken over and freed: the session map is the one store of
   // orders the screen reads, and the state's list would only double it.

@@ -21,11 +21,17 @@ namespace vornix::tui {
 class SessionOrders {
  public:
   SessionOrders() = default;
-  SessionOrders(const SessionOrders& other) : map_(other.map_) {}
-  SessionOrders(SessionOrders&& other) noexcept : map_(std::move(other.map_)) { other.touch(); }
-  SessionOrders& operator=(const SessionOrders& other) { return *this = OrderMap(other.map_); }
+  SessionOrders(const SessionOrders& other) : map_(other.map_), held_(other.held_) {}
+  SessionOrders(SessionOrders&& other) noexcept : map_(std::move(other.map_)), held_(std::move(other.held_)) {
+    other.touch();
+  }
+  SessionOrders& operator=(const SessionOrders& other) {
+    held_ = other.held_;
+    return *this = OrderMap(other.map_);
+  }
   SessionOrders& operator=(SessionOrders&& other) noexcept {
     map_ = std::move(other.map_);
+    held_ = std::move(other.held_);
     other.touch();
     touch();
     return *this;
@@ -51,8 +57,8 @@ class SessionOrders {
   std::uint64_t stamp() const { return stamp_; }
 
   // The orders newest first and the realised P&L, as orders_view() gives
-  // them for map(); rebuilt here only when the stamp has moved since the
-  // last call. The pointers and keys point into the map: valid until the
+  // them for map() and holdings(); rebuilt here only when the stamp has
+  // moved since the last call. The pointers and keys point into the map: valid until the
   // next change.
   const OrdersView& view() const;
 
@@ -85,6 +91,15 @@ class SessionOrders {
   }
   OrderMap::iterator end() { return map_.end(); }
 
+  // What the account holds, which the realised P&L starts from; a new value
+  // moves the stamp on, the same one does not.
+  void hold(Holdings held) {
+    if (held == held_) return;
+    held_ = std::move(held);
+    touch();
+  }
+  const Holdings& holdings() const { return held_; }
+
   // Merges a new order list in: each order with a usable key (an empty
   // orderChainId does not fall back to the orderId) replaces its chain's
   // entry with what the screen shows of it. `orders` is emptied and its
@@ -95,6 +110,7 @@ class SessionOrders {
   void touch() { ++stamp_; }
 
   OrderMap map_;
+  Holdings held_;
   std::uint64_t stamp_ = 1;
   mutable std::uint64_t view_stamp_ = 0;
   mutable OrdersView view_;

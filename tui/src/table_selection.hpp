@@ -15,6 +15,8 @@ struct TableSelection : term::TableState {
   // The selected item's key (a position's or an order's identity); the row
   // index in `selected` follows it at every list change.
   std::optional<std::string> key;
+  // The rows the table showed at its last frame: what PgUp and PgDn move by.
+  std::size_t page = 0;
 
   TableSelection() = default;
   // Resetting to a plain table state (as a disconnect does) forgets the

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app.hpp"
+#include "book_actions.hpp"
+#include "keys/modify.hpp"
 
 namespace vornix::tui {
 
@@ -63,36 +65,62 @@ void forget_ended_closes(App& app) {
 }
 
 void await_outcome(App& app, AwaitedOutcome outcome) {
+  const auto show = [&](std::string text) {
+    if (outcome.quiet) {
+      app.status.log_only(text);
+    } else {
+      app.status = std::move(text);
+    }
+  };
   if (auto ended = outcome_of(app, outcome)) {
-    app.status = std::move(*ended);
+    show(std::move(*ended));
     return;
   }
   auto& outcomes = app.under_way.outcomes;
   // A second cancel of the same order waits once.
   std::erase_if(outcomes,
                 [&](const AwaitedOutcome& o) { return o.kind == outcome.kind && o.subject == outcome.subject; });
-  app.status = outcome.waiting;
+  show(outcome.waiting);
   outcomes.push_back(std::move(outcome));
 }
 
-void follow_trades_under_way(App& app) {
+bool follow_trades_under_way(App& app) {
+  const std::string before = app.status;
+  const std::string form_before = app.order_entry.message;
   forget_ended_closes(app);
   std::erase_if(app.under_way.outcomes, [&](const AwaitedOutcome& awaited) {
     auto ended = outcome_of(app, awaited);
     if (!ended) return false;
-    if (app.status == awaited.waiting) {
+    if (!awaited.quiet && app.status == awaited.waiting) {
       app.status = std::move(*ended);
     } else {
       app.status.log_only(*ended);
     }
     return true;
   });
+  follow_book_actions(app);
+  follow_replaces(app);
+  return app.status != before || app.order_entry.message != form_before;
+}
+
+std::optional<std::chrono::steady_clock::time_point> trades_deadline(const App& app) {
+  std::optional<std::chrono::steady_clock::time_point> earliest;
+  const auto consider = [&](std::chrono::steady_clock::time_point moment) {
+    if (!earliest || moment < *earliest) earliest = moment;
+  };
+  for (const BookAction& action : app.under_way.book_actions) {
+    if (action.cancels_answered && !action.ended) consider(action.deadline);
+  }
+  for (const ReplaceUnderWay& replace : app.under_way.replaces) consider(replace.deadline);
+  return earliest;
 }
 
 void forget_account_trades(App& app) {
   TradesUnderWay& under_way = app.under_way;
   under_way.closes.clear();
   under_way.outcomes.clear();
+  under_way.book_actions.clear();
+  under_way.replaces.clear();
   if (under_way.switching_to == app.state.current_account_id()) under_way.switching_to.reset();
 }
 

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "keys/order_ticket.hpp"
 
 namespace vornix::tui {
 
@@ -42,6 +45,53 @@ struct AwaitedOutcome {
   std::string subject;
   // The status that waits ("Cancelling 5005", "Closing MSFT").
   std::string waiting;
+  // A step of a larger action (a cancel of a flatten): its waiting text and
+  // outcome go to the message log only, the action's own status stays.
+  bool quiet = false;
+};
+
+// How long a cancel may take to show its order CANCELLED once the broker has
+// taken it, where an action waits for that (cancel all, flatten, a replace).
+inline constexpr std::chrono::seconds kCancelLimit{5};
+
+// One close of a flatten.
+struct BookClose {
+  std::string identity;  // position_identity of the position named
+  std::string symbol;
+  // Why it ended without closing the position (refused, not sent).
+  std::optional<std::string> failed;
+};
+
+// A cancel all or a flatten (see book_actions.hpp), from its second press
+// until its outcome.
+struct BookAction {
+  std::uint64_t id = 0;
+  bool flatten = false;
+  std::string account;
+  // The working orders to cancel, in table order, and why the cancel of
+  // some of them did not go through.
+  std::vector<std::string> cancels;
+  std::vector<std::pair<std::string, std::string>> refused;
+  bool cancels_answered = false;
+  // The positions to close (a flatten); closing once its cancels ended.
+  std::vector<BookClose> closes;
+  bool closing = false;
+  // The current step ends by then at the latest; once the action has ended,
+  // the broker's late words about its orders still count as its steps until
+  // then (see is_book_action_step).
+  std::chrono::steady_clock::time_point deadline;
+  bool ended = false;
+  // Its status while it works.
+  std::string waiting;
+};
+
+// A replace of a working order (DXtrade's way to change one, see
+// keys/modify.hpp): its cancel was taken, the new order waits for the old
+// one to show CANCELLED.
+struct ReplaceUnderWay {
+  std::string order_key;
+  OrderTicket ticket;
+  std::chrono::steady_clock::time_point deadline;
 };
 
 struct TradesUnderWay {
@@ -51,6 +101,9 @@ struct TradesUnderWay {
   std::vector<CloseUnderWay> closes;
   std::uint64_t next_close_id = 1;
   std::vector<AwaitedOutcome> outcomes;
+  std::vector<BookAction> book_actions;
+  std::uint64_t next_book_action_id = 1;
+  std::vector<ReplaceUnderWay> replaces;
 };
 
 // Shows the action's status and waits for the update that ends it; when
@@ -68,8 +121,15 @@ void forget_ended_closes(App& app);
 // After a turn's updates: forget_ended_closes, then each awaited action that
 // has ended gives its outcome ("Cancelled 5005", "Closed MSFT"), on the
 // status line while that still shows the action, else in the message log
-// only, so that it never hides what came after it.
-void follow_trades_under_way(App& app);
+// only, so that it never hides what came after it; then the cancel alls,
+// flattens and replaces take their next step. Returns whether the status
+// or the order form's message changed.
+bool follow_trades_under_way(App& app);
+
+// The next moment a cancel all, flatten or replace under way runs out of
+// time without anything arriving (its step then ends on the turn that
+// follows); nothing when none waits.
+std::optional<std::chrono::steady_clock::time_point> trades_deadline(const App& app);
 
 // The current account has changed: the closes and outcomes of the one
 // before are forgotten, and a switch to the new one has ended.

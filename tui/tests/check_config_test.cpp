@@ -81,11 +81,40 @@ TEST(CheckConfig, WarningsExitOne) {
             "Config warning: hotkey 1 (F5): not a key name: the key must be one printable ASCII character or Enter, "
             "Esc, Tab, Backspace, Up, Down, Left, Right or Space, after Shift+, Alt+ or Ctrl+\n"
             "Config warning: hotkey 2 (q): taken by the built-in key q (quit)\n"
-            "Config warning: hotkey 2 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half or "
-            "close_position)\n");
+            "Config warning: hotkey 2 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half, "
+            "close_position, cancel_all or flatten)\n");
   EXPECT_EQ(outcome.err, "");
   // Nothing is rewritten: the check moves no credentials and drops no key.
   EXPECT_NE(read_file(path).find("allow_lve"), std::string::npos);
+}
+
+// A live-capable configuration without any size limit is warned about; one
+// limit, or no live trading, is enough. The example file stays clean.
+TEST(CheckConfig, LiveTradingWithoutAnyLimitIsWarnedAbout) {
+  const std::string warning =
+      "Config warning: allow_live = true with neither max_order_quantity nor max_order_value: a live order of any "
+      "size would be sent\n";
+  const struct {
+    const char* name;
+    std::string account;
+    std::string out;
+  } cases[] = {
+      {"live without limits", "allow_live = true\n", warning},
+      {"live with a quantity limit", "allow_live = true\nmax_order_quantity = 100\n", "No configuration warnings\n"},
+      {"live with a value limit", "allow_live = true\nmax_order_value = 5000\n", "No configuration warnings\n"},
+      {"paper only without limits", "allow_live = false\n", "No configuration warnings\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir temp;
+    const auto path = temp.path() / "config.toml";
+    write_file(path, std::string(kBroker) + "[account]\n" + c.account);
+    const Outcome outcome = run_tui(temp, {"--check-config", "-c", path.string()});
+    EXPECT_EQ(outcome.out, c.out) << c.name;
+    EXPECT_EQ(outcome.status, c.out == warning ? 1 : 0) << c.name;
+  }
+  TempDir temp;
+  const Outcome example = run_tui(temp, {"--check-config", "-c", VORNIX_SOURCE_DIR "/config.example.toml"});
+  EXPECT_EQ(example.out, "No configuration warnings\n");
 }
 
 TEST(CheckConfig, DefaultPathAndLoadErrors) {

@@ -1,8 +1,11 @@
 #include "debug_log.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "stderr_pty.hpp"
 #include "test_support.hpp"
 
 namespace vornix::tui {
@@ -71,14 +74,39 @@ TEST_F(DebugLogTest, UnopenablePathKeepsTheEarlierLog) {
   EXPECT_EQ(read_file(file), unopenable[0] + "\n" + unopenable[1] + "\n");
 }
 
-TEST_F(DebugLogTest, NewFileGetsReadWriteBitsUnderTheUmask) {
-  const auto file = temp.path() / "mode.log";
-  const mode_t saved = ::umask(022);
-  init_debug_log(file.string());
-  ::umask(saved);
+mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The debug log records what the user traded: it is created 0600 in folders
+// created 0700, whatever the umask. A looser file from an earlier run is
+// tightened and the user told so on standard error, once; a folder that
+// existed before is left as it was.
+TEST_F(DebugLogTest, FileIsPrivateAndALooserOneIsTightenedOnce) {
+  const auto file = temp.path() / "logs" / "deeper" / "mode.log";
+  const auto told = temp.path() / "stderr.txt";
+  const int told_fd = ::open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(told_fd, 0);
+  StderrTo to_file(told_fd);
+  const mode_t saved = ::umask(022);
+  std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));
+
+  init_debug_log(file.string());
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(file.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(temp.path() / "logs"), 0700u);
+  EXPECT_EQ(mode_of(temp.path()), 0755u) << "not ours: left as it was";
+  EXPECT_EQ(read_file(told), "");
+
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  init_debug_log(file.string());
+  EXPECT_EQ(mode_of(file), 0600u);
+  init_debug_log(file.string());
+  EXPECT_EQ(read_file(told), file.string() + " was open to other users (mode 0644); it is now 0600\n");
+  ::umask(saved);
+  ::close(told_fd);
 }
 
 }  // namespace

@@ -1,23 +1,26 @@
 #include "order_logger.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
 #include <variant>
 
+#include "file_size_limit.hpp"
 #include "test_support.hpp"
 
 namespace vornix::tui {
 namespace {
 
 using core::Order;
+using testing::FileSizeLimit;
 using testing::ScopedEnv;
 using testing::ScopedWorkingDir;
 using testing::TempDir;
@@ -368,61 +371,72 @@ TEST_F(OrderLoggerTest, StopPastItsLimitCountsTheOrdersNotYetWritten) {
   EXPECT_EQ(read_rows(db_path).size(), 6u);
 }
 
-// Files of this process may grow no further than `limit` bytes, as on a full
-// disk: a write past it fails with EFBIG (the signal that would otherwise end
-// the process is ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit lowered{limit, saved_.rlim_max};
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+// Waits, bounded so that a broken journal fails instead of hanging, until
+// the journal has told news of this kind; returns all it told meanwhile.
+std::vector<JournalNews> news_until(OrderLogger& logger, JournalNews::Kind kind) {
+  std::vector<JournalNews> told;
+  for (int i = 0; i < 6000; ++i) {
+    for (JournalNews& news : logger.take_news()) told.push_back(std::move(news));
+    if (std::ranges::any_of(told, [&](const JournalNews& news) { return news.kind == kind; })) break;
+    ::usleep(10'000);
   }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  return told;
+}
 
- private:
-  rlimit saved_{};
-  sighandler_t previous_handler_ = SIG_DFL;
-};
-
-// A write that fails while the journal runs (its file cannot grow, as on a
-// full disk) is kept for the terminal to report, once; the journal goes on
-// and writes the next event once the file can grow again.
-TEST_F(OrderLoggerTest, AFailedWriteIsReportedOnceAndTheJournalGoesOn) {
-  auto logger = OrderLogger::start();
-  ASSERT_TRUE(logger.has_value()) << logger.error();
-  logger->log_orders("ACC-1", {order("before", 1)});
-  // Bounded so that a broken journal fails instead of hanging.
-  for (int i = 0; i < 3000 && visible_rows(db_path) < 1; ++i) ::usleep(10'000);
-  ASSERT_EQ(visible_rows(db_path), 1u);
-  EXPECT_FALSE(logger->take_failure().has_value()) << "nothing has failed yet";
-
-  std::optional<JournalFailure> failure;
-  {
-    // The write-ahead log takes every new row: it may not grow.
-    FileSizeLimit full(std::filesystem::file_size(db_path.string() + "-wal"));
-    logger->log_orders("ACC-1", numbered_orders("lost-", 200));
-    for (int i = 0; i < 6000 && (!failure || logger->unwritten() > 0); ++i) {
-      if (!failure) failure = logger->take_failure();
-      ::usleep(10'000);
-    }
-  }
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(failure->error.starts_with("Failed to write orders: ")) << failure->error;
-  EXPECT_FALSE(failure->journal_off);
-  EXPECT_FALSE(logger->take_failure().has_value()) << "reported once";
-
-  logger->log_orders("ACC-1", {order("after", 1)});
-  EXPECT_EQ(logger->stop(kJournalStopLimit), 0u);
+std::vector<Value> order_ids(const std::filesystem::path& db_path) {
   std::vector<Value> ids;
   for (const Row& row : read_rows(db_path)) ids.push_back(row.at("order_id"));
-  EXPECT_EQ(ids, (std::vector<Value>{std::string("before"), std::string("after")}));
+  return ids;
+}
+
+// While the database cannot take rows (its file cannot grow, as on a full
+// disk) the journal keeps them in memory and says so once; once the file can
+// grow again it writes them, in order and before anything newer, and says
+// that too. Kept rows that still cannot be written when the journal stops
+// are counted as lost.
+TEST_F(OrderLoggerTest, RowsTheDatabaseRefusesAreKeptAndWrittenOnceItHasRoom) {
+  for (const bool room_again : {true, false}) {
+    SCOPED_TRACE(room_again ? "the file can grow again" : "still full at the end");
+    std::filesystem::remove_all(home);
+    auto logger = OrderLogger::start();
+    ASSERT_TRUE(logger.has_value()) << logger.error();
+    logger->log_orders("ACC-1", {order("before", 1)});
+    for (int i = 0; i < 3000 && visible_rows(db_path) < 1; ++i) ::usleep(10'000);
+    ASSERT_EQ(visible_rows(db_path), 1u);
+
+    std::vector<JournalNews> told;
+    {
+      // The write-ahead log takes every new row: it may not grow.
+      FileSizeLimit full(std::filesystem::file_size(db_path.string() + "-wal"));
+      logger->log_orders("ACC-1", numbered_orders("kept-", 200));
+      logger->log_orders("ACC-1", {order("next", 1)});
+      told = news_until(*logger, JournalNews::Kind::WritesFailing);
+      ASSERT_EQ(told.size(), 1u) << "said once, however many writes fail";
+      EXPECT_TRUE(told[0].text.starts_with("Failed to write orders: ")) << told[0].text;
+      ::usleep(1'500'000);  // a retry or two fail meanwhile
+      EXPECT_TRUE(logger->take_news().empty()) << "nothing new while it stays full";
+      EXPECT_EQ(logger->unwritten(), 201u) << "kept in memory";
+      EXPECT_EQ(order_ids(db_path), std::vector<Value>{std::string("before")});
+      if (!room_again) {
+        EXPECT_EQ(logger->stop(kJournalStopLimit), 0u);
+        EXPECT_EQ(logger->lost(), 201u);
+        EXPECT_TRUE(logger->last_failure().starts_with("Failed to write orders: ")) << logger->last_failure();
+        continue;
+      }
+    }
+    told = news_until(*logger, JournalNews::Kind::WritesResumed);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, JournalNews::Kind::WritesResumed);
+    EXPECT_EQ(told[0].rows, 201u);
+    logger->log_orders("ACC-1", {order("after", 1)});
+    EXPECT_EQ(logger->stop(kJournalStopLimit), 0u);
+    EXPECT_EQ(logger->lost(), 0u);
+    std::vector<Value> expected{std::string("before")};
+    for (int i = 0; i < 200; ++i) expected.push_back("kept-" + std::to_string(i));
+    expected.push_back(std::string("next"));
+    expected.push_back(std::string("after"));
+    EXPECT_EQ(order_ids(db_path), expected);
+  }
 }
 
 // One Orders event is one transaction: another connection reading while a
@@ -514,24 +528,107 @@ TEST(OrderLoggerHomeTest, HomeThatIsNotUtf8CountsAsUnset) {
   EXPECT_EQ(journal_path(), std::filesystem::path(".") / ".local" / "share" / "vornix" / "orders.db");
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The journal's folder is 0700 and its file, write-ahead log and shared
+// memory file 0600, whatever the umask; an earlier run's looser folder and
+// files are tightened, and each is told once (the next run finds them
+// private and says nothing).
+TEST_F(OrderLoggerTest, JournalFilesArePrivateAndLooserOnesAreTightenedOnce) {
+  const auto folder = db_path.parent_path();
+  const std::filesystem::path files[] = {db_path, db_path.string() + "-wal", db_path.string() + "-shm"};
+  const mode_t saved_umask = ::umask(022);
+  struct Run {
+    const char* name;
+    bool loose_before;
+    std::size_t notices;
+  };
+  for (const Run& run : {Run{"fresh", false, 0}, Run{"an earlier run's loose files", true, 4},
+                         Run{"the run after", false, 0}}) {
+    SCOPED_TRACE(run.name);
+    if (run.loose_before) {
+      std::filesystem::permissions(folder, std::filesystem::perms(0755));
+      for (const auto& file : files) {
+        if (!std::filesystem::exists(file)) testing::write_file(file, "");
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+      }
+    }
+    auto logger = OrderLogger::start();
+    ASSERT_TRUE(logger.has_value()) << logger.error();
+    logger->log_orders("ACC-1", {order(run.name, 1)});
+    for (int i = 0; i < 3000 && logger->unwritten() > 0; ++i) ::usleep(10'000);
+    // Checked while the journal holds the file open, when SQLite has its
+    // write-ahead log and shared memory file.
+    EXPECT_EQ(mode_of(folder), 0700u);
+    for (const auto& file : files) EXPECT_EQ(mode_of(file), 0600u) << file;
+    logger->stop(kJournalStopLimit);
+    const std::vector<JournalNews> told = logger->take_news();
+    EXPECT_EQ(told.size(), run.notices);
+    for (const JournalNews& news : told) {
+      EXPECT_EQ(news.kind, JournalNews::Kind::Notice);
+      EXPECT_TRUE(news.text.ends_with("was open to other users (mode 0644); it is now 0600") ||
+                  news.text == folder.string() + " was open to other users (mode 0755); it is now 0700")
+          << news.text;
+    }
+  }
+  ::umask(saved_umask);
+}
+
+// What lies where the journal's folder or file must be, and what the start
+// says. A link (to a file, a folder, or beside the file) is refused before
+// SQLite opens anything, so nothing is created next to what it points to,
+// and what it points to is left as it was.
 TEST(LoggerThreadTest, StartFailuresEndTheThreadWithTheirText) {
   TempDir temp;
-  testing::write_file(temp.path() / "plain-file", "not a directory");
+  const auto folder = temp.path() / "vornix";
+  const auto db = folder / "orders.db";
+  const auto elsewhere = temp.path() / "elsewhere";
+  const auto target = elsewhere / "target.db";
   const struct {
+    const char* name;
+    std::function<void()> arrange;
     std::filesystem::path db_path;
-    std::string error_prefix;
+    std::string error;
   } cases[] = {
-      {temp.path() / "plain-file" / "vornix" / "orders.db", "Failed to create DB directory: "},
-      {temp.path(), "Failed to open orders DB: "},
+      {"a plain file where a folder must be", [&] { testing::write_file(temp.path() / "plain-file", "x"); },
+       temp.path() / "plain-file" / "vornix" / "orders.db", "Failed to create DB directory: Not a directory"},
+      {"the file a link to a file", [&] { std::filesystem::create_symlink(target, db); }, db,
+       db.string() + " is a symbolic link"},
+      {"the file a link to nowhere", [&] { std::filesystem::create_symlink(elsewhere / "missing.db", db); }, db,
+       db.string() + " is a symbolic link"},
+      {"the folder a link", [&] {
+         std::filesystem::remove(folder);
+         std::filesystem::create_directory_symlink(elsewhere, folder);
+       }, db, folder.string() + " is a symbolic link"},
+      {"the write-ahead log a link", [&] { std::filesystem::create_symlink(target, db.string() + "-wal"); }, db,
+       db.string() + "-wal is a symbolic link"},
+      {"the file a folder", [&] { std::filesystem::create_directory(db); }, db, db.string() + " is not a regular file"},
+      {"the file a pipe", [&] { ASSERT_EQ(::mkfifo(db.c_str(), 0600), 0); }, db,
+       db.string() + " is not a regular file"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.db_path.string());
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) std::filesystem::remove_all(entry);
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(elsewhere);
+    testing::write_file(target, "not a journal");
+    c.arrange();
     auto [sender, receiver] = core::make_channel<LogEvent>();
     const auto result = logger_thread(c.db_path, std::move(receiver));
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << result.error();
+    EXPECT_EQ(result.error(), c.error);
     // The journal is gone: sends now fail rather than pile up.
     EXPECT_FALSE(sender.send(log_event::Shutdown{}));
+    std::vector<std::string> beside_target;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) {
+      beside_target.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(beside_target, std::vector<std::string>{"target.db"});
+    EXPECT_EQ(testing::read_file(target), "not a journal");
   }
 }
 

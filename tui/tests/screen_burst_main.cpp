@@ -6,7 +6,7 @@
 //
 // On start it draws the whole screen. Then each "b" is a burst of 400 quote
 // frames (each drawn as the loop draws a turn of quotes alone: the symbol
-// bar only) with, every 37th, a frame that changes other things (the status
+// bar, the positions and the watchlist only) with, every 37th, a frame that changes other things (the status
 // text, the selection, the focus); a resize is drawn as the loop draws it;
 // "q" ends it. After the first frame and after each burst it writes the
 // frame, one line of text per row, to DIR/frame-N.txt (N from 1), whole or
@@ -78,7 +78,7 @@ bool draw_quotes(term::Terminal& terminal, vornix::tui::App& app) {
   const term::Rect screen{0, 0, terminal.width(), terminal.height()};
   if (const auto part = vornix::tui::quote_area(app, screen)) {
     const auto drawn = terminal.draw_part(
-        *part, [&](term::Buffer& buf, const term::Rect& area) { vornix::tui::render_quotes(app, area, buf); });
+        *part, [&](term::Buffer& buf, const term::Rect&) { vornix::tui::render_quotes(app, screen, buf); });
     if (!drawn) return false;
     if (*drawn) return true;
   }

@@ -36,6 +36,8 @@ std::vector<HotkeyBinding> default_hotkeys() {
       {.key = "Alt+2", .action = "limit_sell", .quantity = 2.0, .price_offset = 0.05},
       {.key = "Shift+C", .action = "close_half", .quantity = std::nullopt, .price_offset = std::nullopt},
       {.key = "Shift+X", .action = "close_position", .quantity = std::nullopt, .price_offset = std::nullopt},
+      {.key = "Shift+K", .action = "cancel_all", .quantity = std::nullopt, .price_offset = std::nullopt},
+      {.key = "Shift+F", .action = "flatten", .quantity = std::nullopt, .price_offset = std::nullopt},
   };
 }
 

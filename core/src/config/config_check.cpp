@@ -21,12 +21,18 @@ namespace {
 // The names each table's record reads; a key beside them is unknown. Keep
 // these in step with the loader (config_check_test saves a configuration
 // with every field set and expects no finding).
-constexpr std::array<std::string_view, 5> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme"};
+constexpr std::array<std::string_view, 6> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme", "watchlist"};
 constexpr std::array<std::string_view, 6> kBroker = {"broker_type",     "base_url", "gateway_address",
                                                      "client_id",       "username", "password"};
-constexpr std::array<std::string_view, 4> kAccount = {"id", "allow_live", "max_order_quantity",
-                                                      "max_order_value"};
-constexpr std::array<std::string_view, 3> kTui = {"refresh_ms", "debug_log", "auto_reconnect"};
+constexpr std::array<std::string_view, 6> kAccount = {"id",
+                                                      "allow_live",
+                                                      "max_order_quantity",
+                                                      "max_order_value",
+                                                      "max_price_distance_pct",
+                                                      "duplicate_window_ms"};
+constexpr std::array<std::string_view, 5> kTui = {"refresh_ms", "debug_log", "bell_on_fill", "auto_reconnect",
+                                                  "hotkey_repeat_ms"};
+constexpr std::array<std::string_view, 1> kWatchlist = {"symbols"};
 constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity", "price_offset"};
 
 // A limit hotkey's price offset at or below minus this can give a price of
@@ -34,7 +40,8 @@ constexpr std::array<std::string_view, 4> kHotkey = {"key", "action", "quantity"
 // hotkey_value_problems.
 constexpr double kLowPrice = 1.0;
 
-constexpr std::array<std::string_view, 4> kActions = {"limit_buy", "limit_sell", "close_half", "close_position"};
+constexpr std::array<std::string_view, 6> kActions = {"limit_buy",      "limit_sell", "close_half",
+                                                      "close_position", "cancel_all", "flatten"};
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -132,6 +139,7 @@ std::vector<std::string> unknown_config_keys(std::string_view toml_text) {
   unknown_in_table(document, "broker", kBroker, out);
   unknown_in_table(document, "account", kAccount, out);
   unknown_in_table(document, "tui", kTui, out);
+  unknown_in_table(document, "watchlist", kWatchlist, out);
   if (const toml::array* hotkeys = document["hotkeys"].as_array()) {
     for (std::size_t i = 0; i < hotkeys->size(); ++i) {
       const toml::table* hotkey = hotkeys->get(i)->as_table();
@@ -189,7 +197,7 @@ std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding, con
   const bool limit = binding.action == "limit_buy" || binding.action == "limit_sell";
   if (std::ranges::find(kActions, binding.action) == kActions.end()) {
     std::string line = "unknown action \"" + printable(binding.action) +
-                       "\" (limit_buy, limit_sell, close_half or close_position)";
+                       "\" (limit_buy, limit_sell, close_half, close_position, cancel_all or flatten)";
     if (const auto near = nearest_name(binding.action, kActions)) line += "; did you mean " + std::string(*near) + "?";
     problems.push_back(std::move(line));
   }
@@ -225,6 +233,24 @@ std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding, con
     problems.push_back("price_offset " + number_text(*binding.price_offset) +
                        " gives a price of 0 or less whenever the " + base + " is " +
                        number_text(-*binding.price_offset) + " or lower");
+  }
+  return problems;
+}
+
+std::vector<std::string> watchlist_problems(const WatchlistConfig& watchlist) {
+  std::vector<std::string> problems;
+  const auto& symbols = watchlist.symbols;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const std::string& symbol = symbols[i];
+    const std::string shown = "watchlist symbol " + std::to_string(i + 1) + " \"" + printable(symbol) + "\"";
+    if (symbol.empty()) {
+      problems.push_back(shown + " is empty; it is left out");
+    } else if (std::ranges::any_of(symbol, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+      problems.push_back(shown + " holds white space or a control character: no broker quotes it");
+    } else if (std::find(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(i), symbol) !=
+               symbols.begin() + static_cast<std::ptrdiff_t>(i)) {
+      problems.push_back(shown + " is listed twice; the second is left out");
+    }
   }
   return problems;
 }

@@ -198,6 +198,18 @@ Read<AccountConfig> read_account(const TableReader& root) {
     }
     *limit = *value;
   }
+  auto distance = account.optional_number("max_price_distance_pct");
+  if (!distance) return std::unexpected(distance.error());
+  if (*distance) {
+    if (!(**distance > 0 && std::isfinite(**distance))) {
+      return std::unexpected(account.invalid_value("max_price_distance_pct", "must be a positive number"));
+    }
+    result.max_price_distance_pct = **distance;
+  }
+  auto window = account.optional_integer("duplicate_window_ms", 0, std::numeric_limits<std::int64_t>::max(),
+                                         "an unsigned 64-bit integer");
+  if (!window) return std::unexpected(window.error());
+  if (*window) result.duplicate_window_ms = static_cast<std::uint64_t>(**window);
   return result;
 }
 
@@ -217,9 +229,16 @@ Read<TuiConfig> read_tui(const TableReader& root) {
   auto debug_log = tui.optional_string("debug_log");
   if (!debug_log) return std::unexpected(debug_log.error());
   result.debug_log = std::move(*debug_log);
+  auto bell = tui.optional_bool("bell_on_fill");
+  if (!bell) return std::unexpected(bell.error());
+  result.bell_on_fill = bell->value_or(true);
   auto auto_reconnect = tui.optional_bool("auto_reconnect");
   if (!auto_reconnect) return std::unexpected(auto_reconnect.error());
   result.auto_reconnect = auto_reconnect->value_or(true);
+  auto repeat = tui.optional_integer("hotkey_repeat_ms", 0, std::numeric_limits<std::int64_t>::max(),
+                                     "an unsigned 64-bit integer");
+  if (!repeat) return std::unexpected(repeat.error());
+  if (*repeat) result.hotkey_repeat_ms = static_cast<std::uint64_t>(**repeat);
   return result;
 }
 
@@ -260,6 +279,28 @@ Read<std::vector<HotkeyBinding>> read_hotkeys(const TableReader& root) {
   return result;
 }
 
+// Every element a string; whether the symbols make sense is the check's
+// business (config_check.hpp), not a reason to refuse the file.
+Read<WatchlistConfig> read_watchlist(const TableReader& root) {
+  WatchlistConfig result;
+  auto table = root.optional_table("watchlist");
+  if (!table) return std::unexpected(table.error());
+  if (*table == nullptr) return result;
+  const TableReader watchlist(**table, "watchlist");
+  auto symbols = watchlist.optional_array("symbols");
+  if (!symbols) return std::unexpected(symbols.error());
+  if (*symbols == nullptr) return result;
+  for (std::size_t i = 0; i < (*symbols)->size(); ++i) {
+    const toml::node& node = *(*symbols)->get(i);
+    if (!node.is_string()) {
+      return std::unexpected("`watchlist.symbols[" + std::to_string(i) + "]` must be a string, found " +
+                             std::string(type_phrase(node.type())) + place(node.source()));
+    }
+    result.symbols.push_back(node.as_string()->get());
+  }
+  return result;
+}
+
 Read<Config> read_config(const toml::table& document) {
   const TableReader root(document, "");
   Config config;
@@ -278,6 +319,9 @@ Read<Config> read_config(const toml::table& document) {
   auto theme = root.optional_string("theme");
   if (!theme) return std::unexpected(theme.error());
   config.theme = std::move(*theme);
+  auto watchlist = read_watchlist(root);
+  if (!watchlist) return std::unexpected(watchlist.error());
+  config.watchlist = std::move(*watchlist);
   return config;
 }
 

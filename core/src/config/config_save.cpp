@@ -36,13 +36,29 @@ class DocumentWriter {
   // Strings must be UTF-8: the reader refuses anything else, so writing other
   // bytes would leave a file that can no longer be loaded.
   std::expected<void, Fault> string(std::string_view key, const std::string& value, std::string_view name) {
+    auto formatted = string_value(value, name);
+    if (!formatted) return std::unexpected(formatted.error());
+    line(key, *formatted);
+    return {};
+  }
+  // The value as a TOML string, quoted and escaped.
+  static std::expected<std::string, Fault> string_value(const std::string& value, std::string_view name) {
     if (!is_valid_utf8(value)) return std::unexpected("`" + std::string(name) + "` is not valid UTF-8");
     std::ostringstream formatted;
     formatted << toml::toml_formatter{toml::value<std::string>(value), toml::format_flags::allow_unicode_strings};
-    line(key, formatted.str());
-    return {};
+    return formatted.str();
   }
   void integer(std::string_view key, std::int64_t value) { line(key, std::to_string(value)); }
+  // TOML integers stop at the largest signed 64-bit value.
+  std::expected<void, Fault> unsigned_integer(std::string_view key, std::uint64_t value, std::string_view name) {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected("`" + std::string(name) + "` = " + std::to_string(value) +
+                             " is out of range: TOML integers stop at " +
+                             std::to_string(std::numeric_limits<std::int64_t>::max()));
+    }
+    integer(key, static_cast<std::int64_t>(value));
+    return {};
+  }
   void boolean(std::string_view key, bool value) { line(key, value ? "true" : "false"); }
   // Shortest text that reads back as the same double, always a TOML float.
   void floating(std::string_view key, double value) {
@@ -98,20 +114,38 @@ std::expected<std::string, Fault> render(const Config& config) {
   out.boolean("allow_live", config.account.allow_live);
   if (config.account.max_order_quantity) out.floating("max_order_quantity", *config.account.max_order_quantity);
   if (config.account.max_order_value) out.floating("max_order_value", *config.account.max_order_value);
+  out.floating("max_price_distance_pct", config.account.max_price_distance_pct);
+  const std::uint64_t window = config.account.duplicate_window_ms;
+  if (auto ok = out.unsigned_integer("duplicate_window_ms", window, "account.duplicate_window_ms"); !ok) {
+    return std::unexpected(ok.error());
+  }
 
   out.table("tui");
-  if (config.tui.refresh_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::unexpected("`tui.refresh_ms` = " + std::to_string(config.tui.refresh_ms) +
-                           " is out of range: TOML integers stop at " +
-                           std::to_string(std::numeric_limits<std::int64_t>::max()));
+  if (auto ok = out.unsigned_integer("refresh_ms", config.tui.refresh_ms, "tui.refresh_ms"); !ok) {
+    return std::unexpected(ok.error());
   }
-  out.integer("refresh_ms", static_cast<std::int64_t>(config.tui.refresh_ms));
   if (config.tui.debug_log) {
     if (auto ok = out.string("debug_log", *config.tui.debug_log, "tui.debug_log"); !ok) {
       return std::unexpected(ok.error());
     }
   }
+  out.boolean("bell_on_fill", config.tui.bell_on_fill);
   out.boolean("auto_reconnect", config.tui.auto_reconnect);
+  if (auto ok = out.unsigned_integer("hotkey_repeat_ms", config.tui.hotkey_repeat_ms, "tui.hotkey_repeat_ms"); !ok) {
+    return std::unexpected(ok.error());
+  }
+
+  if (!config.watchlist.symbols.empty()) {
+    out.table("watchlist");
+    std::string list = "[";
+    for (std::size_t i = 0; i < config.watchlist.symbols.size(); ++i) {
+      const std::string name = "watchlist.symbols[" + std::to_string(i) + "]";
+      auto symbol = out.string_value(config.watchlist.symbols[i], name);
+      if (!symbol) return std::unexpected(symbol.error());
+      list += (i == 0 ? "" : ", ") + *symbol;
+    }
+    out.raw("symbols", list + "]");
+  }
 
   for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {
     const HotkeyBinding& binding = config.hotkeys[i];

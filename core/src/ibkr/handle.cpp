@@ -56,7 +56,15 @@ void IbkrHandle::remember_placed(tws::OpenOrder sent) {
   std::lock_guard lock(orders_mutex_);
   const int id = sent.order_id;
   std::string account = sent.order.account;
-  known_orders_.insert_or_assign(id, KnownOrder{std::move(account), std::move(sent)});
+  known_orders_.insert_or_assign(
+      id, KnownOrder{.account = std::move(account), .placed = std::move(sent), .record = std::nullopt});
+}
+
+void IbkrHandle::remember_record(const tws::OpenOrder& record) {
+  std::lock_guard lock(orders_mutex_);
+  KnownOrder& known = known_orders_[record.order_id];
+  known.account = record.order.account;
+  known.record = record;
 }
 
 std::optional<KnownOrder> IbkrHandle::known_order(int order_id) const {

@@ -93,7 +93,8 @@ class OrderBook {
   Outcome take_record(tws::OpenOrder record) {
     const int id = record.order_id;
     if (finished_.contains(id)) return {};
-    handle_.remember_order(id, record.order.account);
+    handle_.remember_record(record);
+    handle_.modify_verdicts().record(record);
     records_.insert_or_assign(id, std::move(record));
     return told(id, describe(id));
   }
@@ -105,6 +106,16 @@ class OrderBook {
     const std::string label = "Order " + std::to_string(id);
     core::diagnostic_line("[ibkr] TWS " + std::to_string(notice.code) + " for order " + std::to_string(id) +
                           ": " + notice.message);
+    // An error while a change of the order is out refuses the change; the
+    // order stands as it was.
+    if (!leaves_the_order(notice.code)) {
+      switch (handle_.modify_verdicts().refused(id, notice.message)) {
+        case ModifyVerdicts::Refusal::Told: return {};
+        case ModifyVerdicts::Refusal::Late:
+          return said(id, modify_refused(std::to_string(id), notice.message));
+        case ModifyVerdicts::Refusal::NotAChange: break;
+      }
+    }
     if (const auto finished = finished_.find(id); finished != finished_.end()) {
       core::Order& order = finished->second;
       // A reject whose status came first: the order is told again, now with

@@ -53,8 +53,10 @@ std::optional<std::string> execution_time_utc(std::string_view text) {
                      std::chrono::seconds{*second};
   try {
     const date::time_zone* zone = date::locate_zone(std::string(rest));
-    // An ambiguous or skipped local time (the hour the clocks change) takes the earlier instant.
-    return iso_utc(zone->to_sys(local, date::choose::earliest));
+    // An ambiguous or skipped local time (the hour the clocks change) takes
+    // the earlier instant. Formatted in whole seconds: the clock's
+    // nanoseconds would overflow for a year past 2262 that TWS could send.
+    return date::format("%Y-%m-%dT%H:%M:%SZ", zone->to_sys(local, date::choose::earliest));
   } catch (const std::exception&) {
     return std::nullopt;
   }

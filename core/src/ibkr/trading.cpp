@@ -1,15 +1,15 @@
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <variant>
 
 #include "drain.hpp"
+#include "new_order.hpp"
 #include "vornix/ibkr/handle.hpp"
 
 namespace vornix::ibkr {
-
-namespace {
 
 // An optional sign and one or more decimal digits, within 32 bits; nothing else.
 std::optional<std::int32_t> parse_order_id(std::string_view text) {
@@ -26,11 +26,23 @@ std::optional<std::int32_t> parse_order_id(std::string_view text) {
   return value;
 }
 
+namespace {
+
 bool is_cancelled_status(const std::string& status) {
   return status == "Cancelled" || status == "ApiCancelled";
 }
 
 }  // namespace
+
+tws::Order new_order(const std::string& side, double quantity, const std::string& time_in_force,
+                     std::string account) {
+  tws::Order order;
+  order.action = side == "BUY" ? "BUY" : "SELL";
+  order.total_quantity = quantity;
+  order.tif = (time_in_force == "GTC" || time_in_force == "IOC") ? time_in_force : "DAY";
+  order.account = std::move(account);
+  return order;
+}
 
 core::Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side,
                                                   double quantity, const std::string& order_type,
@@ -42,8 +54,7 @@ core::Result<std::string> IbkrHandle::place_order(const std::string& symbol, con
   if (auto checked = core::check_order_values(quantity, limit_price); !checked) {
     return core::fail(std::move(checked.error()));
   }
-  const tws::Contract contract = tws::stock_contract(symbol);
-  tws::Order order;
+  tws::Order order = new_order(side, quantity, time_in_force, account_id());
   if (order_type == "MARKET") {
     order.order_type = "MKT";
   } else if (order_type == "LIMIT") {
@@ -53,14 +64,28 @@ core::Result<std::string> IbkrHandle::place_order(const std::string& symbol, con
   } else {
     return core::fail(core::Error::config("Unsupported order type: " + order_type));
   }
-  order.action = side == "BUY" ? "BUY" : "SELL";
-  order.total_quantity = quantity;
-  order.tif = (time_in_force == "GTC" || time_in_force == "IOC") ? time_in_force : "DAY";
-  order.account = account_id();
 
   auto client = this->client();
   if (!client) return core::fail(std::move(client.error()));
-  return submit(**client, contract, order);
+  return submit(**client, tws::stock_contract(symbol), order);
+}
+
+core::Result<std::string> IbkrHandle::place_stop_order(const std::string& symbol, const std::string& side,
+                                                       double quantity, double stop_price,
+                                                       std::optional<double> limit_price,
+                                                       const std::string& time_in_force) {
+  if (auto checked = core::check_order_values(quantity, limit_price); !checked) {
+    return core::fail(std::move(checked.error()));
+  }
+  if (auto checked = core::check_stop_price(stop_price); !checked) return core::fail(std::move(checked.error()));
+  tws::Order order = new_order(side, quantity, time_in_force, account_id());
+  order.order_type = limit_price ? "STP LMT" : "STP";
+  order.lmt_price = limit_price;
+  order.aux_price = stop_price;
+
+  auto client = this->client();
+  if (!client) return core::fail(std::move(client.error()));
+  return submit(**client, tws::stock_contract(symbol), order);
 }
 
 core::Result<std::string> IbkrHandle::submit(tws::Client& client, const tws::Contract& contract,
@@ -85,33 +110,46 @@ core::Result<std::string> IbkrHandle::submit(tws::Client& client, const tws::Con
   return "Order " + std::to_string(order_id) + " submitted";
 }
 
-core::Result<std::string> IbkrHandle::cancel_order(const std::string& account_id,
-                                                   const std::string& order_id_text) {
+namespace {
+
+// A cancel on its way: its answers still to be read.
+struct SentCancel {
+  std::string id;
+  tws::Subscription<tws::CancelAnswer> answers;
+};
+
+// Checks the cancel and sends it; nothing is awaited yet.
+core::Result<SentCancel> send_cancel(const IbkrHandle& handle, const std::string& account_id,
+                                     const std::string& order_id_text) {
   const auto order_id = parse_order_id(order_id_text);
   if (!order_id) return core::fail(core::Error::config("Invalid order ID: " + order_id_text));
-  const std::string id = std::to_string(*order_id);
+  std::string id = std::to_string(*order_id);
 
   // TWS cancels any order of the login, whichever account it belongs to.
-  const auto known = known_order(*order_id);
+  const auto known = handle.known_order(*order_id);
   const std::string owner = known ? known->account : account_id;
-  if (const std::string current = this->account_id(); !owner.empty() && owner != current) {
+  if (const std::string current = handle.account_id(); !owner.empty() && owner != current) {
     return core::fail(core::Error::config("Order " + id + " belongs to account " + owner +
                                           ", not to the current account " + current));
   }
 
-  auto client = this->client();
+  auto client = handle.client();
   if (!client) return core::fail(std::move(client.error()));
-
-  const std::string unconfirmed = "Cancel requested for order " + id + " (not yet confirmed)";
-  auto answer = (*client)->cancel_order(*order_id, timings_.cancel_confirm_limit);
+  auto answer = (*client)->cancel_order(*order_id, handle.timings().cancel_confirm_limit);
   if (!answer) return core::fail(core::Error::config("Failed to cancel order: " + answer.error().message));
+  return SentCancel{std::move(id), std::move(*answer)};
+}
 
-  // The answer carries the order's statuses and TWS's notices about it, and
-  // ends at a final status, at TWS's confirmation or refusal, or when the
-  // confirmation limit passes; waiting is bounded by that limit either way.
+// Reads the cancel's answers to their end: they carry the order's statuses
+// and TWS's notices about it, and end at a final status, at TWS's
+// confirmation or refusal, or when the confirmation limit passes; waiting is
+// bounded by that limit either way.
+core::Result<std::string> settle_cancel(SentCancel& sent, std::chrono::milliseconds limit) {
+  const std::string& id = sent.id;
+  const std::string unconfirmed = "Cancel requested for order " + id + " (not yet confirmed)";
   std::optional<std::string> final_status;
   bool confirmed = false;
-  const auto failed = detail::drain(*answer, timings_.cancel_confirm_limit, [&](tws::CancelAnswer item) {
+  const auto failed = detail::drain(sent.answers, limit, [&](tws::CancelAnswer item) {
     if (const auto* status = std::get_if<tws::OrderStatus>(&item)) {
       if (is_cancelled_status(status->status)) confirmed = true;
       else final_status = status->status;
@@ -134,6 +172,34 @@ core::Result<std::string> IbkrHandle::cancel_order(const std::string& account_id
                                           *final_status));
   }
   return unconfirmed;
+}
+
+}  // namespace
+
+core::Result<std::string> IbkrHandle::cancel_order(const std::string& account_id,
+                                                   const std::string& order_id_text) {
+  auto sent = send_cancel(*this, account_id, order_id_text);
+  if (!sent) return core::fail(std::move(sent.error()));
+  return settle_cancel(*sent, timings_.cancel_confirm_limit);
+}
+
+std::vector<core::Result<std::string>> IbkrHandle::cancel_orders(const std::string& account_id,
+                                                                 const std::vector<std::string>& order_ids) {
+  std::vector<core::Result<SentCancel>> sent;
+  sent.reserve(order_ids.size());
+  for (const std::string& id : order_ids) sent.push_back(send_cancel(*this, account_id, id));
+  // Each answer ends within the limit from its own sending, so reading them
+  // one after the other waits about one limit in all.
+  std::vector<core::Result<std::string>> results;
+  results.reserve(sent.size());
+  for (auto& cancel : sent) {
+    if (!cancel) {
+      results.push_back(core::fail(std::move(cancel.error())));
+    } else {
+      results.push_back(settle_cancel(*cancel, timings_.cancel_confirm_limit));
+    }
+  }
+  return results;
 }
 
 }  // namespace vornix::ibkr

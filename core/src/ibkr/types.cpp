@@ -97,6 +97,7 @@ core::Order order_from_ibkr(const tws::OpenOrder& record,
   order.time_in_force = order.tif;
   order.quantity = record.order.total_quantity;
   order.limit_price = record.order.lmt_price;
+  if (order.type == "STOP" || order.type == "STOP_LIMIT") order.stop_price = record.order.aux_price;
   if (status) {
     order.filled_quantity = status->filled;
     order.remaining_quantity = status->remaining;

@@ -106,6 +106,7 @@ std::string encode_order(const Order& o) {
   w.number("remainingQuantity", o.remaining_quantity);
   w.text("timeInForce", o.time_in_force);
   if (o.text) w.text("text", o.text);
+  if (o.stop_price) w.number("stopPrice", o.stop_price);
   w.end();
   return out;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <unicode/peer_text.hpp>
 
 namespace vornix::net {
 
@@ -240,7 +241,10 @@ core::Result<HttpResponse> HttpClient::send(std::string_view method, const std::
   }
   char* effective_url = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
-  exchange.response.url = effective_url != nullptr ? effective_url : url;
+  // Every answer the server gives enters here (the URL a redirect led to
+  // too): cleaned once, for the screen and the logs.
+  exchange.response.url = effective_url != nullptr ? unicode::clean_peer_text(effective_url) : url;
+  exchange.response.body = unicode::clean_peer_text(exchange.response.body);
   return std::move(exchange.response);
 }
 

@@ -40,6 +40,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <unicode/peer_text.hpp>
 
 namespace vornix::net {
 
@@ -509,11 +510,12 @@ class Attempt {
       auto location = answer.find(http::field::location);
       if (location == answer.end() || location->value().empty())
         return fail(ws_error("redirect " + std::to_string(status) + " without Location"));
-      return Result{nullptr, resolve_location(endpoint, std::string(location->value()))};
+      // The server's Location may end up in an error message: cleaned as its other texts are.
+      return Result{nullptr, resolve_location(endpoint, unicode::clean_peer_text(std::string(location->value())))};
     }
     if (status != 101)
       return fail(ws_error("upgrade refused: HTTP " + std::to_string(status) + " " +
-                           std::string(answer.reason())));
+                           unicode::clean_peer_text(std::string(answer.reason()))));
     const Header* key = find_header(headers, "Sec-WebSocket-Key");
     auto upgrade = answer.find(http::field::upgrade);
     auto connection = answer.find(http::field::connection);
@@ -650,7 +652,8 @@ core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::milliseconds
     impl.finished_read.reset();
     if (outcome.error == websocket::error::closed) {
       impl.closed = true;
-      return std::optional<WsMessage>(WsMessage{WsMessage::Kind::Close, std::move(outcome.close_reason)});
+      return std::optional<WsMessage>(
+          WsMessage{WsMessage::Kind::Close, unicode::clean_peer_text(outcome.close_reason)});
     }
     if (outcome.error) {
       impl.closed = true;
@@ -664,8 +667,9 @@ core::Result<std::optional<WsMessage>> WebSocket::read(std::chrono::milliseconds
       }
       return fail(ws_error("read failed: " + why));
     }
-    auto kind = outcome.text ? WsMessage::Kind::Text : WsMessage::Kind::Binary;
-    return std::optional<WsMessage>(WsMessage{kind, std::move(outcome.data)});
+    if (!outcome.text) return std::optional<WsMessage>(WsMessage{WsMessage::Kind::Binary, std::move(outcome.data)});
+    // Every text the server pushes enters here: cleaned once, for the screen and the logs.
+    return std::optional<WsMessage>(WsMessage{WsMessage::Kind::Text, unicode::clean_peer_text(outcome.data)});
   } catch (const std::exception& e) {
     impl.closed = true;
     return fail(ws_error(e.what()));

@@ -7,8 +7,6 @@ namespace term {
 
 namespace {
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
 // A cell's text set to one byte. Most cells hold one byte already, and then
 // it is a store rather than the string's own assignment (a call into the
 // library): a frame sets thousands of cells.
@@ -76,7 +74,7 @@ int Buffer::set_string(int x, int y, std::string_view text, const Style& style, 
     const auto step = decode_utf8(text);
     text.remove_prefix(step.length);
     const char32_t c = step.code_point;
-    if (is_control(c)) continue;
+    if (unicode::is_hidden(c)) continue;
     const int w = char_width(c);
     if (w == 0) {
       if (last_written >= 0) append_utf8(at(last_written, y).symbol, c);

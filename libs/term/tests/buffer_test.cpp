@@ -40,6 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Term, SetString,
                       WriteCase{"wide_not_split_at_max_width", 0, "a中", 2, "a.....", 1},
                       WriteCase{"combining_mark_joins_its_base", 0, "e\u0301x", 10, "e\u0301x....", 2},
                       WriteCase{"control_characters_skipped", 0, "a\tb\x1b", 10, "ab....", 2},
+                      // A broker's text that once scrambled the screen: the
+                      // lightning sign takes the two cells a terminal draws,
+                      // format characters are never sent at all.
+                      WriteCase{"emoji_presentation_takes_two_cells", 0, "\u26A1\u26A1x", 10, "\u26A1\u26A1x.", 5},
+                      WriteCase{"format_characters_skipped", 0, "a\u202E\u2066b\u2069\uFEFF\u200Bc", 10, "abc...", 3},
+                      WriteCase{"presentation_selector_skipped", 0, "\u2764\uFE0Fx", 10, "\u2764x....", 2},
                       WriteCase{"invalid_utf8_replaced", 0, "a\xffz", 10, "a\uFFFDz...", 3},
                       WriteCase{"row_outside_buffer_or_no_room", 0, "", 0, "......", 0}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
@@ -115,8 +121,9 @@ TEST(TermUnicode, Widths) {
   EXPECT_EQ(text_width("e\u0301"), 1);
   EXPECT_EQ(text_width("Ａ"), 2);  // full-width A
   // Control characters take no column, C1 included; the edges of ASCII do.
+  // The soft hyphen is a format character: never drawn, so no column.
   for (const auto& [c, width] : std::vector<std::pair<char32_t, int>>{
-           {0x00, 0}, {0x1F, 0}, {0x20, 1}, {0x7E, 1}, {0x7F, 0}, {0x9F, 0}, {0xA0, 1}, {0xAD, 1}}) {
+           {0x00, 0}, {0x1F, 0}, {0x20, 1}, {0x7E, 1}, {0x7F, 0}, {0x9F, 0}, {0xA0, 1}, {0xAD, 0}}) {
     EXPECT_EQ(char_width(c), width) << std::hex << static_cast<unsigned>(c);
   }
 }

@@ -3,6 +3,8 @@
 
 #include <tws/wire.hpp>
 
+#include <unicode/peer_text.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <expected>
@@ -53,12 +55,6 @@ Parsed<T> parse_integer(std::string_view field) {
     return std::unexpected(std::errc::invalid_argument);
   if (ec != std::errc()) return std::unexpected(ec);
   return value;
-}
-
-bool all_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 }  // namespace
@@ -190,19 +186,13 @@ void FieldReader::fail_number(std::string_view field, const char* kind, std::err
 
 std::string_view FieldReader::view() { return raw().value_or(std::string_view()); }
 
-std::string FieldReader::text() {
-  const auto field = view();
-  if (all_ascii(field)) return std::string(field);
-  return sanitize_utf8(field);
-}
+// Every text TWS sends enters here: cleaned once, for the screen and the logs.
+std::string FieldReader::text() { return unicode::clean_peer_text(view()); }
 
 std::string FieldReader::escaped_text() {
   const auto field = view();
-  if (field.find("\\u") == std::string_view::npos) {
-    if (all_ascii(field)) return std::string(field);
-    return sanitize_utf8(field);
-  }
-  return sanitize_utf8(decode_unicode_escapes(field));
+  if (field.find("\\u") == std::string_view::npos) return unicode::clean_peer_text(field);
+  return unicode::clean_peer_text(decode_unicode_escapes(field));
 }
 
 long long FieldReader::long_value() {

@@ -125,9 +125,12 @@ Result<std::string> place_order(int order_id, const Contract& c, const Order& o)
   const auto refuse = [](std::string why) {
     return fail(Error::make(Error::Kind::InvalidRequest, "cannot send placeOrder: " + std::move(why)));
   };
-  if (o.order_type != "MKT" && o.order_type != "LMT")
-    return refuse("only MKT and LMT orders are supported, not \"" + o.order_type + "\"");
-  if (o.order_type == "LMT" && !o.lmt_price) return refuse("a LMT order needs a limit price");
+  const bool limit = o.order_type == "LMT" || o.order_type == "STP LMT";
+  const bool stop = o.order_type == "STP" || o.order_type == "STP LMT";
+  if (!limit && !stop && o.order_type != "MKT")
+    return refuse("only MKT, LMT, STP and STP LMT orders are supported, not \"" + o.order_type + "\"");
+  if (limit && !o.lmt_price) return refuse("a " + o.order_type + " order needs a limit price");
+  if (stop && !o.aux_price) return refuse("a " + o.order_type + " order needs a stop price (auxPrice)");
   if (c.sec_type == "BAG") return refuse("combo (BAG) contracts are not supported");
 
   FieldWriter w;
@@ -140,8 +143,8 @@ Result<std::string> place_order(int order_id, const Contract& c, const Order& o)
   w.text(o.action, "action")
       .number(o.total_quantity)
       .text(o.order_type, "order type")
-      .optional_number(o.order_type == "LMT" ? o.lmt_price : std::nullopt)
-      .optional_number(o.aux_price)
+      .optional_number(limit ? o.lmt_price : std::nullopt)
+      .optional_number(stop ? o.aux_price : std::nullopt)  // the stop price
       .text(o.tif, "time in force")
       .text(o.oca_group, "OCA group")
       .text(o.account, "account")

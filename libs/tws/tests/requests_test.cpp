@@ -150,14 +150,62 @@ TEST(TwsRequests, CallerTextThatCannotTravelFailsTheRequest) {
 }
 
 TEST(TwsRequests, PlaceOrderRefusesWhatItCannotEncode) {
-  Order stop = limit_buy();
-  stop.order_type = "STP";
+  Order trailing = limit_buy();
+  trailing.order_type = "TRAIL";
   Order no_price = limit_buy();
   no_price.lmt_price.reset();
+  Order stop_without_stop_price = limit_buy();
+  stop_without_stop_price.order_type = "STP";
+  Order stop_limit_without_limit = limit_buy();
+  stop_limit_without_limit.order_type = "STP LMT";
+  stop_limit_without_limit.lmt_price.reset();
+  stop_limit_without_limit.aux_price = 148.5;
   Contract bag = stock_contract("AAPL");
   bag.sec_type = "BAG";
-  EXPECT_EQ(request::place_order(1, stock_contract("AAPL"), stop).error().kind, Error::Kind::InvalidRequest);
-  EXPECT_NE(request::place_order(1, stock_contract("AAPL"), no_price).error().message.find("limit price"),
+  const Contract aapl = stock_contract("AAPL");
+  EXPECT_EQ(request::place_order(1, aapl, trailing).error().kind, Error::Kind::InvalidRequest);
+  EXPECT_NE(request::place_order(1, aapl, no_price).error().message.find("limit price"), std::string::npos);
+  EXPECT_NE(request::place_order(1, aapl, stop_without_stop_price).error().message.find("stop price"),
+            std::string::npos);
+  EXPECT_NE(request::place_order(1, aapl, stop_limit_without_limit).error().message.find("limit price"),
             std::string::npos);
   EXPECT_FALSE(request::place_order(1, bag, limit_buy()).has_value());
+}
+
+// Stop orders as @stoqey/ib (1.6.10, server version 193) lays them out: the
+// same 118 fields as a limit order, orderType "STP" with the stop price in
+// auxPrice and lmtPrice empty, or "STP LMT" with the limit in lmtPrice and
+// the stop in auxPrice. A limit order's auxPrice stays empty.
+TEST(TwsRequests, StopOrdersCarryTheStopPriceInAuxPrice) {
+  struct Case {
+    const char* name;
+    std::string order_type;
+    std::optional<double> limit, stop;
+    std::vector<std::string> fields_16_to_23;  // action .. account
+  };
+  const std::vector<Case> cases = {
+      {"STP", "STP", std::nullopt, 148.5, {"SELL", "100", "STP", "", "148.5", "DAY", "", "DU111"}},
+      {"STP LMT", "STP LMT", 148.0, 148.5, {"SELL", "100", "STP LMT", "148", "148.5", "DAY", "", "DU111"}},
+      {"LMT given a stop price", "LMT", 150.25, 148.5, {"SELL", "100", "LMT", "150.25", "", "DAY", "", "DU111"}},
+  };
+  Order reference = limit_buy();
+  reference.action = "SELL";
+  reference.account = "DU111";
+  const auto reference_fields = split_fields(request::place_order(1001, stock_contract("AAPL"), reference)->substr(4));
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Order order = reference;
+    order.order_type = tc.order_type;
+    order.lmt_price = tc.limit;
+    order.aux_price = tc.stop;
+    const auto bytes = request::place_order(1001, stock_contract("AAPL"), order);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    const auto fields = split_fields(bytes->substr(4));
+    ASSERT_EQ(fields.size(), 118u);
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 16, fields.begin() + 24), tc.fields_16_to_23);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i >= 18 && i <= 20) continue;
+      EXPECT_EQ(fields[i], reference_fields[i]) << "field " << i;
+    }
+  }
 }

@@ -7,6 +7,8 @@
 #include <term/key.hpp>
 
 #include "app.hpp"
+#include "broker_calls.hpp"
+#include "keys/order_ticket.hpp"
 
 namespace vornix::tui {
 
@@ -18,8 +20,17 @@ enum class OrderSide { Buy, Sell };
 // price, subscribes to that symbol's quotes and opens.
 void open_order_entry(App& app, OrderSide side);
 
-// Flips the toggle under the focus: side, type or time in force.
-void toggle_oe_field(App& app);
+// Flips the toggle under the focus: side, type or time in force. The type
+// goes LIMIT, MARKET and, on IBKR sessions, STOP, STOP LIMIT (`back`: the
+// other way round). A modify's toggles stay as the order has them.
+void toggle_oe_field(App& app, bool back = false);
+
+// The request that places the ticket's order (a stop or stop limit with
+// place_stop_order), answering on the form "{sent}{order}" ("Sent: order
+// 5003"), or "{failed}{error}" ("Error: …"); the order it booked goes on
+// `sent_orders`.
+TradingCall order_call(const OrderTicket& ticket, std::shared_ptr<SentOrders> sent_orders, std::string sent = "Sent: ",
+                       std::string failed = "Error: ");
 
 // One key press while the form is open.
 void order_entry_key(App& app, const term::KeyEvent& key);

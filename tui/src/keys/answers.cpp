@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sent_orders.hpp"
+
 namespace vornix::tui {
 
 namespace {
@@ -47,14 +49,7 @@ std::string reason_of(std::string_view body) {
 }  // namespace
 
 std::string order_answer(std::string_view answer) {
-  const auto json = parsed(answer);
-  if (!json || !json->is_object()) return std::string(answer);
-  for (const char* field : {"orderId", "orderChainId"}) {
-    const auto found = json->find(field);
-    if (found == json->end()) continue;
-    if (found->is_string() && !found->get<std::string>().empty()) return "order " + found->get<std::string>();
-    if (found->is_number_integer()) return "order " + found->dump();
-  }
+  if (auto id = json_order_id(answer)) return "order " + *id;
   return std::string(answer);
 }
 

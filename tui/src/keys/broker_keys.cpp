@@ -35,6 +35,8 @@ void cancel_selected_order(App& app) {
     return;
   }
   const std::string account = app.state.current_account_id().value_or("");
+  // Its cancel is this key's outcome ("Cancelled 5005"), not news of the order's.
+  app.book.news.cancel_asked(key);
   TradingCall cancel;
   cancel.what = "Cancel " + key;
   cancel.sending = "Sending Cancel " + key + "…";

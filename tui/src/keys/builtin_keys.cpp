@@ -9,17 +9,26 @@ namespace {
 using term::KeyCode;
 
 TakenKey letter(char32_t c) { return {KeyCode::Char, c}; }
+TakenKey ctrl_letter(char32_t c) { return {KeyCode::Char, c, true}; }
 TakenKey code(KeyCode c) { return {c, 0}; }
 
-// Letters are recognised by their character alone, whatever modifiers are
-// held (Ctrl+c acts like c), so a hotkey on one is never reached.
+// Letters are taken by their character, whatever modifiers are held (with
+// Ctrl or Alt some only say that they do nothing), so a hotkey on one is
+// never reached.
 const std::vector<KeyHelp>& normal_keys() {
   static const std::vector<KeyHelp> keys = {
       {"↓ j", "next row of the focused table", {code(KeyCode::Down), letter(U'j')}},
       {"↑ k", "previous row", {code(KeyCode::Up), letter(U'k')}},
-      {"Tab", "focus the other table", {code(KeyCode::Tab)}},
+      {"PgDn PgUp", "a page down or up (Home g, End G: the first, the last row)",
+       {code(KeyCode::PageDown), code(KeyCode::PageUp), code(KeyCode::Home), letter(U'g'), code(KeyCode::End),
+        letter(U'G')}},
+      {"Tab", "focus the next table (Shift+Tab: the one before)", {code(KeyCode::Tab)}},
+      {"w /", "add a symbol to the watchlist: active at once, saved", {letter(U'w'), letter(U'/')}},
+      {"Del", "remove the selected watchlist symbol (saved)", {code(KeyCode::Delete)}},
+      {"o", "orders table: working orders only, or all", {letter(U'o')}},
       {"b", "order form, buying", {letter(U'b')}},
       {"s", "order form, selling", {letter(U's')}},
+      {"e", "change the selected working order in the order form", {letter(U'e')}},
       {"x", "close the selected position or cancel the selected order", {letter(U'x')}},
       {"a", "account switcher", {letter(U'a')}},
       {"r", "refresh positions and orders", {letter(U'r')}},
@@ -29,6 +38,8 @@ const std::vector<KeyHelp>& normal_keys() {
       {"Esc", "configuration editor", {code(KeyCode::Esc)}},
       {"? F1", "this help", {letter(U'?'), code(KeyCode::F1)}},
       {"q", "quit", {letter(U'q')}},
+      {"Ctrl+C", "quit, from every screen", {ctrl_letter(U'c')}},
+      {"Ctrl+Z", "suspend, from every screen (fg brings it back)", {ctrl_letter(U'z')}},
   };
   return keys;
 }
@@ -36,10 +47,10 @@ const std::vector<KeyHelp>& normal_keys() {
 const std::vector<KeyHelp>& order_form_keys() {
   static const std::vector<KeyHelp> keys = {
       {"Tab", "next field (Shift+Tab: previous)"},
-      {"← → Space", "toggle side, type or time in force"},
-      {"Backspace", "delete the last character"},
-      {"Enter", "send the order (the form stays open)"},
-      {"Esc", "close the form (it keeps its content)"},
+      {"← → Space", "toggle side, type (IBKR: also STOP, STOP LIMIT) or time in force"},
+      {"Backspace", "delete the last character (a value the form filled in: all of it)"},
+      {"Enter", "send the order on the summary line (the form stays open)"},
+      {"Esc", "close the form (it keeps its content); drops a question"},
       {"F1", "this help"},
   };
   return keys;
@@ -71,7 +82,7 @@ const std::vector<KeyHelp>& config_editor_keys() {
 std::string key_name(const TakenKey& key) {
   switch (key.code) {
     case KeyCode::Char: {
-      std::string text;
+      std::string text = key.ctrl_only ? "Ctrl+" : "";
       text += static_cast<char>(key.ch);  // the built-in letters are ASCII
       return text;
     }
@@ -80,6 +91,11 @@ std::string key_name(const TakenKey& key) {
     case KeyCode::Tab: return "Tab";
     case KeyCode::Esc: return "Esc";
     case KeyCode::F1: return "F1";
+    case KeyCode::PageUp: return "PgUp";
+    case KeyCode::PageDown: return "PgDn";
+    case KeyCode::Home: return "Home";
+    case KeyCode::End: return "End";
+    case KeyCode::Delete: return "Del";
     default: return "?";
   }
 }
@@ -120,10 +136,11 @@ std::span<const KeyHelp> mode_keys(Mode mode) {
   return normal_keys();
 }
 
-std::optional<std::string> builtin_key_taking(term::KeyCode key_code, char32_t ch) {
+std::optional<std::string> builtin_key_taking(term::KeyCode key_code, char32_t ch, term::Modifiers modifiers) {
   for (const KeyHelp& entry : normal_keys()) {
     for (const TakenKey& taken : entry.takes) {
       if (taken.code != key_code || (key_code == KeyCode::Char && taken.ch != ch)) continue;
+      if (taken.ctrl_only && !modifiers.ctrl) continue;
       return key_name(taken) + " (" + std::string(entry.what) + ")";
     }
   }

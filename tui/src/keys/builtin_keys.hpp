@@ -15,11 +15,12 @@
 
 namespace vornix::tui {
 
-// A key the terminal takes whatever modifiers are held: a key code, and the
-// character for KeyCode::Char.
+// A key the terminal takes: a key code, and the character for
+// KeyCode::Char; whatever modifiers are held, or only with Ctrl.
 struct TakenKey {
   term::KeyCode code = term::KeyCode::Char;
   char32_t ch = 0;
+  bool ctrl_only = false;
 };
 
 struct KeyHelp {
@@ -38,8 +39,8 @@ std::string_view mode_title(Mode mode);
 std::span<const KeyHelp> mode_keys(Mode mode);
 
 // "q (quit)" when a built-in key of Normal mode takes this key code (and
-// character), whatever the modifiers; nothing when the key is free for
+// character) with these modifiers; nothing when the key is free for
 // hotkeys.
-std::optional<std::string> builtin_key_taking(term::KeyCode code, char32_t ch);
+std::optional<std::string> builtin_key_taking(term::KeyCode code, char32_t ch, term::Modifiers modifiers = {});
 
 }  // namespace vornix::tui

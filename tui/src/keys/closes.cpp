@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "book_actions.hpp"
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
@@ -15,7 +16,9 @@
 #include "keys/hotkeys.hpp"
 #include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
+#include "keys/trading_gate.hpp"
 #include "selection.hpp"
+#include "sent_orders.hpp"
 
 namespace vornix::tui {
 
@@ -29,21 +32,25 @@ struct CloseKey {
   term::KeyEvent pressed;
   // The quantity a second press has confirmed above a limit.
   std::optional<double> confirmed;
+  // The flatten this close is a step of (0: none). Its second press has
+  // confirmed the close, and the close reports to the message log and to it.
+  std::uint64_t step_of = 0;
 };
+
+// What a close has to say: on the status line, or for a step of a flatten
+// in the message log, telling the flatten why the close of the position
+// `identity` ended unsent.
+void say(App& app, std::uint64_t step_of, const std::string& identity, std::string text) {
+  if (step_of == 0) {
+    app.status = std::move(text);
+    return;
+  }
+  app.status.log_only(text);
+  book_close_failed(app, step_of, identity, std::move(text));
+}
 
 double remaining(const ScreenOrder& order) {
   return std::max(std::fabs(order.quantity().value_or(0.0)) - std::fabs(order.filled_quantity().value_or(0.0)), 0.0);
-}
-
-// The order the broker booked, when its answer names it: DXtrade's JSON
-// ("orderId", else "orderChainId"), IBKR's "Order {id} submitted".
-std::optional<std::string> booked_order_key(const std::string& answer) {
-  if (const std::string named = order_answer(answer); named.starts_with("order ")) return named.substr(6);
-  constexpr std::string_view kOrder = "Order ", kSubmitted = " submitted";
-  if (answer.starts_with(kOrder) && answer.ends_with(kSubmitted) && answer.size() > kOrder.size() + kSubmitted.size()) {
-    return answer.substr(kOrder.size(), answer.size() - kOrder.size() - kSubmitted.size());
-  }
-  return std::nullopt;
 }
 
 std::string nothing_to_close(double size, double step) {
@@ -67,19 +74,23 @@ void ask_to_close(App& app, CloseKey close, double quantity, const std::string& 
                  [close = std::move(close)](App& confirming) { run_close(confirming, close); });
 }
 
-BrokerAnswer close_failed(std::uint64_t id, std::string text) {
-  return [id, text = std::move(text)](App& app) {
+BrokerAnswer close_failed(std::uint64_t id, std::uint64_t step_of, std::string identity, std::string text) {
+  return [id, step_of, identity = std::move(identity), text = std::move(text)](App& app) {
     close_not_sent(app, id);
-    app.status = text;
+    say(app, step_of, identity, text);
   };
 }
 
 // The answer of a close the broker took: its entry among the closes under
 // way learns its order, and the status waits for the position to go.
-BrokerAnswer close_taken(std::uint64_t id, const std::string& symbol, const std::string& answer, std::string waiting) {
-  return [id, symbol, key = booked_order_key(answer), waiting = std::move(waiting)](App& app) {
+BrokerAnswer close_taken(std::uint64_t id, std::uint64_t step_of, const std::string& symbol,
+                         const std::string& answer, std::string waiting) {
+  return [id, step_of, symbol, key = answer_order_id(answer), waiting = std::move(waiting)](App& app) {
     close_booked(app, id, key);
-    await_outcome(app, {.kind = AwaitedOutcome::Kind::Close, .subject = symbol, .waiting = waiting});
+    await_outcome(app, {.kind = AwaitedOutcome::Kind::Close,
+                        .subject = symbol,
+                        .waiting = waiting,
+                        .quiet = step_of != 0});
   };
 }
 
@@ -87,17 +98,20 @@ BrokerAnswer close_taken(std::uint64_t id, const std::string& symbol, const std:
 // status says; `id` names its entry among the closes under way.
 TradingCall close_call(std::uint64_t id, const core::Position& position, const std::string& symbol,
                        const std::string& side, double quantity, double working, std::optional<double> price,
-                       bool half) {
+                       bool half, std::uint64_t step_of, const std::shared_ptr<SentOrders>& sent) {
   TradingCall call;
   call.what = (half ? "Close ½ " : "Close ") + symbol;
+  const std::string identity = position_identity(position);
   if (half) {
     debug_log_line(fmt::format("hotkey close_half {} x{} @ {:.2f}", symbol, plain_number(quantity), *price));
     const std::string order = fmt::format("Close ½ {} ×{} @ {:.2f}", symbol, plain_number(quantity), *price);
     call.sending = "Sending " + order + "…";
-    call.call = [id, symbol, side, quantity, price = *price, order](core::BrokerHandle& handle) -> BrokerAnswer {
+    call.call = [id, identity, symbol, side, quantity, price = *price, order, sent](
+                    core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
-      if (!placed) return close_failed(id, failure_text("Close ½ error: ", placed.error()));
-      return [id, key = booked_order_key(*placed), text = order + " → " + order_answer(*placed)](App& app) {
+      if (!placed) return close_failed(id, 0, identity, failure_text("Close ½ error: ", placed.error()));
+      sent->note_answer(*placed);
+      return [id, key = answer_order_id(*placed), text = order + " → " + order_answer(*placed)](App& app) {
         close_booked(app, id, key);
         app.status = text;
       };
@@ -106,11 +120,13 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
     // Part of the position is closing already: a market order for the rest.
     const std::string rest = fmt::format("{} ×{}", symbol, plain_number(quantity));
     call.sending = "Sending Close " + rest + " at market…";
-    call.call = [id, symbol, side, quantity, rest, working](core::BrokerHandle& handle) -> BrokerAnswer {
+    call.call = [id, step_of, identity, symbol, side, quantity, rest, working, sent](
+                    core::BrokerHandle& handle) -> BrokerAnswer {
       auto placed =
           handle.place_order(symbol, side, quantity, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
-      if (!placed) return close_failed(id, failure_text("Close error: ", placed.error()));
-      return close_taken(id, symbol, *placed,
+      if (!placed) return close_failed(id, step_of, identity, failure_text("Close error: ", placed.error()));
+      sent->note_answer(*placed);
+      return close_taken(id, step_of, symbol, *placed,
                          fmt::format("Closing {} → {} (a close for {} is already working)", rest,
                                      order_answer(*placed), plain_number(working)));
     };
@@ -122,13 +138,22 @@ TradingCall close_call(std::uint64_t id, const core::Position& position, const s
       code = *position.position_key->position_code;
     }
     call.sending = "Sending Close " + symbol + "…";
-    call.call = [id, code, symbol](core::BrokerHandle& handle) -> BrokerAnswer {
+    call.call = [id, step_of, identity, code, symbol, sent](core::BrokerHandle& handle) -> BrokerAnswer {
       auto closed = handle.close_position(code, symbol);
-      if (!closed) return close_failed(id, failure_text("Close error: ", closed.error()));
-      return close_taken(id, symbol, *closed, "Closing " + symbol);
+      if (!closed) return close_failed(id, step_of, identity, failure_text("Close error: ", closed.error()));
+      sent->note_answer(*closed);
+      return close_taken(id, step_of, symbol, *closed, "Closing " + symbol);
     };
   }
-  call.not_sent = [id](App& app) { close_not_sent(app, id); };
+  call.not_sent = [id, step_of, identity](App& app) {
+    close_not_sent(app, id);
+    if (step_of != 0) book_close_failed(app, step_of, identity, "not sent");
+  };
+  if (step_of != 0) {
+    // The flatten's own status shows; the step goes to the message log.
+    call.sending.clear();
+    call.place = AnswerPlace::MessageLog;
+  }
   return call;
 }
 
@@ -139,7 +164,7 @@ void run_close(App& app, const CloseKey& close) {
   const double held = found == positions.end() ? 0.0 : found->quantity.value_or(0.0);
   const std::string& symbol = close.symbol;
   if (held == 0.0 || !std::isfinite(held)) {
-    app.status = "No open position in " + symbol;
+    say(app, close.step_of, close.identity, "No open position in " + symbol);
     return;
   }
   const std::string side = held > 0 ? "SELL" : "BUY";
@@ -159,7 +184,8 @@ void run_close(App& app, const CloseKey& close) {
   if (working > 0) {
     const double left = round_toward_zero_to_step(size - working, step);
     if (!(left > 0)) {
-      app.status = fmt::format("Close {}: a close for {} is already working", symbol, plain_number(working));
+      say(app, close.step_of, close.identity,
+          fmt::format("Close {}: a close for {} is already working", symbol, plain_number(working)));
       return;
     }
     quantity = std::min(quantity, left);
@@ -173,7 +199,8 @@ void run_close(App& app, const CloseKey& close) {
       return;
     }
   }
-  if (close.confirmed != quantity) {
+  // A flatten's second press has confirmed its closes, named the limits.
+  if (close.confirmed != quantity && close.step_of == 0) {
     if (auto excess = order_limit_excess(app.config.account, symbol, quantity, price)) {
       ask_to_close(app, close, quantity, *excess);
       return;
@@ -181,7 +208,12 @@ void run_close(App& app, const CloseKey& close) {
   }
 
   const std::uint64_t id = app.under_way.next_close_id++;
-  if (queue_trading_call(app, close_call(id, *found, symbol, side, quantity, working, price, close.half))) {
+  if (!queue_trading_call(app, close_call(id, *found, symbol, side, quantity, working, price, close.half,
+                                          close.step_of, app.sent_orders))) {
+    if (close.step_of != 0) {
+      book_close_failed(app, close.step_of, close.identity, trading_refusal(app).value_or("not sent"));
+    }
+  } else {
     CloseUnderWay entry;
     entry.id = id;
     entry.symbol = symbol;
@@ -199,17 +231,19 @@ std::string symbol_of(const core::Position& position) {
   return "";
 }
 
-void start_close(App& app, const core::Position& position, const term::KeyEvent& pressed, bool half) {
+void start_close(App& app, const core::Position& position, const term::KeyEvent& pressed, bool half,
+                 std::uint64_t step_of = 0) {
   const std::string symbol = symbol_of(position);
   if (symbol.empty()) {
-    app.status = "No symbol for position";
+    say(app, step_of, position_identity(position), "No symbol for position");
     return;
   }
   run_close(app, {.identity = position_identity(position),
                   .symbol = symbol,
                   .half = half,
                   .pressed = pressed,
-                  .confirmed = std::nullopt});
+                  .confirmed = std::nullopt,
+                  .step_of = step_of});
 }
 
 }  // namespace
@@ -220,6 +254,10 @@ void close_whole(App& app, const core::Position& position, const term::KeyEvent&
 
 void close_half(App& app, const core::Position& position, const term::KeyEvent& pressed) {
   start_close(app, position, pressed, true);
+}
+
+void close_for_flatten(App& app, const core::Position& position, std::uint64_t flatten) {
+  start_close(app, position, {}, false, flatten);
 }
 
 double closing_quantity(const App& app, const std::string& symbol, const std::string& side) {

@@ -31,6 +31,12 @@ namespace vornix::tui {
 void close_whole(App& app, const core::Position& position, const term::KeyEvent& pressed);
 void close_half(App& app, const core::Position& position, const term::KeyEvent& pressed);
 
+// A whole close as one step of a flatten (by its BookAction id), by the same
+// rules and requests, except that the flatten's own second press has
+// confirmed it (its prompt named the limits it passes). What it says goes to
+// the message log; a close that ends unsent tells the flatten why.
+void close_for_flatten(App& app, const core::Position& position, std::uint64_t flatten);
+
 // How much of the position in `symbol` the closes working or under way on
 // `side` ("SELL" for a long, "BUY" for a short) close already.
 double closing_quantity(const App& app, const std::string& symbol, const std::string& side);

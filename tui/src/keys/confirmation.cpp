@@ -27,13 +27,20 @@ void drop(App& app) {
 }  // namespace
 
 void ask_to_confirm(App& app, const term::KeyEvent& key, std::string prompt, std::string dropped,
-                    std::function<void(App&)> action, ConfirmClock::time_point now) {
-  app.status = prompt;
+                    std::function<void(App&)> action, std::optional<ConfirmClock::time_point> now) {
+  if (!now) now = app.current_press.at == KeyClock::time_point{} ? ConfirmClock::now() : app.current_press.at;
+  // The order form asks on its own message line; the status line behind it
+  // would keep the question after it was answered.
+  if (app.mode == Mode::OrderEntry) {
+    app.status.log_only(prompt);
+  } else {
+    app.status = prompt;
+  }
   app.confirmation = Confirmation{.key = key,
                                   .mode = static_cast<int>(app.mode),
                                   .prompt = std::move(prompt),
                                   .dropped = std::move(dropped),
-                                  .deadline = now + kConfirmWindow,
+                                  .deadline = *now + kConfirmWindow,
                                   .action = std::move(action)};
 }
 

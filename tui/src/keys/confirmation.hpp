@@ -36,11 +36,14 @@ struct Confirmation {
   std::function<void(App&)> action;
 };
 
-// Asks for the same press again: the prompt becomes the status (the caller
-// that shows it elsewhere, such as the order form, shows it there too).
-// Replaces a confirmation already waiting.
+// Asks for the same press again: the prompt becomes the status, or, in the
+// order form, goes to the message log only (the form shows it on its own
+// message line).
+// Replaces a confirmation already waiting. The window starts at `now`, by
+// default when the key press being handled came (App::current_press), or
+// the clock's now when no key is being handled.
 void ask_to_confirm(App& app, const term::KeyEvent& key, std::string prompt, std::string dropped,
-                    std::function<void(App&)> action, ConfirmClock::time_point now = ConfirmClock::now());
+                    std::function<void(App&)> action, std::optional<ConfirmClock::time_point> now = std::nullopt);
 
 // The first look at every key press while a confirmation waits. The same
 // press within the window runs the action and consumes the key (true). Any

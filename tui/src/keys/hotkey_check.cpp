@@ -7,6 +7,7 @@
 
 #include "keys/builtin_keys.hpp"
 #include "keys/hotkeys.hpp"
+#include "keys/order_limits.hpp"
 #include "vornix/core/config_check.hpp"
 
 namespace vornix::tui {
@@ -50,7 +51,7 @@ std::vector<std::vector<std::string>> hotkey_problems(const std::vector<core::Ho
       reasons.emplace_back(
           "not a key name: the key must be one printable ASCII character or Enter, Esc, Tab, Backspace, Up, "
           "Down, Left, Right or Space, after Shift+, Alt+ or Ctrl+");
-    } else if (const auto builtin = builtin_key_taking(parsed[i]->code, parsed[i]->ch)) {
+    } else if (const auto builtin = builtin_key_taking(parsed[i]->code, parsed[i]->ch, parsed[i]->modifiers)) {
       reasons.push_back("taken by the built-in key " + *builtin);
     } else if (parsed[i]->modifiers.ctrl && parsed[i]->code == term::KeyCode::Char &&
                !terminals_report_ctrl_with(parsed[i]->ch)) {
@@ -75,6 +76,8 @@ std::vector<std::string> configuration_warnings(const std::vector<std::string>& 
                                                 const core::Config& config) {
   std::vector<std::string> warnings = unknown_keys;
   for (auto& problem : core::broker_problems(config.broker)) warnings.push_back(std::move(problem));
+  if (auto live = live_without_limits_warning(config.account)) warnings.push_back(std::move(*live));
+  for (auto& problem : core::watchlist_problems(config.watchlist)) warnings.push_back(std::move(problem));
   const std::vector<core::HotkeyBinding>& bindings = config.hotkeys;
   const auto problems = hotkey_problems(bindings, config.account);
   for (std::size_t i = 0; i < bindings.size(); ++i) {

@@ -18,7 +18,8 @@ namespace vornix::tui {
 std::vector<std::vector<std::string>> hotkey_problems(const std::vector<core::HotkeyBinding>& bindings,
                                                       const core::AccountConfig& limits);
 
-// The warnings, one line each: the unknown keys, the broker table's, then
+// The warnings, one line each: the unknown keys, the broker table's, a
+// live-capable account without any order limit, the watchlist's, then
 // "hotkey {n} ({key}): {reason}" for each reason (n counts from 1).
 std::vector<std::string> configuration_warnings(const std::vector<std::string>& unknown_keys,
                                                 const core::Config& config);

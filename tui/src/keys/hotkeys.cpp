@@ -9,8 +9,13 @@
 #include "broker_calls.hpp"
 #include "debug_log.hpp"
 #include "keys/answers.hpp"
+#include "keys/cancel_all.hpp"
 #include "keys/closes.hpp"
+#include "keys/flatten.hpp"
+#include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
+#include "keys/order_questions.hpp"
+#include "keys/order_ticket.hpp"
 #include "keys/trading_gate.hpp"
 #include "reconnect.hpp"
 
@@ -56,27 +61,45 @@ std::optional<std::pair<KeyCode, char32_t>> key_named(std::string_view name) {
 // an exponent: 1 → "1", 3.5 → "3.5", 0.00001 → "0.00001".
 std::string shortest_decimal(double quantity) { return plain_number(quantity); }
 
-// "Buy", "Sell" and "Close ½" statuses show the quantity cut toward zero.
-std::string whole(double quantity) { return fmt::format("{:.0f}", std::trunc(quantity) + 0.0); }
-
+// What the status says is what is sent: the price on the instrument's tick
+// (a quote plus an offset can land between two), the quantity as it is.
 void place_limit(App& app, const std::string& symbol, const std::string& side, double quantity, double price,
                  std::string_view action, std::string_view word) {
+  const int decimals = price_decimals(app, symbol, price);
+  price = round_to_decimals(price, decimals);
+  const OrderTicket ticket{.account = app.state.current_account_id().value_or(""),
+                           .symbol = symbol,
+                           .sell = side == "SELL",
+                           .quantity = quantity,
+                           .market = false,
+                           .price = price,
+                           .gtc = false,
+                           .price_decimals = decimals};
   if (auto refusal = order_limit_refusal(app.config.account, symbol, quantity, price)) {
     app.status = std::move(*refusal);
     return;
   }
-  debug_log_line(fmt::format("hotkey {} {} x{} @ {:.2f}", action, symbol, shortest_decimal(quantity), price));
-  const std::string order = fmt::format("{} {} ×{} @ {:.2f}", word, symbol, whole(quantity), price);
-  TradingCall call;
-  call.what = fmt::format("{} {}", word, symbol);
-  call.sending = "Sending " + order + "…";
-  call.call = [symbol, side, quantity, price, order, word = std::string(word)](
-                  core::BrokerHandle& handle) -> BrokerAnswer {
-    auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY", std::nullopt, std::nullopt);
-    return [text = placed ? order + " → " + order_answer(*placed) : failure_text(word + " error: ", placed.error())](
-               App& loop_app) { loop_app.status = text; };
-  };
-  queue_trading_call(app, std::move(call));
+  const std::string shown_price = price_text(ticket, price);
+  const std::string order = fmt::format("{} {} ×{} @ {}", word, symbol, plain_number(quantity), shown_price);
+  const std::string debug_line =
+      fmt::format("hotkey {} {} x{} @ {}", action, symbol, shortest_decimal(quantity), shown_price);
+  send_after_questions(app, {ticket, order, false},
+                       [symbol, side, quantity, price, order, debug_line, word = std::string(word)](App& loop_app) {
+                         debug_log_line(debug_line);
+                         TradingCall call;
+                         call.what = word + " " + symbol;
+                         call.sending = "Sending " + order + "…";
+                         call.call = [symbol, side, quantity, price, order, word, sent = loop_app.sent_orders](
+                                         core::BrokerHandle& handle) -> BrokerAnswer {
+                           auto placed = handle.place_order(symbol, side, quantity, "LIMIT", price, "DAY",
+                                                            std::nullopt, std::nullopt);
+                           if (placed) sent->note_answer(*placed);
+                           return [text = placed ? order + " → " + order_answer(*placed)
+                                                 : failure_text(word + " error: ", placed.error())](
+                                      App& answered) { answered.status = text; };
+                         };
+                         return queue_trading_call(loop_app, std::move(call));
+                       });
 }
 
 const core::Position* position_of(const App& app, const std::string& symbol) {
@@ -86,8 +109,12 @@ const core::Position* position_of(const App& app, const std::string& symbol) {
 }
 
 void limit_order(App& app, const core::HotkeyBinding& binding, const std::string& symbol, bool buy) {
-  if (refuse_stale_quote(app, symbol)) return;
   const double quantity = binding.quantity.value_or(1.0);
+  if (const auto problem = quantity_step_problem(app, symbol, quantity)) {
+    app.status = "Hotkey " + binding.key + ": quantity " + *problem;
+    return;
+  }
+  if (refuse_stale_quote(app, symbol)) return;
   const auto price = get_limit_price(app, symbol, buy, binding.price_offset);
   if (!price) {
     app.status = "No quote for " + symbol + " — press r";
@@ -164,6 +191,15 @@ bool refuse_stale_quote(App& app, const std::string& symbol) {
 }
 
 void run_hotkey(App& app, const core::HotkeyBinding& binding, const term::KeyEvent& pressed) {
+  // The actions on the whole book need no symbol.
+  if (binding.action == "cancel_all") {
+    cancel_all(app, binding, pressed);
+    return;
+  }
+  if (binding.action == "flatten") {
+    flatten(app, binding, pressed);
+    return;
+  }
   if (!app.active_symbol) {
     app.status = "No active symbol — navigate to a position or order first";
     return;

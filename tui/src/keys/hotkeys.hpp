@@ -1,8 +1,8 @@
 #pragma once
 // Configurable hotkeys: the key-name syntax of the configuration's hotkey
-// list, matching a key press against it, and the four actions, which place
-// limit orders at the quote plus an offset or close the active symbol's
-// position.
+// list, matching a key press against it, and the actions, which place limit
+// orders at the quote plus an offset, close the active symbol's position, or
+// act on the whole book (cancel_all, flatten).
 //
 // Key-name syntax: pieces joined by "+"; the last names the key, the ones
 // before it modifiers ("Shift", "Alt", "Ctrl", exact; other modifier pieces

@@ -43,4 +43,10 @@ std::optional<std::string> order_limit_refusal(const core::AccountConfig& limits
   return "Refused: " + *excess;
 }
 
+std::optional<std::string> live_without_limits_warning(const core::AccountConfig& account) {
+  if (!account.allow_live || account.max_order_quantity || account.max_order_value) return std::nullopt;
+  return "allow_live = true with neither max_order_quantity nor max_order_value: a live order of any size would be "
+         "sent";
+}
+
 }  // namespace vornix::tui

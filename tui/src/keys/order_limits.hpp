@@ -28,4 +28,8 @@ std::optional<std::string> order_limit_excess(const core::AccountConfig& limits,
 std::optional<std::string> order_limit_refusal(const core::AccountConfig& limits, const std::string& symbol,
                                                double quantity, std::optional<double> price);
 
+// The configuration warning for a live-capable account (allow_live) with
+// neither limit set; nothing otherwise.
+std::optional<std::string> live_without_limits_warning(const core::AccountConfig& account);
+
 }  // namespace vornix::tui

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include <term/unicode.hpp>
 
 namespace vornix::tui {
+
+void restyle(TextRow& row, const term::Style& style) {
+  row.style = style;
+  for (TextCell& cell : row.cells) cell.style = style;
+}
 
 std::string ellipsize(std::string_view text, int width) {
   if (term::text_width(text) <= width) return std::string(text);
@@ -66,9 +72,61 @@ std::vector<int> fit_columns(const std::vector<ColumnRule>& rules, const std::ve
   return widths;
 }
 
-void fill_fitted(term::Table& table, const std::vector<ColumnRule>& rules, term::Style header_style,
-                 const std::vector<TextRow>& rows, const term::Rect& area) {
+namespace {
+
+// The columns that stay: while the values' widest texts and the spacing need
+// more than `width`, the column of the highest drop goes.
+std::vector<bool> kept_columns(const std::vector<ColumnRule>& rules, const std::vector<TextRow>& rows, int width,
+                               int spacing) {
+  const std::size_t n = rules.size();
+  std::vector<bool> kept(n, true);
+  std::vector<int> needs(n, 0);
+  for (std::size_t c = 0; c < n; ++c) {
+    if (rules[c].gives_way) continue;
+    needs[c] = term::text_width(rules[c].header);
+    for (const auto& row : rows) {
+      if (c < row.cells.size()) needs[c] = std::max(needs[c], term::text_width(row.cells[c].text));
+    }
+  }
+  for (;;) {
+    int need = 0;
+    int columns = 0;
+    std::optional<std::size_t> next;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (!kept[c]) continue;
+      need += needs[c];
+      ++columns;
+      if (rules[c].drop > 0 && (!next || rules[c].drop >= rules[*next].drop)) next = c;
+    }
+    need += spacing * std::max(columns - 1, 0);
+    if (need <= width || !next) return kept;
+    kept[*next] = false;
+  }
+}
+
+}  // namespace
+
+void fill_fitted(term::Table& table, const std::vector<ColumnRule>& all_rules, term::Style header_style,
+                 const std::vector<TextRow>& all_rows, const term::Rect& area) {
   const term::Rect inner = table.block ? table.block->inner(area) : area;
+  const std::vector<bool> kept = kept_columns(all_rules, all_rows, inner.width, table.column_spacing);
+  std::vector<ColumnRule> rules;
+  for (std::size_t c = 0; c < all_rules.size(); ++c) {
+    if (kept[c]) rules.push_back(all_rules[c]);
+  }
+  std::vector<TextRow> kept_rows;
+  const bool all_kept = rules.size() == all_rules.size();
+  if (!all_kept) {
+    kept_rows.reserve(all_rows.size());
+    for (const auto& row : all_rows) {
+      TextRow fewer{.cells = {}, .style = row.style};
+      for (std::size_t c = 0; c < row.cells.size() && c < kept.size(); ++c) {
+        if (kept[c]) fewer.cells.push_back(row.cells[c]);
+      }
+      kept_rows.push_back(std::move(fewer));
+    }
+  }
+  const std::vector<TextRow>& rows = all_kept ? all_rows : kept_rows;
   const int spacing = table.column_spacing * static_cast<int>(rules.empty() ? 0 : rules.size() - 1);
   const std::vector<int> widths = fit_columns(rules, rows, inner.width - spacing);
 

@@ -17,6 +17,9 @@ struct ColumnRule {
   std::string header;
   int weight = 1;          // its share of spare room (its percentage of the table)
   bool gives_way = false;  // a text column: shrinks before the values do
+  // A value column that goes whole when the values do not all fit: the
+  // highest first (the rightmost of equals); 0 never goes.
+  int drop = 0;
 };
 
 struct TextCell {
@@ -29,6 +32,9 @@ struct TextRow {
   term::Style style{};
 };
 
+// The whole row, every cell included, in one look (a row that flashes).
+void restyle(TextRow& row, const term::Style& style);
+
 // `text` whole when it fits in `width` columns, else cut to end in "…".
 std::string ellipsize(std::string_view text, int width);
 
@@ -40,7 +46,9 @@ std::string ellipsize(std::string_view text, int width);
 std::vector<int> fit_columns(const std::vector<ColumnRule>& rules, const std::vector<TextRow>& rows, int width);
 
 // Fills the table's header, widths and rows for the inner width of `area`
-// (inside the table's block): every cell fitted to its column by
+// (inside the table's block): first the columns that may go are left out,
+// highest drop first, while the values' widest texts and the spacing need
+// more than that width; then every cell is fitted to its column by
 // `ellipsize`.
 void fill_fitted(term::Table& table, const std::vector<ColumnRule>& rules, term::Style header_style,
                  const std::vector<TextRow>& rows, const term::Rect& area);

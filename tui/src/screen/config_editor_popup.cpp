@@ -24,11 +24,11 @@ term::Line field_line(const char* label, const std::string& text, bool focused) 
   return term::Line(std::vector<term::Span>{{label, styles::kLabel}, text_field(text, focused)});
 }
 
-// Chosen: black on cyan, bold; the other: white while its line has the
-// focus, dark gray otherwise.
-term::Span option(const char* text, bool chosen, bool line_focused) {
-  if (chosen) return {text, styles::badge(term::Color::Black, term::Color::Cyan)};
-  return {text, styles::fg(line_focused ? term::Color::White : term::Color::DarkGray)};
+// Chosen: in brackets, black on cyan, bold; the other: white while its line
+// has the focus, dark gray otherwise. "[No] yes" reads without colour.
+term::Span option(std::string_view word, bool chosen, bool line_focused) {
+  if (chosen) return {choice_text(word, true), styles::badge(term::Color::Black, term::Color::Cyan)};
+  return {choice_text(word, false), styles::fg(line_focused ? term::Color::White : term::Color::DarkGray)};
 }
 
 std::string masked(const std::string& password) {
@@ -52,9 +52,9 @@ void render_config_editor(const App& app, term::Rect screen, term::Buffer& buf) 
   lines.emplace_back("");
   lines.emplace_back(std::vector<term::Span>{
       {"  Broker    ", styles::kLabel},
-      option(" dxTrade ", !form.ibkr, broker_focused),
-      {" | ", styles::kHint},
-      option(" IBKR ", form.ibkr, broker_focused),
+      {" "},
+      option("dxTrade", !form.ibkr, broker_focused),
+      option("IBKR", form.ibkr, broker_focused),
       {"   ←→/Space:toggle", styles::kLabel},
   });
   lines.emplace_back("");
@@ -72,18 +72,18 @@ void render_config_editor(const App& app, term::Rect screen, term::Buffer& buf) 
   lines.back().spans.emplace_back("  optional", styles::kHint);
   lines.emplace_back(std::vector<term::Span>{
       {"  Allow live", styles::kLabel},
-      option(" No  ", !form.allow_live, live_focused),
-      {" | ", styles::kHint},
-      option(" Yes ", form.allow_live, live_focused),
+      {" "},
+      option("No", !form.allow_live, live_focused),
+      option("Yes", form.allow_live, live_focused),
   });
   lines.push_back(field_line("  Debug log ", form.debug_log, form.focus == ConfigEditor::DebugLog));
   lines.back().spans.emplace_back("  empty = off", styles::kHint);
   const bool reconnect_focused = form.focus == ConfigEditor::AutoReconnect;
   lines.emplace_back(std::vector<term::Span>{
       {"  Reconnect ", styles::kLabel},
-      option(" No  ", !form.auto_reconnect, reconnect_focused),
-      {" | ", styles::kHint},
-      option(" Yes ", form.auto_reconnect, reconnect_focused),
+      {" "},
+      option("No", !form.auto_reconnect, reconnect_focused),
+      option("Yes", form.auto_reconnect, reconnect_focused),
   });
   lines.emplace_back("");
   if (!form.error.empty()) {

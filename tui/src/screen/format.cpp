@@ -45,6 +45,8 @@ std::string fixed(double value, int decimals) {
 
 std::string fmt(std::optional<double> value) { return value ? fixed(*value, 2) : "--"; }
 
+std::string signed_money(double value) { return value >= 0.0 ? "+" + fixed(value, 2) : fixed(value, 2); }
+
 term::Color sign_color(double value) { return value >= 0.0 ? term::Color::Green : term::Color::Red; }
 
 ColoredText fmt_colored(std::optional<double> value) {
@@ -79,6 +81,13 @@ std::string_view char_slice(std::string_view text, std::size_t first, std::size_
   const std::size_t begin = offset_of(first);
   const std::size_t end = std::max(begin, offset_of(last));
   return text.substr(begin, end - begin);
+}
+
+std::string choice_text(std::string_view word, bool chosen) {
+  if (chosen) return "[" + std::string(word) + "]";
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return " " + lower + " ";
 }
 
 }  // namespace vornix::tui

@@ -27,6 +27,9 @@ struct ColoredText {
 // that is not a number; "--" in dark gray when absent.
 ColoredText fmt_colored(std::optional<double> value);
 
+// A P&L: "+12.00" for zero or more, "-3.40" below.
+std::string signed_money(double value);
+
 // Green for zero or more, red otherwise (negative, or not a number).
 term::Color sign_color(double value);
 
@@ -39,5 +42,9 @@ std::size_t char_count(std::string_view text);
 
 // The characters [first, last) of UTF-8 text, counted in code points.
 std::string_view char_slice(std::string_view text, std::size_t first, std::size_t last);
+
+// One option of a toggle in words, so that the choice reads without colour:
+// chosen "[BUY]", not chosen " buy " (lower case, as wide).
+std::string choice_text(std::string_view word, bool chosen);
 
 }  // namespace vornix::tui

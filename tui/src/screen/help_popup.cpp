@@ -74,7 +74,31 @@ std::string hotkey_action(const core::HotkeyBinding& binding) {
   }
   if (binding.action == "close_half") return "close_half: close half of the position";
   if (binding.action == "close_position") return "close_position: close the position";
+  if (binding.action == "cancel_all") return "cancel_all: cancel every working order of the account (asks first)";
+  if (binding.action == "flatten") return "flatten: cancel every working order, then close every position (asks first)";
   return core::printable(binding.action);
+}
+
+// The rules of a screen's keys that no single key's line says.
+std::vector<std::string> mode_rules(const App& app) {
+  const std::string questions =
+      "An order far through the market, or just like one sent a moment ago, asks first: the same key again "
+      "within 5 s sends it, any other key cancels it.";
+  switch (app.mode) {
+    case Mode::Normal:
+      return {"With Ctrl or Alt held b, s, e, x, a, c and d do nothing; the other letters act as without.",
+              fmt::format("A trading key (x, a hotkey, the order form's Enter) fires once per press: the same key "
+                          "again within {} ms is the key held down, and is ignored.",
+                          app.config.tui.hotkey_repeat_ms),
+              questions};
+    case Mode::OrderEntry:
+      return {"A value the form filled in (symbol, price) is replaced by the first character typed; Backspace "
+              "empties it. An emptied price stays empty until you type one or leave the symbol field with a new "
+              "symbol.",
+              "A character a field cannot take is refused, and Enter sends nothing until that field is corrected.",
+              "Enter sends the order on the summary line, once however long it is held. " + questions};
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -96,7 +120,7 @@ std::vector<term::Line> help_lines(const App& app, int width) {
   }
   // The loop's own key (run_tui.cpp), in every mode.
   lines.emplace_back(key_cell("Ctrl+L") + "redraw the whole screen", styles::kValue);
-  if (app.mode == Mode::Normal) lines.emplace_back("  Letters act whatever modifiers are held: Ctrl+c is c.", styles::kHint);
+  for (const std::string& rule : mode_rules(app)) add_wrapped(lines, "  ", "  ", rule, width, styles::kHint);
 
   lines.emplace_back("");
   lines.emplace_back("Hotkeys — on the active symbol, while connected", kHeading);
@@ -109,6 +133,23 @@ std::vector<term::Line> help_lines(const App& app, int width) {
                 hotkey_action(binding), width, problems[i].empty() ? styles::kValue : kProblem);
     for (const auto& reason : problems[i]) add_wrapped(lines, "      ✗ ", "        ", reason, width, kProblem);
   }
+
+  if (app.mode != Mode::Normal) return lines;
+  lines.emplace_back("");
+  lines.emplace_back("Book — settings", kHeading);
+  const std::size_t watched = app.config.watchlist.symbols.size();
+  add_wrapped(lines, key_cell("watchlist"), std::string(kKeyColumn, ' '),
+              fmt::format("{} symbol{} ([watchlist] symbols; w and Del change it and save the file)", watched,
+                          watched == 1 ? "" : "s"),
+              width, styles::kValue);
+  add_wrapped(lines, key_cell("bell"), std::string(kKeyColumn, ' '),
+              std::string(app.config.tui.bell_on_fill ? "on" : "off") +
+                  ": a fill rings the bell ([tui] bell_on_fill); it is told and its row flashes either way",
+              width, styles::kValue);
+  add_wrapped(lines, key_cell("prices"), std::string(kKeyColumn, ' '),
+              "positions are valued at the last price, else the middle of bid and ask (\"mid\"); a quote older "
+              "than 10 s is grey",
+              width, styles::kValue);
   return lines;
 }
 

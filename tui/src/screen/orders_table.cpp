@@ -1,5 +1,5 @@
-// The orders table: the accumulated order map, newest first, with the
-// realised P&L of closing orders.
+// The orders table: the accumulated order map (or its working orders only),
+// newest first, with the realised P&L of closing orders.
 //
 // The map can hold many thousands of orders while only a screenful is
 // visible, so rows are built for the visible window only. The window follows
@@ -18,6 +18,8 @@
 #include "screen/orders_view.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
+#include "screen/table_marks.hpp"
+#include "selection.hpp"
 
 namespace vornix::tui {
 
@@ -31,8 +33,6 @@ std::string time_cell(const ScreenOrder& order) {
   if (char_count(*time) >= 19) return std::string(char_slice(*time, 11, 19));
   return std::string(*time);
 }
-
-std::string pnl_text(double pnl) { return pnl >= 0.0 ? "+" + fixed(pnl, 2) : fixed(pnl, 2); }
 
 TextRow order_row(const ScreenOrder& order, std::optional<double> pnl, bool table_focused) {
   const bool finished = is_finished(order);
@@ -52,7 +52,7 @@ TextRow order_row(const ScreenOrder& order, std::optional<double> pnl, bool tabl
               {fixed(std::fabs(order.quantity().value_or(0.0)), 1), plain},
               {fmt(order.limit_price()), plain},
               {fmt(order.average_price()), plain},
-              {pnl ? pnl_text(*pnl) : "", pnl_style},
+              {pnl ? signed_money(*pnl) : "", pnl_style},
               {text(order.status), status_style},
               {time_cell(order), plain},
               {!finished && table_focused ? "x:cancel" : "", styles::kLabel},
@@ -80,13 +80,17 @@ void render_orders_table(const App& app, term::TableState& state, term::Rect are
       {"Fill", 8, false},    {"P&L", 9, false},  {"Status", 12, true}, {"Time", 12, true}, {"", 10, true},
   };
   const bool focused = app.orders_focused;
-  const std::size_t count = app.session_orders.size();
+  const OrdersView& view = app.session_orders.view();
+  const auto& shown = shown_orders(app);
+  const std::size_t count = shown.size();
+  const std::string counted = app.working_orders_only
+                                  ? ::fmt::format(" Orders ({} working of {})", count, app.session_orders.size())
+                                  : ::fmt::format(" Orders ({})", count);
   term::Table table{
-      .highlight_style = styles::kSelectedRow,
+      .highlight_style = selection_highlight(focused),
       .block = term::Block{
           .border_style = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
-          .title = term::Line(focused ? ::fmt::format(" Orders ({}) — Tab:switch ", count)
-                                      : ::fmt::format(" Orders ({}) ", count)),
+          .title = term::Line(counted + (focused ? " — Tab:switch " : " ")),
       },
   };
 
@@ -95,16 +99,17 @@ void render_orders_table(const App& app, term::TableState& state, term::Rect are
   const std::size_t visible = static_cast<std::size_t>(std::max(0, inner.height - 1));  // less the header
   settle_offset(state, count, visible);
 
-  const OrdersView& view = app.session_orders.view();
-  const std::size_t first = std::min(state.offset, view.rows.size());
-  const std::size_t last = std::min(view.rows.size(), first + visible);
+  const std::size_t first = std::min(state.offset, count);
+  const std::size_t last = std::min(count, first + visible);
+  const auto now = QuoteClock::now();
   std::vector<TextRow> rows;
   rows.reserve(last - first);
   for (std::size_t i = first; i < last; ++i) {
-    const ScreenOrder& order = *view.rows[i];
+    const ScreenOrder& order = *shown[i];
     const auto pnl = view.pnl_by_key.find(order_key(order));
     rows.push_back(order_row(order, pnl == view.pnl_by_key.end() ? std::nullopt : std::optional(pnl->second),
                              focused));
+    if (order_flashing(app, order_key(order), now)) restyle(rows.back(), styles::kFlash);
   }
   fill_fitted(table, columns, styles::kTableHeader, rows, clipped);
 
@@ -113,6 +118,7 @@ void render_orders_table(const App& app, term::TableState& state, term::Rect are
   if (state.selected && *state.selected >= first && *state.selected < last) window.selected = *state.selected - first;
   window.selected_column = state.selected_column;
   table.render(area, buf, window);
+  draw_table_marks(area, buf, state.selected, first, count, focused);
 }
 
 }  // namespace vornix::tui

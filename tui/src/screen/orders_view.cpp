@@ -81,53 +81,117 @@ std::vector<ScreenOrder> sorted_orders(const OrderMap& orders) {
   return out;
 }
 
-std::unordered_map<std::string_view, double> realised_pnl(const std::vector<const ScreenOrder*>& oldest) {
-  std::unordered_map<std::string_view, std::deque<Lot>> lots;
+namespace {
+
+// One order's fill as the matching sees it.
+struct Fill {
+  const ScreenOrder* order;
+  std::string_view instrument;
+  std::string_view effect;  // "OPENING", "CLOSING" or anything else
+  double price;
+  double quantity;  // signed: a buy adds, a sell takes away
+};
+
+// The order's fill, when it has one that can be placed: a price, a filled
+// quantity that is a number other than 0, an instrument and a side (BUY or
+// SELL, else the sign of the ordered quantity).
+std::optional<Fill> fill_of(const ScreenOrder& order) {
+  const auto average = order.average_price();
+  const auto filled = order.filled_quantity();
+  if (!average || !filled || *filled == 0.0 || std::isnan(*filled)) return std::nullopt;
+  if (!order.instrument || order.instrument->empty()) return std::nullopt;
+  double direction = 0.0;
+  if (order.side == "BUY") {
+    direction = 1.0;
+  } else if (order.side == "SELL") {
+    direction = -1.0;
+  } else if (const auto quantity = order.quantity(); quantity && *quantity != 0.0) {
+    direction = *quantity > 0.0 ? 1.0 : -1.0;
+  }
+  if (direction == 0.0) return std::nullopt;
+  return Fill{&order, *order.instrument, text_or_empty(order.position_effect), *average,
+              direction * std::fabs(*filled)};
+}
+
+// Matches `quantity` of a closing fill against the front lots; the P&L of
+// what it matched.
+double match_lots(std::deque<Lot>& lots, double quantity, double price, bool closes_short) {
+  double total = 0.0;
+  double remaining = quantity;
+  while (remaining > 0.0 && !lots.empty()) {
+    Lot& lot = lots.front();
+    const double matched = std::min(remaining, lot.quantity);
+    total += closes_short ? (lot.price - price) * matched : (price - lot.price) * matched;
+    lot.quantity -= matched;
+    remaining -= matched;
+    if (lot.quantity < 0.0001) lots.pop_front();
+  }
+  return total;
+}
+
+}  // namespace
+
+std::unordered_map<std::string_view, double> realised_pnl(const std::vector<const ScreenOrder*>& oldest,
+                                                          const Holdings& held) {
+  std::vector<Fill> fills;
+  fills.reserve(oldest.size());
+  std::unordered_map<std::string_view, double> filled_sum;  // per instrument, signed
   for (const ScreenOrder* order : oldest) {
-    if (text_or_empty(order->position_effect) != "OPENING" || !is_finished(*order)) continue;
-    const auto average = order->average_price();
-    const auto filled_quantity = order->filled_quantity();
-    if (!average || !filled_quantity) continue;
-    const double filled = *filled_quantity;
-    if (filled == 0.0 || std::isnan(filled)) continue;
-    if (!order->instrument || order->instrument->empty()) continue;
-    lots[*order->instrument].push_back({*average, std::fabs(filled)});
+    if (auto fill = fill_of(*order)) {
+      filled_sum[fill->instrument] += fill->quantity;
+      fills.push_back(*fill);
+    }
+  }
+
+  // Before the first fill the map knows of, the account held what it holds
+  // now less those fills.
+  std::unordered_map<std::string_view, std::deque<Lot>> lots;
+  std::unordered_map<std::string_view, double> position;
+  for (const auto& [instrument, sum] : filled_sum) {
+    const auto holding = held.find(std::string(instrument));
+    const double before = (holding == held.end() ? 0.0 : holding->second.quantity) - sum;
+    position[instrument] = before;
+    if (before != 0.0 && holding != held.end() && holding->second.first_cost_basis) {
+      lots[instrument].push_back({*holding->second.first_cost_basis, std::fabs(before)});
+    }
+  }
+  // Every OPENING lot is there before any closing is matched, so that lots
+  // are matched in time order among themselves whatever a closing's own time.
+  for (const Fill& fill : fills) {
+    if (fill.effect == "OPENING") lots[fill.instrument].push_back({fill.price, std::fabs(fill.quantity)});
   }
 
   std::unordered_map<std::string_view, double> pnl;
-  if (lots.empty()) return pnl;
-  for (const ScreenOrder* order : oldest) {
-    if (text_or_empty(order->position_effect) != "CLOSING" || !is_finished(*order)) continue;
-    const auto average = order->average_price();
-    if (!average) continue;
-    const double closing_quantity = std::fabs(order->filled_quantity().value_or(0.0));
-    if (closing_quantity <= 0.0) continue;
-    const std::string_view key = order_key(*order);
-    if (key.empty()) continue;
-    const auto list = lots.find(text_or_empty(order->instrument));
-    if (list == lots.end()) continue;
-
-    const double closing_price = *average;
-    const bool closes_short = order->side && *order->side == "BUY";
-    double total = 0.0;
-    double remaining = closing_quantity;
-    auto& queue = list->second;
-    while (remaining > 0.0 && !queue.empty()) {
-      Lot& lot = queue.front();
-      const double matched = std::min(remaining, lot.quantity);
-      total += closes_short ? (lot.price - closing_price) * matched : (closing_price - lot.price) * matched;
-      lot.quantity -= matched;
-      remaining -= matched;
-      if (lot.quantity < 0.0001) queue.pop_front();
+  for (const Fill& fill : fills) {
+    double& held_before = position[fill.instrument];
+    const double before = held_before;
+    held_before += fill.quantity;
+    if (fill.effect == "OPENING") continue;
+    const double size = std::fabs(fill.quantity);
+    // What the fill closes: all of it when it says so, else what it goes
+    // against of the position held before it; the rest of it opens a lot,
+    // after the closing part has been matched.
+    double closing = size;
+    if (fill.effect != "CLOSING") {
+      const bool against = before != 0.0 && (before > 0.0) != (fill.quantity > 0.0);
+      closing = against ? std::min(size, std::fabs(before)) : 0.0;
     }
-    pnl[key] = total;
+    const std::string_view key = order_key(*fill.order);
+    if (const auto list = lots.find(fill.instrument); closing > 0.0 && !key.empty() && list != lots.end()) {
+      pnl[key] = match_lots(list->second, closing, fill.price, fill.quantity > 0.0);
+    }
+    if (fill.effect != "CLOSING" && size > closing) lots[fill.instrument].push_back({fill.price, size - closing});
   }
   return pnl;
 }
 
-OrdersView orders_view(const OrderMap& orders) {
+OrdersView orders_view(const OrderMap& orders, const Holdings& held) {
   const auto keyed = keyed_oldest_first(orders);
-  return OrdersView{reversed_runs(keyed), realised_pnl(pointers(keyed))};
+  OrdersView view{reversed_runs(keyed), {}, realised_pnl(pointers(keyed), held)};
+  for (const ScreenOrder* order : view.rows) {
+    if (!is_finished(*order)) view.working.push_back(order);
+  }
+  return view;
 }
 
 }  // namespace vornix::tui

@@ -2,9 +2,10 @@
 // The screen: one whole frame drawn from the application record.
 //
 // From top to bottom: the title bar (1 line), the account box (4), the
-// symbol bar (1), the tables (at least 6: positions 40 %, orders 60 %) and
-// the status line (1); then at most one popup, chosen by the mode. Drawing
-// changes nothing in App but the two tables' scroll offsets.
+// symbol bar (1), the tables (at least 6: positions 40 %, with the
+// watchlist beside them, orders 60 %) and the status line (1); then at most
+// one popup, chosen by the mode. Drawing changes nothing in App but the
+// tables' scroll offsets and the rows each showed (their pages).
 
 #include <optional>
 
@@ -20,12 +21,16 @@ namespace vornix::tui {
 void render(App& app, term::Rect area, term::Buffer& buf);
 
 // A frame whose only news is quotes differs from the last one only where
-// the quotes are read: the part of `area` (the whole screen) that is, the
-// symbol bar, when nothing covers it; nothing when the whole frame must be
-// drawn (a popup is open). render_quotes draws that part, `part` being
-// what quote_area returned.
+// the quotes are read: the part of `area` (the whole screen) from the symbol
+// bar down to the bottom of the positions and the watchlist, when nothing
+// covers it; nothing when the whole frame must be drawn (a popup is open).
+// render_quotes draws that part of the screen `area` and nothing else.
 std::optional<term::Rect> quote_area(const App& app, term::Rect area);
-void render_quotes(const App& app, term::Rect part, term::Buffer& buf);
+void render_quotes(const App& app, term::Rect area, term::Buffer& buf);
+
+// The watchlist has a place on the screen: it has symbols, or one is being
+// typed in.
+bool watchlist_shown(const App& app);
 
 // The regions, each drawn into the rectangle it is given.
 void render_title_bar(const App& app, term::Rect area, term::Buffer& buf);
@@ -33,6 +38,7 @@ void render_account_box(const App& app, term::Rect area, term::Buffer& buf);
 void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf);
 void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
 void render_orders_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
+void render_watchlist_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
 void render_status_line(const App& app, term::Rect area, term::Buffer& buf);
 
 // The popups, each placed with popup_rect in the whole terminal area

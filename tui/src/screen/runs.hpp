@@ -7,6 +7,7 @@
 #include <term/style.hpp>
 #include <term/text.hpp>
 
+#include "quote_ticks.hpp"
 #include "vornix/core/types.hpp"
 
 namespace vornix::tui {
@@ -19,9 +20,13 @@ std::string account_kind(const core::Account& account);
 // white on red.
 term::Span account_kind_badge(const core::Account& account);
 
+// A price by the way it last moved: green up, red down, white otherwise.
+term::Style tick_style(Tick tick, bool bold = false);
+
 // For each of bid, ask and last the quote has: the label ("Bid ", "Ask ",
-// "Last ") in `label_style`, the price with two decimals (bid green bold,
-// ask red bold, last white) and "  ".
-void append_quote(std::vector<term::Span>& spans, const core::PriceQuote& quote, const term::Style& label_style);
+// "Last ") in `label_style`, the price with two decimals coloured by its
+// tick (bid and ask bold) and "  ". Without ticks every price is white.
+void append_quote(std::vector<term::Span>& spans, const core::PriceQuote& quote, const term::Style& label_style,
+                  const QuoteTicks* ticks);
 
 }  // namespace vornix::tui

@@ -21,8 +21,10 @@ ScreenOrder::ScreenOrder(const core::Order& order)
       type(order.type),
       status(order.status),
       position_effect(order.legs && !order.legs->empty() ? SharedText(order.legs->front().position_effect)
-                                                         : SharedText()) {
+                                                         : SharedText()),
+      time_in_force(order.tif ? order.tif : order.time_in_force) {
   set_number(kQuantity, order.quantity);
+  set_number(kStopPrice, order.stop_price);
   set_number(kLimitPrice, order.limit_price);
   set_number(kAveragePrice, order.average_price);
   set_number(kFilledQuantity, order.filled_quantity);

@@ -34,11 +34,13 @@ class ScreenOrder {
   SharedText type;
   SharedText status;
   SharedText position_effect;  // the first leg's positionEffect
+  SharedText time_in_force;    // tif, else timeInForce
 
   std::optional<double> quantity() const { return number(kQuantity); }
   std::optional<double> limit_price() const { return number(kLimitPrice); }
   std::optional<double> average_price() const { return number(kAveragePrice); }
   std::optional<double> filled_quantity() const { return number(kFilledQuantity); }
+  std::optional<double> stop_price() const { return number(kStopPrice); }
 
   // The order's order_key().
   std::string_view key() const { return std::string_view(texts_).substr(0, key_size_); }
@@ -49,7 +51,7 @@ class ScreenOrder {
   }
 
  private:
-  enum Number : std::uint8_t { kQuantity, kLimitPrice, kAveragePrice, kFilledQuantity, kNumbers };
+  enum Number : std::uint8_t { kQuantity, kLimitPrice, kAveragePrice, kFilledQuantity, kStopPrice, kNumbers };
 
   std::optional<double> number(Number which) const {
     if ((present_ & (1U << which)) == 0) return std::nullopt;

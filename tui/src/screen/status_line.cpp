@@ -5,6 +5,7 @@
 
 #include <term/paragraph.hpp>
 
+#include "book_actions.hpp"
 #include "cli.hpp"
 #include "screen/columns.hpp"
 #include "screen/render.hpp"
@@ -34,12 +35,20 @@ void render_status_line(const App& app, term::Rect area, term::Buffer& buf) {
   if (app.status.empty()) {
     left = term::Line(std::string(help), styles::kLabel);
   } else {
-    left = term::Line(std::vector<term::Span>{
-        {" " + ellipsize(app.status.text(), std::max(0, area.width - 2)) + " ",
-         term::Style{.fg = term::Color::White, .bg = term::Color::DarkGray}},
-        {"  "},
-        {std::string(trim_start(help)), styles::kLabel},
-    });
+    const term::Style message{.fg = term::Color::White, .bg = term::Color::DarkGray};
+    std::string text = ellipsize(app.status.text(), std::max(0, area.width - 2));
+    std::vector<term::Span> spans;
+    // A confirmation that acts on a live account says so in red.
+    if (live_prompt_showing(app) && text.starts_with(kLiveMark)) {
+      spans.push_back({" " + std::string(kLiveMark), styles::badge(term::Color::White, term::Color::Red)});
+      text.erase(0, kLiveMark.size());
+    } else {
+      text.insert(0, " ");
+    }
+    spans.push_back({text + " ", message});
+    spans.push_back({"  "});
+    spans.push_back({std::string(trim_start(help)), styles::kLabel});
+    left = term::Line(std::move(spans));
   }
   // The message wins over the version label, and a message longer than
   // the line ends in "…" (the message log keeps it whole).

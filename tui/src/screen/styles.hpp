@@ -17,8 +17,13 @@ inline const term::Style kTableHeader{.fg = term::Color::Yellow, .bold = true};
 inline const term::Style kSelectedRow{.fg = term::Color::White, .bg = term::Color::Blue, .bold = true};
 inline const term::Style kFocusedBorder{.fg = term::Color::Cyan};
 inline const term::Style kUnfocusedBorder{.fg = term::Color::Gray};
+// A row that has just filled, for a moment.
+inline const term::Style kFlash{.fg = term::Color::Black, .bg = term::Color::Yellow, .bold = true};
 // The focused text field of a form: its text, then the "▌" cursor.
 inline const term::Style kFocusedField{.fg = term::Color::Black, .bg = term::Color::White, .bold = true};
+// A value the form filled in, in the focused field: selected, so that the
+// first character typed replaces it.
+inline const term::Style kSelectedFieldText{.fg = term::Color::Black, .bg = term::Color::Cyan, .bold = true};
 
 inline term::Style fg(term::Color colour) { return term::Style{.fg = colour}; }
 inline term::Style fg_bold(term::Color colour) { return term::Style{.fg = colour, .bold = true}; }

@@ -84,12 +84,12 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
     if (quote != app.state.quotes.end() && data_stale(app)) {
       // The last quote stays readable but must not pass for a live one.
       const std::size_t first = spans.size();
-      append_quote(spans, quote->second, styles::kHint);
+      append_quote(spans, quote->second, styles::kHint, app.book.quotes.find(*app.active_symbol));
       for (std::size_t i = first; i < spans.size(); ++i) spans[i].style = styles::kHint;
       spans.emplace_back("stale", styles::fg(term::Color::Yellow));
       spans.emplace_back("  ");
     } else if (quote != app.state.quotes.end()) {
-      append_quote(spans, quote->second, styles::kHint);
+      append_quote(spans, quote->second, styles::kHint, app.book.quotes.find(*app.active_symbol));
       // Delayed prices (no live market data subscription) must not pass for live ones.
       if (quote->second.delayed) {
         spans.emplace_back("delayed", styles::fg(term::Color::Yellow));

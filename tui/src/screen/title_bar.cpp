@@ -1,4 +1,5 @@
-// The title bar: broker, account, connection badge.
+// The title bar: broker, account, connection badge, and the journal's badge
+// while it writes no rows.
 
 #include <fmt/format.h>
 
@@ -63,7 +64,7 @@ int width_of(const std::vector<term::Span>& spans) {
 }  // namespace
 
 // Too narrow for everything: the accounts hint goes first, then the demo
-// badge shortens; the account, its kind and the connection badge stay.
+// badge shortens; the account, its kind and the badges stay.
 void render_title_bar(const App& app, term::Rect area, term::Buffer& buf) {
   const term::Style demo_look = styles::badge(term::Color::Black, term::Color::Magenta);
   AccountRuns account = account_runs(app);
@@ -78,6 +79,11 @@ void render_title_bar(const App& app, term::Rect area, term::Buffer& buf) {
     if (attempt < 1 && !account.hint.empty()) spans.push_back({account.hint, styles::kValue});
     spans.push_back({"  "});
     spans.push_back(badge(app));
+    // Rows are not reaching the journal: as plain as the connection itself.
+    if (app.journal_off) {
+      spans.push_back({" "});
+      spans.push_back({" JOURNAL OFF ", styles::badge(term::Color::White, term::Color::Red)});
+    }
     if (attempt >= 2 || width_of(spans) <= area.width) {
       term::Paragraph{.lines = {term::Line(std::move(spans))}}.render(area, buf);
       return;

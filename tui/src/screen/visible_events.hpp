@@ -10,8 +10,9 @@ namespace vornix::tui {
 
 // False for a heartbeat and for a quote of a symbol no part of the screen
 // reads: the symbol bar reads the active symbol's quote, the order entry
-// popup (while open) its form's symbol's; no table shows quotes. True for
-// every other event. Asked before the event is applied.
+// popup (while open) its form's symbol's, the positions their symbols' and
+// the watchlist its symbols'. True for every other event. Asked before the
+// event is applied.
 bool changes_screen(const App& app, const core::BrokerEvent& event);
 
 }  // namespace vornix::tui

@@ -31,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -344,18 +345,19 @@ std::vector<DxtradeFault> dxtrade_faults() {
             // on the broker worker, while the screen goes on: an order
             // update pushed meanwhile is shown at once and the keys answer.
             run.server().force_answer("POST", "/api/orders/single", Response::no_answer());
-            run.tmux.keys("!");
-            ASSERT_TRUE(eventually([&] { return run.server().requests_to("/api/orders/single").size() == 2; }));
+            ASSERT_TRUE(testing::e2e::send_same_order_again(
+                run.tmux, "!", [&] { return run.server().requests_to("/api/orders/single").size() == 2; }));
             ASSERT_EQ(run.server().push_text(frames::orders(
                           "DEMO-1", Json::array({{{"orderId", 7001}, {"orderChainId", 7001}, {"version", 2},
                                                   {"status", "CANCELLED"}, {"instrument", "AAPL"},
                                                   {"quantity", -10}}}))),
                       1u);
-            ASSERT_TRUE(run.sees({"CANCELLED", "Sending Buy AAPL ×1 @ 10.25…"}));
+            // A cancel nobody asked for here is told on the status line.
+            ASSERT_TRUE(run.sees({"CANCELLED", "Cancelled SELL 10 AAPL (order 7001)"}));
             run.tmux.press("Escape");
             ASSERT_TRUE(run.sees({" Configuration "}));
             run.tmux.press("Escape");
-            ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.25…"}, {" Configuration "}));
+            ASSERT_TRUE(run.sees({"Cancelled SELL 10 AAPL (order 7001)"}, {" Configuration "}));
             // The rest, "answer within 10 seconds", is under the version text.
             ASSERT_TRUE(run.sees({"Buy error: HTTP error: POST " + order_url + ": timed out: no complete"}));
             EXPECT_EQ(run.server().requests_to("/api/orders/single").size(), 2u) << "an order is never sent twice";
@@ -393,6 +395,8 @@ TEST(DxtradeStalledOrder, ScreenDrawsAndQuitWaitsForTheCallInFlight) {
   // Queued behind the order that is out, at the new price.
   ASSERT_EQ(push_ask(10.5), 1u);
   ASSERT_TRUE(run.sees({"Ask 10.50"}));
+  // A second press, not the key held down: it comes after hotkey_repeat_ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   run.tmux.keys("!");
   ASSERT_TRUE(run.sees({"Sending Buy AAPL ×1 @ 10.50…"}));
 

@@ -106,6 +106,28 @@ class Tmux {
   std::string socket_;
 };
 
+// Presses a trading key for an order just like one sent a moment ago, the
+// way a trader sends it twice: as a new press, not the key held down (after
+// the default hotkey_repeat_ms, 300 ms, since the last), and once more when
+// the program asks ("Same order sent … — press again to send it twice"),
+// which it does when the first went out less than duplicate_window_ms (1 s)
+// before. Returns whether `sent` came to hold.
+inline bool send_same_order_again(const Tmux& tmux, const std::string& keys, const std::function<bool()>& sent) {
+  bool asked = false;
+  std::this_thread::sleep_for(400ms);
+  tmux.keys(keys);
+  if (!eventually([&] {
+        asked = tmux.screen().find("Same order sent") != std::string::npos;
+        return asked || sent();
+      })) {
+    return false;
+  }
+  if (!asked) return true;
+  std::this_thread::sleep_for(400ms);
+  tmux.keys(keys);
+  return eventually(sent);
+}
+
 inline bool tmux_installed() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 // Atmosphere framing: the length of the message, a bar, the message.

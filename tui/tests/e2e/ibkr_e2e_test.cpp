@@ -41,7 +41,7 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   // the symbol field asks TWS for its quote, and the next key fills the
   // empty price with the ask.
   tmux.keys("b");
-  ASSERT_TRUE(tmux.wait_for({" Order Entry "}, {}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({"┌ Buy "}, {}, screen)) << screen;
   tmux.keys("aapl");
   ASSERT_TRUE(tmux.wait_for({"Symbol AAPL"}, {}, screen)) << screen;
   tmux.press("Tab");
@@ -61,7 +61,7 @@ TEST(IbkrEndToEnd, ConnectTradeCancelAndALostConnection) {
   EXPECT_EQ(placed->field(19), "150.3");
   EXPECT_EQ(placed->field(23), "DU1234567");
   tmux.press("Escape");
-  ASSERT_TRUE(tmux.wait_for({" Orders (2) "}, {" Order Entry "}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({" Orders (2) "}, {"┌ Buy "}, screen)) << screen;
 
   // TWS fills it: the pushed status reaches the screen.
   ASSERT_GT(tws.fill_order(1001, 149.5), 0u);
@@ -179,7 +179,7 @@ TEST(IbkrEndToEnd, TwsLosingItsServersStopsTradingUntilItIsBack) {
 
   tws.push_notice(1100, "Connectivity between IB and Trader Workstation has been lost.");
   ASSERT_TRUE(tmux.wait_for({" TWS: NO SERVER CONNECTION", "TWS has lost its connection to its servers (1100)",
-                             "Last 150.25  stale", "Positions (2) stale — Tab:switch"},
+                             "Last 150.25  stale", "Positions (2) · P&L +0.00 (1 of 2) stale — Tab:switch"},
                             {" CONNECTED"}, screen))
       << screen;
   tmux.keys("!");

@@ -91,7 +91,7 @@ TEST_F(TuiKeysEndToEnd, OrderFormHotkeysAtTheQuoteAndCancel) {
   // "b" opens the form on the selected position with the ask as the price;
   // the focus is on the quantity.
   tmux.keys("b");
-  ASSERT_TRUE(tmux.wait_for({" Order Entry ", "Symbol AAPL", "Price 10.25"}, {}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({" Buy AAPL ", "Symbol AAPL", "Price 10.25"}, {}, screen)) << screen;
   tmux.keys("3");
   ASSERT_TRUE(tmux.wait_for({"Qty 3▌"}, {}, screen)) << screen;
   tmux.press("Enter");
@@ -107,7 +107,7 @@ TEST_F(TuiKeysEndToEnd, OrderFormHotkeysAtTheQuoteAndCancel) {
   EXPECT_FALSE(received("POST", "/api/prospectiveMetrics/orders/single").empty()) << "the pre-check goes first";
 
   tmux.press("Escape");
-  ASSERT_TRUE(tmux.wait_for({}, {" Order Entry "}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({}, {" Buy AAPL "}, screen)) << screen;
 
   // Shift+! buys one at the ask.
   tmux.keys("!");

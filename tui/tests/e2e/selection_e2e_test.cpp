@@ -67,7 +67,8 @@ TEST_F(SelectionEndToEnd, TwoBuysOnTheSelectedNvdaOrderBothBuyNvda) {
   tmux.press("Down");
   ASSERT_TRUE(tmux.wait_for({"  AAPL  Bid "}, {}, screen)) << screen;
   tmux.keys("!");
-  ASSERT_TRUE(tmux.wait_for({"Buy AAPL ×1 @ ", " Orders (2) "}, {}, screen)) << screen;
+  // The status may already tell the fill instead of the order.
+  ASSERT_TRUE(tmux.wait_for({" Orders (2) "}, {}, screen)) << screen;
 
   // The orders table: its first row (the AAPL order), then the NVDA order.
   tmux.press("Tab");
@@ -75,9 +76,11 @@ TEST_F(SelectionEndToEnd, TwoBuysOnTheSelectedNvdaOrderBothBuyNvda) {
   ASSERT_TRUE(tmux.wait_for({"  NVDA  Bid "}, {}, screen)) << screen;
 
   tmux.keys("!");
-  ASSERT_TRUE(tmux.wait_for({"Buy NVDA ×1 @ ", " Orders (3) "}, {}, screen)) << screen;
-  tmux.keys("!");
-  ASSERT_TRUE(tmux.wait_for({"Buy NVDA ×1 @ ", " Orders (4) "}, {}, screen)) << screen;
+  ASSERT_TRUE(tmux.wait_for({" Orders (3) "}, {}, screen)) << screen;
+  ASSERT_TRUE(testing::e2e::send_same_order_again(tmux, "!", [&] {
+    screen = tmux.screen();
+    return screen.find(" Orders (4) ") != std::string::npos;
+  })) << screen;
   ASSERT_TRUE(eventually([&] { return ordered_symbols().size() >= 3; }));
   EXPECT_EQ(ordered_symbols(), (std::vector<std::string>{"AAPL", "NVDA", "NVDA"}));
 

@@ -98,7 +98,7 @@ class QuitSignalRun {
         frames::quotes(Json::array({{{"symbol", "AAPL"}, {"bid", 10.0}, {"ask", 10.25}, {"markPrice", 10.1}}})));
     if (!tmux.wait_for({"Ask 10.25"}, {}, screen)) return false;
     tmux.keys("b");
-    if (!tmux.wait_for({" Order Entry ", "Price 10.25"}, {}, screen)) return false;
+    if (!tmux.wait_for({" Buy AAPL ", "Price 10.25"}, {}, screen)) return false;
     tmux.keys("3");
     tmux.press("Enter");
     return tmux.wait_for({"Sent: "}, {"[order]"}, screen);
@@ -167,8 +167,9 @@ TEST(TuiSignalsEndToEnd, EachQuitSignalEndsTheProgramTheWayQDoes) {
     ASSERT_EQ(::kill(run.pid(), c.signal), 0);
     EXPECT_EQ(run.exit_status(), 128 + c.signal) << run.screen << "\n(the process dies of the signal)";
     run.expect_terminal_given_back();
-    EXPECT_NE(run.screen.find("[order] payload: "), std::string::npos)
-        << run.screen << "\n(the held lines reach standard error after the terminal is given back)";
+    EXPECT_EQ(run.screen.find("[order] payload: "), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("Diagnostics of this session: "), std::string::npos)
+        << run.screen << "\n(after the terminal is given back, the line that names the session log)";
     Journal journal(run.journal_path());
     EXPECT_EQ(journal.rows(), kBurst + 1) << "the whole push, and order 7001 that came with the connect";
   }

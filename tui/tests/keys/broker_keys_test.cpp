@@ -113,6 +113,12 @@ TEST_F(BrokerKeys, DebugLineQuantityIsAPlainDecimal) {
   init_debug_log((home.path() / "debug.log").string());
   app.active_symbol = "AAPL";
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.25, 10.1)});
+  // An instrument that trades in steps of 0.00001, so that each quantity is
+  // one it can trade.
+  core::Instrument fine;
+  fine.symbol = "AAPL";
+  fine.quantity_increment = 0.00001;
+  app.state.instruments = {fine};
   const std::vector<std::pair<double, std::string>> cases = {
       {1.0, "x1 @"}, {3.5, "x3.5 @"}, {0.00001, "x0.00001 @"}, {1e16, "x10000000000000000 @"}};
   for (const auto& [quantity, text] : cases) {
@@ -260,7 +266,8 @@ TEST_F(BrokerKeys, XClosesSelectedPosition) {
 }
 
 // Nothing highlighted, nothing traded: "x" in either table and every default
-// hotkey send nothing while no row is selected and no symbol is active.
+// hotkey send nothing while no row is selected and no symbol is active. The
+// actions on the whole book need no selection: their first press only asks.
 TEST_F(BrokerKeys, NothingSelectedSendsNothing) {
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 10.0, 10.2, 10.1)});
   struct Case {
@@ -277,8 +284,15 @@ TEST_F(BrokerKeys, NothingSelectedSendsNothing) {
     ASSERT_TRUE(parsed) << binding.key;
     const term::KeyEvent pressed = parsed->code == KeyCode::Char ? ch(parsed->ch, parsed->modifiers)
                                                                  : key(parsed->code, parsed->modifiers);
-    cases.push_back({false, pressed, "No active symbol — navigate to a position or order first"});
-    cases.push_back({true, pressed, "No active symbol — navigate to a position or order first"});
+    if (binding.action == "cancel_all") {
+      cases.push_back({false, pressed, "Cancel 1 working order of DEMO-1? Shift+K again to confirm"});
+    } else if (binding.action == "flatten") {
+      cases.push_back(
+          {false, pressed, "Flatten DEMO-1: close 1 position (≈ 1,000.00) and cancel 1 order? Shift+F again"});
+    } else {
+      cases.push_back({false, pressed, "No active symbol — navigate to a position or order first"});
+      cases.push_back({true, pressed, "No active symbol — navigate to a position or order first"});
+    }
   }
   for (const auto& c : cases) {
     app.orders_focused = c.orders_focused;

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ctrl_letter", hotkey("Ctrl+b", "close_half"),
                  {"hotkey 1 (Ctrl+b): taken by the built-in key b (order form, buying)"}},
         TextCase{"tab_with_shift", hotkey("Shift+Tab", "close_half"),
-                 {"hotkey 1 (Shift+Tab): taken by the built-in key Tab (focus the other table)"}},
+                 {"hotkey 1 (Shift+Tab): taken by the built-in key Tab (focus the next table (Shift+Tab: the one before))"}},
         TextCase{"arrow", hotkey("Alt+Down", "close_half"),
                  {"hotkey 1 (Alt+Down): taken by the built-in key Down (next row of the focused table)"}},
         TextCase{"help_key", hotkey("?", "close_half"), {"hotkey 1 (?): taken by the built-in key ? (this help)"}},
@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  hotkey("Space", "limit_sell") + hotkey("Alt+1", "limit_sell"),
                  {}},
         TextCase{"unknown_action", hotkey("F", "buy"),
-                 {"hotkey 1 (F): unknown action \"buy\" (limit_buy, limit_sell, close_half or close_position)"}},
+                 {"hotkey 1 (F): unknown action \"buy\" (limit_buy, limit_sell, close_half, close_position, "
+                  "cancel_all or flatten)"}},
         TextCase{"bad_quantities",
                  hotkey("!", "limit_buy", "quantity = -3\n") + hotkey("@", "limit_sell", "quantity = 0.5\n") +
                      hotkey("#", "limit_buy", "quantity = 0\n") + hotkey("$", "limit_buy", "quantity = nan\n") +
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[account]\nallow_lve = false\n" + hotkey("q", "buy", "quantity = -3\nqty = 1\n"),
                  {"allow_lve: unknown key in [account]; did you mean allow_live?",
                   "qty: unknown key in hotkey 1 (q)", "hotkey 1 (q): taken by the built-in key q (quit)",
-                  "hotkey 1 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half or close_position)"}},
+                  "hotkey 1 (q): unknown action \"buy\" (limit_buy, limit_sell, close_half, close_position, "
+                  "cancel_all or flatten)"}},
         TextCase{"control_characters_are_shown_escaped", hotkey("\\u001b[2J", "limit_buy"),
                  {"hotkey 1 (\\x1b[2J): " + kNotAKeyName}},
         // Ctrl arrives only as a control byte: with a digit, most punctuation,
@@ -113,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "hotkey 5 (Ctrl+h): " + never_fires("h")}},
         TextCase{"ctrl_with_what_terminals_report",
                  hotkey("Ctrl+Space", "limit_buy") + hotkey("Ctrl+]", "limit_sell") +
-                     hotkey("Ctrl+Alt+e", "close_half") + hotkey("Ctrl+Left", "close_position"),
+                     hotkey("Ctrl+Alt+u", "close_half") + hotkey("Ctrl+Left", "close_position"),
                  {}},
         TextCase{"numbers_against_the_order_limits",
                  "[account]\nmax_order_quantity = 10\n" + hotkey("Alt+1", "limit_buy", "quantity = 100\n") +
@@ -178,7 +180,7 @@ TEST(BuiltinKeys, AreTheKeysTheMainScreenTakes) {
     const std::string text = c == U' ' ? "Space" : std::string(1, static_cast<char>(c));
     for (const term::Modifiers modifiers : {term::Modifiers{}, term::Modifiers{.ctrl = true}}) {
       const std::string bound = (modifiers.ctrl ? "Ctrl+" : "") + text;
-      const bool taken = builtin_key_taking(term::KeyCode::Char, c).has_value();
+      const bool taken = builtin_key_taking(term::KeyCode::Char, c, modifiers).has_value();
       EXPECT_EQ(hotkey_fires(bound, term::KeyEvent::character(c, modifiers)), !taken) << bound;
     }
   }

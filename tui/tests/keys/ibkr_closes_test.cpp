@@ -78,9 +78,10 @@ TEST_F(IbkrCloses, ASecondCloseSendsNothingWhileTheFirstWorks) {
   testing::press(app, key(KeyCode::Down));
   ASSERT_EQ(app.active_symbol, "AAPL");
 
-  // Twice in one burst: the second is read while the first is queued or out.
-  handle_key(app, ch(U'X'));
-  handle_key(app, ch(U'X'));
+  // Twice in one burst: the second is read while the first is queued or out
+  // (two presses, not the key held down).
+  handle_key(app, ch(U'X'), testing::next_press_time());
+  handle_key(app, ch(U'X'), testing::next_press_time());
   EXPECT_EQ(app.status, "Close AAPL: a close for 100 is already working");
   settle_broker_calls(app);
   EXPECT_EQ(app.status, "Closing AAPL");
@@ -104,12 +105,13 @@ TEST_F(IbkrCloses, ASecondCloseSendsNothingWhileTheFirstWorks) {
   EXPECT_EQ(order->action, "SELL");
   EXPECT_EQ(order->quantity, 100);
 
-  // The fill ends the close. The status line has moved on from "Closing
-  // AAPL" meanwhile, so the outcome goes to the message log.
+  // The fill ends the close, and is told on the status line. That has moved
+  // on from "Closing AAPL" meanwhile, so the close's outcome goes to the
+  // message log.
   ASSERT_GT(tws.fill_order(1001, 150.0), 0u);
   EXPECT_TRUE(turns_until([&] { return app.status.log().messages().back().text == "Closed AAPL"; }))
       << app.status.log().messages().back().text;
-  EXPECT_EQ(app.status, "Close AAPL: a close for 100 is already working");
+  EXPECT_EQ(app.status, "Filled SELL 100 AAPL @ 150.00 (order 1001)");
   EXPECT_EQ(orders_placed(), 1u);
 }
 

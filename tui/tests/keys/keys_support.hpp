@@ -8,25 +8,32 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app.hpp"
 #include "broker_calls.hpp"
+#include "event_drain.hpp"
 #include "keys/popup_keys.hpp"
 #include "normal_key.hpp"
 #include "run_tui.hpp"
+#include "selection.hpp"
+#include "session.hpp"
 #include "../test_support.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
+#include "vornix/ibkr/connect.hpp"
 #include "vornix/testing/dxtrade_platform.hpp"
 #include "vornix/testing/fake_dxtrade.hpp"
+#include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::tui::testing {
 
@@ -36,17 +43,70 @@ inline constexpr term::Modifiers kShift{true, false, false};
 inline constexpr term::Modifiers kCtrl{false, true, false};
 inline constexpr term::Modifiers kAlt{false, false, true};
 
-// Hands the key to whichever handler the current mode names, as the loop
-// does, and applies the answers of the broker calls it made, as the loop's
-// next turns do once they come back.
-inline bool press(App& app, const term::KeyEvent& event) {
-  const bool quit = handle_key(app, event);
+// Hands the key, pressed at `at`, to whichever handler the current mode
+// names, as the loop does, and applies the answers of the broker calls it
+// made, as the loop's next turns do once they come back.
+inline bool press_at(App& app, const term::KeyEvent& event, KeyClock::time_point at) {
+  const bool quit = handle_key(app, event, at);
   settle_broker_calls(app);
   return quit;
 }
 
+// The message log, one message a line, for a failing test's report.
+inline std::string log_text(const App& app) {
+  std::string text;
+  for (const auto& message : app.status.log().messages()) text += message.time + " " + message.text + "\n";
+  return text;
+}
+
+// Each press comes a second after the one before, as a trader's separate
+// presses do, so that the guards against a held key and a repeated order
+// let them through however fast the test runs. The tests of those guards
+// give the times themselves (press_at).
+inline KeyClock::time_point next_press_time() {
+  static KeyClock::time_point last = KeyClock::now();
+  last += std::chrono::seconds(1);
+  return last;
+}
+
+inline bool press(App& app, const term::KeyEvent& event) { return press_at(app, event, next_press_time()); }
+
 inline void type(App& app, std::string_view text) {
   for (const char c : text) press(app, ch(static_cast<unsigned char>(c)));
+}
+
+// Loop turns (answers, events, selections) until `done` holds; bounded, so
+// that a fault fails the test instead of hanging it.
+inline bool turns_until(App& app, const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    apply_broker_answers(app);
+    drain_events(app);
+    update_selection(app);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The terminal connected to the fake TWS with this configuration (its
+// broker table and the default hotkeys filled in), as a connect installs a
+// session, with the session's rhythms short; allow_live as a connect takes
+// it. Empty when the connect fails (the test then fails).
+inline std::string connect_ibkr(App& app, const vornix::testing::FakeTws& tws, core::Config config = {}) {
+  config.broker.broker_type = core::BrokerType::Ibkr;
+  config.broker.gateway_address = tws.address();
+  config.hotkeys = core::default_hotkeys();
+  app = App(config);
+  ibkr::Timings timings;
+  timings.stream_wait = std::chrono::milliseconds(20);
+  timings.poll_step = std::chrono::milliseconds(20);
+  timings.poll_steps = 5;
+  timings.cancel_confirm_limit = std::chrono::seconds(2);
+  auto session = ibkr::connect(config, timings);
+  if (!session) return session.error().display();
+  install_session(app, std::move(*session));
+  app.session_allow_live = config.account.allow_live;
+  return app.connected() ? "" : app.status.text();
 }
 
 // A keyring of this process only, made the credential store's home while

@@ -101,10 +101,14 @@ TEST(NormalKey, DisconnectedAnswers) {
   const std::vector<Case> cases = {
       {ch(U'a'), "Not connected"},
       {ch(U'r'), "Not connected"},
-      {ch(U'x', kCtrl), "Not connected"},
+      {ch(U'x', kCtrl), "Ctrl+x does nothing: b, s, e, x, a, c and d act only without Ctrl or Alt"},
       {ch(U'd'), "Not connected"},
       {ch(U'b'), "Not connected — press c to connect"},
-      {ch(U's', testing::kAlt), "Not connected — press c to connect"},
+      {ch(U's', testing::kAlt), "Alt+s does nothing: b, s, e, x, a, c and d act only without Ctrl or Alt"},
+      {ch(U'b', kCtrl), "Ctrl+b does nothing: b, s, e, x, a, c and d act only without Ctrl or Alt"},
+      {ch(U'a', testing::kAlt), "Alt+a does nothing: b, s, e, x, a, c and d act only without Ctrl or Alt"},
+      {ch(U'd', kCtrl), "Ctrl+d does nothing: b, s, e, x, a, c and d act only without Ctrl or Alt"},
+      {ch(U'r', kCtrl), "Not connected"},  // the view letters act with modifiers
   };
   for (const auto& c : cases) {
     App app;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "forms/order_entry_keys.hpp"
+#include "forms/order_entry_ticket.hpp"
 #include "keys_support.hpp"
 #include "selection.hpp"
 
@@ -29,19 +30,32 @@ App open_form(int focus) {
   return app;
 }
 
+// A character a field cannot take is refused, and the message line says
+// why; the rest of what was typed is kept.
 TEST(OrderForm, TypingRulesPerField) {
+  const std::string whole = "Qty takes a whole number above 0";
+  const std::string two = "Price takes a number with at most 2 decimals";
   struct Case {
     int focus;
     std::string typed;
     std::string symbol, qty, price;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {OrderEntry::Symbol, "aapl", "AAPL", "", ""},
-      {OrderEntry::Symbol, "brk.b 1", "BRK.B 1", "", ""},
-      {OrderEntry::Qty, "1a.5", "", "1.5", ""},
-      {OrderEntry::Qty, "1.2.3", "", "1.2.3", ""},
-      {OrderEntry::Price, "12,5x.25", "", "", "125.25"},
-      {OrderEntry::Side, "abc", "", "", ""},
+      {OrderEntry::Symbol, "aapl", "AAPL", "", "", ""},
+      {OrderEntry::Symbol, "brk.b 1", "BRK.B 1", "", "", ""},
+      {OrderEntry::Qty, "15", "", "15", "", ""},
+      {OrderEntry::Qty, "1a.5", "", "15", "", whole},
+      {OrderEntry::Qty, "-5", "", "5", "", whole},
+      {OrderEntry::Qty, "1e9", "", "19", "", whole},
+      {OrderEntry::Qty, "05", "", "5", "", whole},
+      {OrderEntry::Qty, "100", "", "100", "", ""},
+      {OrderEntry::Price, "12,5x.25", "", "", "125.25", two},
+      {OrderEntry::Price, "195.99999999999", "", "", "195.99", two},
+      {OrderEntry::Price, "1.2.3", "", "", "1.23", two},
+      {OrderEntry::Price, "0.12345", "", "", "0.1234", "Price takes a number with at most 4 decimals"},
+      {OrderEntry::Price, ".5", "", "", ".5", ""},
+      {OrderEntry::Side, "abc", "", "", "", "Space, ← or → changes the side"},
   };
   for (const auto& c : cases) {
     App app = open_form(c.focus);
@@ -49,7 +63,28 @@ TEST(OrderForm, TypingRulesPerField) {
     EXPECT_EQ(app.order_entry.symbol, c.symbol) << c.typed;
     EXPECT_EQ(app.order_entry.qty, c.qty) << c.typed;
     EXPECT_EQ(app.order_entry.price, c.price) << c.typed;
+    EXPECT_EQ(app.order_entry.message, c.message) << c.typed;
   }
+}
+
+// An instrument that trades in parts of a share takes a "." and as many
+// decimals as its step; its price as many as its precision.
+TEST(OrderForm, TheInstrumentsStepsDecideWhatAFieldTakes) {
+  App app = open_form(OrderEntry::Symbol);
+  core::Instrument eurusd;
+  eurusd.symbol = "EURUSD";
+  eurusd.quantity_increment = 0.01;
+  eurusd.precision = 5;
+  app.state.instruments = {eurusd};
+  type(app, "eurusd");
+  press(app, key(KeyCode::Tab));
+  type(app, "1.255");
+  EXPECT_EQ(app.order_entry.qty, "1.25");
+  EXPECT_EQ(app.order_entry.message, "Qty takes a multiple of 0.01 above 0");
+  press(app, key(KeyCode::Tab));
+  type(app, "1.085123");
+  EXPECT_EQ(app.order_entry.price, "1.08512");
+  EXPECT_EQ(app.order_entry.message, "Price takes a number with at most 5 decimals");
 }
 
 TEST(OrderForm, NonAsciiSymbolCharactersAreKeptAndBackspaceRemovesWholeCharacters) {
@@ -100,7 +135,7 @@ TEST(OrderForm, TabCyclesForwardAndShiftTabBackward) {
   }
 }
 
-TEST(OrderForm, EmptyPriceFollowsTheQuoteButATypedPriceStays) {
+TEST(OrderForm, EmptyPriceFollowsTheQuoteAndAnEmptiedOneStaysEmpty) {
   App app = open_form(OrderEntry::Symbol);
   app.state.apply(core::event::PriceUpdate{testing::quote("MSFT", 99.5, 100.25, 100.0)});
   type(app, "msft");
@@ -112,18 +147,29 @@ TEST(OrderForm, EmptyPriceFollowsTheQuoteButATypedPriceStays) {
   EXPECT_TRUE(app.order_entry.is_sell);
   EXPECT_EQ(app.order_entry.price, "100.25") << "a filled price is not replaced when the side changes";
 
-  app.order_entry.focus = OrderEntry::Price;
-  for (int i = 0; i < 6; ++i) press(app, key(KeyCode::Backspace));
-  EXPECT_EQ(app.order_entry.price, "99.50") << "emptied: refilled with the bid for a sell";
+  press(app, key(KeyCode::Tab, testing::kShift));
+  ASSERT_EQ(app.order_entry.focus, OrderEntry::Price);
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.price, "") << "Backspace empties a filled price at once";
+  for (int i = 0; i < 5; ++i) press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.price, "") << "never refilled under the cursor";
+  press(app, key(KeyCode::Tab));
+  EXPECT_EQ(app.order_entry.price, "") << "nor once the cursor has left";
+  press(app, key(KeyCode::Tab, testing::kShift));
   type(app, "1");
-  EXPECT_EQ(app.order_entry.price, "99.501");
+  EXPECT_EQ(app.order_entry.price, "1");
 }
 
 TEST(OrderForm, AFilledPriceFollowsTheSymbolATypedOneNever) {
   App app = open_form(OrderEntry::Symbol);
   app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 195.70, 195.76, 195.72)});
   app.state.apply(core::event::PriceUpdate{testing::quote("MSFT", 415.00, 415.10, 415.05)});
-  const auto focus = [&](int field) { return [&app, field] { app.order_entry.focus = field; }; };
+  // From the symbol field to the price field and back, as a trader goes.
+  const auto tabs = [&](int n, term::Modifiers modifiers) {
+    for (int i = 0; i < n; ++i) press(app, key(KeyCode::Tab, modifiers));
+  };
+  const auto to_price = [&] { tabs(2, {}); };
+  const auto to_symbol = [&] { tabs(2, testing::kShift); };
   const auto keys = [&](std::string text) { return [&app, text] { type(app, text); }; };
   const auto backspaces = [&](int n) {
     return [&app, n] {
@@ -141,17 +187,67 @@ TEST(OrderForm, AFilledPriceFollowsTheSymbolATypedOneNever) {
       {"another symbol with a quote", [&] { backspaces(4)(); keys("msft")(); }, "MSFT", "415.10"},
       {"a symbol without a quote empties it", keys("x"), "MSFTX", ""},
       {"back to a quoted symbol", backspaces(1), "MSFT", "415.10"},
-      {"a typed price", [&] { focus(OrderEntry::Price)(); keys("5")(); }, "MSFT", "415.105"},
-      {"stays through a symbol change", [&] { focus(OrderEntry::Symbol)(); backspaces(4)(); keys("aapl")(); },
-       "AAPL", "415.105"},
-      {"a price edited down by hand stays too", [&] { focus(OrderEntry::Price)(); backspaces(2)(); }, "AAPL",
-       "415.1"},
-      {"an emptied price is filled again", [&] { backspaces(5)(); }, "AAPL", "195.76"},
+      {"the first digit typed replaces the filled price", [&] { to_price(); keys("4")(); }, "MSFT", "4"},
+      {"the next ones add to it", keys("15.5"), "MSFT", "415.5"},
+      {"a typed price stays through a symbol change", [&] { to_symbol(); backspaces(4)(); keys("aapl")(); },
+       "AAPL", "415.5"},
+      {"a price edited down by hand stays too", [&] { to_price(); backspaces(2)(); }, "AAPL", "415"},
+      {"an emptied price stays empty", backspaces(3), "AAPL", ""},
+      {"leaving the symbol unchanged keeps it empty", [&] { to_symbol(); to_price(); }, "AAPL", ""},
+      {"a new symbol brings a price back", [&] { to_symbol(); backspaces(4)(); keys("msft")(); to_price(); },
+       "MSFT", "415.10"},
   };
   for (const auto& step : steps) {
     step.act();
     EXPECT_EQ(app.order_entry.symbol, step.symbol) << step.what;
     EXPECT_EQ(app.order_entry.price, step.price) << step.what;
+  }
+}
+
+// The summary line reads the order exactly as Enter would send it, or what
+// is still missing.
+TEST(OrderForm, TheSummaryLineIsTheOrderEnterSends) {
+  struct Case {
+    const char* name;
+    OrderEntry form;
+    std::string order, note;
+  };
+  const auto form = [](std::string symbol, std::string qty, std::string price, bool sell, bool market, bool gtc) {
+    OrderEntry entry;
+    entry.symbol = std::move(symbol);
+    entry.qty = std::move(qty);
+    entry.price = std::move(price);
+    entry.is_sell = sell;
+    entry.is_market = market;
+    entry.is_gtc = gtc;
+    return entry;
+  };
+  const std::vector<Case> cases = {
+      {"a limit, its price with the tick's decimals", form(" aapl ", "5", "150.2", false, false, false),
+       "BUY 5 AAPL LIMIT 150.20 DAY  ≈ 751.00", ""},
+      {"a limit without a quote", form("MSFT", "2", "410", true, false, true), "SELL 2 MSFT LIMIT 410.00 GTC  ≈ 820.00",
+       "no quote to check against"},
+      {"a market order, valued at the quote it meets", form("AAPL", "10", "", true, true, false),
+       "SELL 10 AAPL MARKET DAY  ≈ 1954.00", ""},
+      {"a market order without a quote", form("MSFT", "1", "", false, true, false), "BUY 1 MSFT MARKET DAY",
+       "no quote to value it at"},
+      {"a price below 1 keeps four decimals", form("AAPL", "100", "0.1234", false, false, false),
+       "BUY 100 AAPL LIMIT 0.1234 DAY  ≈ 12.34", ""},
+      {"no symbol", form("", "5", "1", false, false, false), "", "Enter symbol"},
+      {"no quantity", form("AAPL", "", "1", false, false, false), "", "Enter valid quantity"},
+      {"a quantity off the step", form("AAPL", "1.5", "1", false, false, false), "",
+       "Qty 1.5 is not a whole number of shares"},
+      {"no price", form("AAPL", "5", "", false, false, false), "", "Enter valid price"},
+      {"more decimals than the tick", form("AAPL", "5", "150.255", false, false, false), "",
+       "Price takes a number with at most 2 decimals"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 195.40, 195.41, 195.41)});
+    app.order_entry = c.form;
+    const FormSummary summary = form_summary(app);
+    EXPECT_EQ(summary.order, c.order) << c.name;
+    EXPECT_EQ(summary.note, c.note) << c.name;
   }
 }
 
@@ -186,6 +282,48 @@ TEST_F(OrderFormSending, SellOnSelectedPositionPrefillsBidAndSubscribes) {
   const auto subscriptions = received("PUT", "/api/marketdata");
   ASSERT_EQ(subscriptions.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(subscriptions[0].body)["symbolsToAdd"], nlohmann::json::array({"AAPL"}));
+}
+
+// A symbol the form filled in is replaced by the first character typed and
+// emptied by Backspace, as a filled price is; a typed one is edited.
+TEST_F(OrderFormSending, AFilledSymbolIsReplacedByTyping) {
+  app.positions_table.selected = 0;
+  update_selection(app);
+  press(app, ch(U'b'));
+  ASSERT_EQ(app.order_entry.symbol, "AAPL");
+  press(app, key(KeyCode::Tab, testing::kShift));
+  type(app, "ms");
+  EXPECT_EQ(app.order_entry.symbol, "MS");
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.symbol, "M") << "typed: one character at a time";
+
+  press(app, key(KeyCode::Esc));
+  press(app, ch(U'b'));
+  press(app, key(KeyCode::Tab, testing::kShift));
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.symbol, "") << "filled: all of it";
+}
+
+// A refused character holds Enter until the field is corrected: what was
+// left of "-5" is not sent as 5 behind the trader's back.
+TEST_F(OrderFormSending, ARefusedCharacterHoldsEnterUntilTheFieldIsCorrected) {
+  press(app, ch(U'b'));
+  app.order_entry.symbol = "AAPL";
+  app.order_entry.focus = OrderEntry::Qty;
+  type(app, "-5");
+  app.order_entry.price = "190";
+  app.order_entry.price_typed = true;
+  press(app, key(KeyCode::Enter));
+  EXPECT_TRUE(app.order_entry.message.starts_with("Not sent: a character typed into Qty was refused"))
+      << app.order_entry.message;
+  EXPECT_TRUE(received("POST", "/api/orders/single").empty());
+  press(app, key(KeyCode::Backspace));
+  EXPECT_EQ(app.order_entry.message, "") << "corrected: the refusal goes";
+  type(app, "7");
+  press(app, key(KeyCode::Enter));
+  const auto orders = received("POST", "/api/orders/single");
+  ASSERT_EQ(orders.size(), 1u) << app.order_entry.message;
+  EXPECT_EQ(nlohmann::json::parse(orders[0].body)["quantity"], 7.0);
 }
 
 TEST_F(OrderFormSending, ChecksRunInOrderAndSendNothing) {

@@ -188,10 +188,12 @@ TEST_F(BrokerWorkerTest, KeepsTheOrderOfTheKeysAndAnswersEachInTurn) {
 
 TEST_F(BrokerWorkerTest, DisconnectWaitsForTheCallInFlightAndDropsTheRest) {
   handle->hold();
-  handle_key(app, ch(U'!'));
+  // Three separate presses, two seconds apart: three orders.
+  const auto t0 = KeyClock::now();
+  handle_key(app, ch(U'!'), t0);
   handle->wait_until_held();
-  handle_key(app, ch(U'@'));
-  handle_key(app, ch(U'!'));
+  handle_key(app, ch(U'@'), t0 + std::chrono::seconds(2));
+  handle_key(app, ch(U'!'), t0 + std::chrono::seconds(4));
 
   // The held order is let go only once the disconnect has dropped the
   // calls behind it, so that the order of events is the one under test.

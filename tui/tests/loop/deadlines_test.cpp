@@ -54,6 +54,20 @@ TEST(InputWait, EndsAtTheEarliestDeadlineAndHasNoLimitWithoutOne) {
          app.connect_rx = std::move(rx);
        },
        -1},
+      {"a cancel all waiting for its orders to show CANCELLED",
+       [](App& app) {
+         BookAction waiting;
+         waiting.cancels_answered = true;
+         waiting.deadline = t0 + 4s;
+         app.under_way.book_actions.push_back(waiting);
+         BookAction ended = waiting;
+         ended.ended = true;
+         ended.deadline = t0 + 1s;
+         app.under_way.book_actions.push_back(ended);
+       },
+       4000},
+      {"a replace waiting for its cancel", [](App& app) { app.under_way.replaces.push_back({"7001", {}, t0 + 2s}); },
+       2000},
       {"the earlier of two", [](App& app) {
          reconnect_at(app, t0 + 2500ms);
          confirm_by(app, t0 - kConfirmWindow + 300ms);

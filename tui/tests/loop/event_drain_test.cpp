@@ -156,6 +156,8 @@ TEST(DrainEvents, CountsOnlyEventsTheScreenShows) {
   cases.push_back({"a heartbeat", Mode::Normal, core::event::Heartbeat{}, 0, 0});
   cases.push_back({"the active symbol's quote (symbol bar)", Mode::Normal, quote("AAPL"), 1, 1});
   cases.push_back({"another symbol's quote", Mode::Normal, quote("MSFT"), 0, 0});
+  cases.push_back({"a held symbol's quote (positions)", Mode::Normal, quote("NVDA"), 1, 1});
+  cases.push_back({"a watched symbol's quote (watchlist)", Mode::Normal, quote("GOOGL"), 1, 1});
   cases.push_back({"the form's symbol's quote, form open", Mode::OrderEntry, quote("TSLA"), 1, 1});
   cases.push_back({"the form's symbol's quote, form closed", Mode::Normal, quote("TSLA"), 0, 0});
   cases.push_back({"an order list", Mode::Normal, orders_event("ACC-1", "o1"), 1, 0});
@@ -165,6 +167,10 @@ TEST(DrainEvents, CountsOnlyEventsTheScreenShows) {
     App app;
     app.active_symbol = "AAPL";
     app.order_entry.symbol = "TSLA";
+    core::Position held;
+    held.symbol = "NVDA";
+    app.state.positions = {held};
+    app.config.watchlist.symbols = {"GOOGL"};
     app.mode = c.mode;
     auto [tx, rx] = core::make_channel<core::BrokerEvent>();
     app.event_rx = std::move(rx);
@@ -181,6 +187,26 @@ TEST(DrainEvents, CountsOnlyEventsTheScreenShows) {
   ASSERT_TRUE(tx.send(quote("MSFT")));
   EXPECT_EQ(drain_events(app), 0u);
   EXPECT_EQ(app.state.quotes.count("MSFT"), 1u);
+}
+
+// Each quote is compared with the stored one before it is merged: the way
+// each price moved, and when the last quote came.
+TEST(DrainEvents, QuotesLeaveTheirTicksAndTheirTime) {
+  App app;
+  auto [tx, rx] = core::make_channel<core::BrokerEvent>();
+  app.event_rx = std::move(rx);
+  const auto before = QuoteClock::now();
+  tx.send(core::event::PriceUpdate{core::PriceQuote{"AAPL", 10.0, 10.2, 10.1, std::nullopt}});
+  tx.send(core::event::PriceUpdate{core::PriceQuote{"AAPL", 10.1, 10.2, 10.0, std::nullopt}});
+  drain_events(app);
+  const QuoteTicks* ticks = app.book.quotes.find("AAPL");
+  ASSERT_NE(ticks, nullptr);
+  EXPECT_EQ(ticks->bid, Tick::Up);
+  EXPECT_EQ(ticks->ask, Tick::Flat);
+  EXPECT_EQ(ticks->last, Tick::Down);
+  EXPECT_EQ(ticks->first, 10.1);
+  EXPECT_GE(ticks->received, before);
+  EXPECT_EQ(app.state.quotes.at("AAPL").bid, 10.1);
 }
 
 }  // namespace

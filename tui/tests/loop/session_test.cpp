@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "run_tui.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "loop_support.hpp"
+#include "../file_size_limit.hpp"
 #include "../stderr_pty.hpp"
 #include "../test_support.hpp"
 
@@ -73,6 +76,25 @@ class SessionTest : public ::testing::Test {
 
   core::BrokerSession session(std::unique_ptr<core::BrokerStreamer> streamer, std::string account = "ACC-1") {
     return core::BrokerSession{state_with_account(account), std::make_shared<FakeHandle>(calls), std::move(streamer)};
+  }
+
+  // Starts a journal in App, one that tells App's sent orders of updates.
+  static void start_journal(App& app) {
+    auto logger = OrderLogger::start(app.sent_orders);
+    ASSERT_TRUE(logger.has_value()) << logger.error();
+    app.order_logger = std::move(*logger);
+  }
+
+  // What `run` writes to standard error: the lines for the user.
+  std::string stderr_of(const std::function<void()>& run) const {
+    const auto told = home.path() / "stderr.txt";
+    const int told_fd = ::open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    {
+      StderrTo to_file(told_fd);
+      run();
+    }
+    ::close(told_fd);
+    return testing::read_file(told);
   }
 };
 
@@ -324,6 +346,105 @@ TEST_F(SessionTest, DisconnectJournalsTheEventsStillWaitingInTheChannel) {
   EXPECT_TRUE(app.session_orders.empty());
 }
 
+// While the journal's database refuses rows (its file may not grow, as on
+// a full disk; a real full disk: JournalFullDiskEndToEnd) the title's
+// JOURNAL OFF badge is up and the status line says why; both go once the
+// kept rows are written. Rows still refused when the session ends are
+// counted on standard error.
+TEST_F(SessionTest, AJournalThatCannotWriteIsOffUntilItCanAndNamesTheRowsItLost) {
+  const auto db_path = home.path() / ".local/share/vornix/orders.db";
+  App app;
+  start_journal(app);
+  app.order_logger->log_orders("ACC-1", {order("first", "first")});
+  for (int i = 0; i < 3000 && journal_rows(db_path) < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(journal_rows(db_path), 1);
+  const auto until = [&](bool off) {
+    // Bounded so that a broken journal fails instead of hanging.
+    for (int i = 0; i < 3000 && app.journal_off != off; ++i) {
+      (void)check_journal(app);
+      if (app.journal_off != off) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return app.journal_off == off;
+  };
+
+  const std::string told = stderr_of([&] {
+    {
+      testing::FileSizeLimit full(std::filesystem::file_size(db_path.string() + "-wal"));
+      app.order_logger->log_orders("ACC-1", {order("a", "a"), order("b", "b")});
+      ASSERT_TRUE(until(true));
+      // A file that may not grow is an I/O error to SQLite.
+      EXPECT_EQ(app.status, "Journal off: Failed to write orders: disk I/O error — the rows are kept in memory "
+                            "until they can be written");
+    }
+    ASSERT_TRUE(until(false));
+    EXPECT_EQ(app.status, "Journal back on: 2 kept rows written");
+    EXPECT_EQ(journal_rows(db_path), 3);
+
+    testing::FileSizeLimit full_again(std::filesystem::file_size(db_path.string() + "-wal"));
+    app.order_logger->log_orders("ACC-1", {order("c", "c")});
+    ASSERT_TRUE(until(true));
+    stop_journal(app);
+  });
+  EXPECT_EQ(told,
+            "Journal off: Failed to write orders: disk I/O error — the rows are kept in memory until they "
+            "can be written\n"
+            "Journal back on: 2 kept rows written\n"
+            "Journal off: Failed to write orders: disk I/O error — the rows are kept in memory until they "
+            "can be written\n"
+            "[journal] 1 row could not be written to the order journal (Failed to write orders: disk I/O error)\n");
+}
+
+// An order sent just before "q" has its first update still on the way when
+// the session is told to end: the quit waits for it (at most 3 s, saying
+// so on the screen) before the handle is disconnected, and journals it. One
+// that never comes is named on standard error.
+TEST_F(SessionTest, AQuitWaitsForTheFirstUpdateOfEachOrderItSent) {
+  const struct {
+    const char* name;
+    bool update_comes;
+  } cases[] = {{"the update comes", true}, {"no update comes", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path() / ".local");
+    App app;
+    app.handle = std::make_shared<FakeHandle>(calls);
+    app.state = state_with_account("ACC-1");
+    auto [event_tx, event_rx] = core::make_channel<core::BrokerEvent>();
+    app.event_rx = std::move(event_rx);
+    start_journal(app);
+    // 5001 already had its update; 5002's is on the way.
+    app.sent_orders->note_answer(R"({"orderId":5001,"requestId":"r1"})");
+    app.sent_orders->note_answer(R"({"orderId":5002,"requestId":"r2"})");
+    auto earlier = order("5001", "5001");
+    earlier.version = 1;
+    app.order_logger->log_orders("ACC-1", {earlier});
+    std::vector<std::string> drawn;
+    const int disconnects_before = calls->disconnects;
+    app.draw_now = [&] {
+      drawn.push_back(app.status.text());
+      EXPECT_EQ(calls->disconnects, disconnects_before) << "the session is still up while it waits";
+    };
+    // The stream stays open meanwhile, as a quiet broker's does.
+    std::thread broker([&, tx = event_tx]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto placed = order("5002", "5002", "FILLED");
+      placed.version = 1;
+      if (c.update_comes) tx.send(core::event::Orders{"ACC-1", {placed}});
+    });
+
+    const std::string told = stderr_of([&] { do_disconnect(app, "Quitting"); });
+    broker.join();
+
+    EXPECT_EQ(drawn, std::vector<std::string>{"Quitting — waiting for 1 order update…"});
+    EXPECT_EQ(calls->disconnects, disconnects_before + 1);
+    EXPECT_EQ(journal_rows(home.path() / ".local/share/vornix/orders.db"), c.update_comes ? 2 : 1);
+    EXPECT_EQ(told, c.update_comes ? "" : "Order 5002 was sent, but no update reached the journal\n");
+    EXPECT_TRUE(app.sent_orders->awaited().empty()) << "forgotten with the session";
+  }
+}
+
 // HOME where the journal cannot live (a plain file where its directories
 // must go, which stops root too): the status line says the journal is off,
 // once, and the same line is held while the terminal shows the screen and
@@ -385,10 +506,10 @@ TEST_F(SessionTest, AJournalStillWritingWhenTheWaitEndsIsNamedWithItsCount) {
   app.order_logger = std::move(*logger);
   app.order_logger->log_orders("ACC-1", {order("a", "a"), order("b", "b"), order("c", "c")});
 
+  // The line is for the user, beside the diagnostics: standard error.
   std::vector<std::string> lines;
-  core::set_diagnostic_sink([&](std::string_view line) { lines.emplace_back(line); });
-  stop_journal(app, std::chrono::milliseconds(200));
-  core::set_diagnostic_sink({});
+  std::istringstream text(stderr_of([&] { stop_journal(app, std::chrono::milliseconds(200)); }));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 

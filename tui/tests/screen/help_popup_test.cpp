@@ -35,8 +35,9 @@ class HelpPopup : public ::testing::Test {
 };
 
 TEST_F(HelpPopup, MainScreenGolden) {
-  const auto buf = popup(80, 42);
+  const auto buf = popup(80, 64);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
+      "",
       "",
       "",
       "",
@@ -49,9 +50,14 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│Keys — main screen                                                            │",
       "│  ↓ j       next row of the focused table                                     │",
       "│  ↑ k       previous row                                                      │",
-      "│  Tab       focus the other table                                             │",
+      "│  PgDn PgUp a page down or up (Home g, End G: the first, the last row)        │",
+      "│  Tab       focus the next table (Shift+Tab: the one before)                  │",
+      "│  w /       add a symbol to the watchlist: active at once, saved              │",
+      "│  Del       remove the selected watchlist symbol (saved)                      │",
+      "│  o         orders table: working orders only, or all                         │",
       "│  b         order form, buying                                                │",
       "│  s         order form, selling                                               │",
+      "│  e         change the selected working order in the order form               │",
       "│  x         close the selected position or cancel the selected order          │",
       "│  a         account switcher                                                  │",
       "│  r         refresh positions and orders                                      │",
@@ -61,8 +67,15 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│  Esc       configuration editor                                              │",
       "│  ? F1      this help                                                         │",
       "│  q         quit                                                              │",
+      "│  Ctrl+C    quit, from every screen                                           │",
+      "│  Ctrl+Z    suspend, from every screen (fg brings it back)                    │",
       "│  Ctrl+L    redraw the whole screen                                           │",
-      "│  Letters act whatever modifiers are held: Ctrl+c is c.                       │",
+      "│  With Ctrl or Alt held b, s, e, x, a, c and d do nothing; the other letters  │",
+      "│  act as without.                                                             │",
+      "│  A trading key (x, a hotkey, the order form's Enter) fires once per press:   │",
+      "│  the same key again within 300 ms is the key held down, and is ignored.      │",
+      "│  An order far through the market, or just like one sent a moment ago, asks   │",
+      "│  first: the same key again within 5 s sends it, any other key cancels it.    │",
       "│                                                                              │",
       "│Hotkeys — on the active symbol, while connected                               │",
       "│  Shift+!   limit_buy: buy 1 at the ask                                       │",
@@ -74,19 +87,29 @@ TEST_F(HelpPopup, MainScreenGolden) {
       "│      ✗ not a key name: the key must be one printable ASCII character or      │",
       "│        Enter, Esc, Tab, Backspace, Up, Down, Left, Right or Space, after     │",
       "│        Shift+, Alt+ or Ctrl+                                                 │",
+      "│                                                                              │",
+      "│Book — settings                                                               │",
+      "│  watchlist 0 symbols ([watchlist] symbols; w and Del change it and save the  │",
+      "│            file)                                                             │",
+      "│  bell      on: a fill rings the bell ([tui] bell_on_fill); it is told and its│",
+      "│            row flashes either way                                            │",
+      "│  prices    positions are valued at the last price, else the middle of bid and│",
+      "│            ask (\"mid\"); a quote older than 10 s is grey                      │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
       "",
       "",
       "",
       "",
+      "",
   }));
-  EXPECT_EQ(style_of(buf, 5, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 6, "allow_lve:"), look(Color::Yellow));
-  EXPECT_EQ(style_of(buf, 9, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 24, "Ctrl+L"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 28, "Shift+!"), look(Color::White));
-  EXPECT_EQ(style_of(buf, 31, "q         close_half"), look(Color::Red));
-  EXPECT_EQ(style_of(buf, 32, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 6, "Configuration warnings"), look(Color::Yellow, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 7, "allow_lve:"), look(Color::Yellow));
+  EXPECT_EQ(style_of(buf, 10, "Keys — main screen"), look(Color::Cyan, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 32, "Ctrl+L"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 41, "Shift+!"), look(Color::White));
+  EXPECT_EQ(style_of(buf, 44, "q         close_half"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 45, "✗ taken"), look(Color::Red));
+  EXPECT_EQ(style_of(buf, 51, "Book — settings"), look(Color::Cyan, std::nullopt, true));
 }
 
 // A hotkey that terminals cannot deliver, or whose every press the order
@@ -99,7 +122,7 @@ TEST_F(HelpPopup, MarksHotkeysTheTerminalOrTheLimitsKeepFromFiring) {
       {"Alt+1", "limit_buy", 100.0, std::nullopt},
       {"Alt+2", "limit_buy", 10.0, std::nullopt},
   };
-  const auto buf = popup(80, 40);
+  const auto buf = popup(80, 64);
   const auto shown = rows(buf);
   const auto at = [&](const std::string& text) {
     const auto found =
@@ -121,18 +144,32 @@ TEST_F(HelpPopup, ListsTheKeysOfTheModeItWasOpenedIn) {
   app_.mode = Mode::OrderEntry;
   app_.config_warnings.clear();
   app_.config.hotkeys.clear();
-  const auto buf = popup(60, 16);
+  const auto buf = popup(60, 30);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
       "┌ Help — ↑↓:scroll  Esc:close ─────────────────────────────┐",
       "│Keys — order form                                         │",
       "│  Tab       next field (Shift+Tab: previous)              │",
-      "│  ← → Space toggle side, type or time in force            │",
-      "│  Backspace delete the last character                     │",
-      "│  Enter     send the order (the form stays open)          │",
-      "│  Esc       close the form (it keeps its content)         │",
+      "│  ← → Space toggle side, type (IBKR: also STOP, STOP      │",
+      "│            LIMIT) or time in force                       │",
+      "│  Backspace delete the last character (a value the form   │",
+      "│            filled in: all of it)                         │",
+      "│  Enter     send the order on the summary line (the form  │",
+      "│            stays open)                                   │",
+      "│  Esc       close the form (it keeps its content); drops a│",
+      "│            question                                      │",
       "│  F1        this help                                     │",
       "│  Ctrl+L    redraw the whole screen                       │",
+      "│  A value the form filled in (symbol, price) is replaced  │",
+      "│  by the first character typed; Backspace empties it. An  │",
+      "│  emptied price stays empty until you type one or leave   │",
+      "│  the symbol field with a new symbol.                     │",
+      "│  A character a field cannot take is refused, and Enter   │",
+      "│  sends nothing until that field is corrected.            │",
+      "│  Enter sends the order on the summary line, once however │",
+      "│  long it is held. An order far through the market, or    │",
+      "│  just like one sent a moment ago, asks first: the same   │",
+      "│  key again within 5 s sends it, any other key cancels it.│",
       "│                                                          │",
       "│Hotkeys — on the active symbol, while connected           │",
       "│  none configured                                         │",
@@ -149,7 +186,7 @@ TEST_F(HelpPopup, ScrollsWithinItsLines) {
   EXPECT_EQ(row(first, 1), "│Configuration warnings                                                        │");
   app_.help_scroll = 1000;
   const auto last = popup(80, 10);
-  EXPECT_EQ(row(last, 8), "│        Shift+, Alt+ or Ctrl+                                                 │");
+  EXPECT_EQ(row(last, 8), "│            ask (\"mid\"); a quote older than 10 s is grey                      │");
   EXPECT_EQ(app_.help_scroll, help_lines(app_, 78).size() - 8);
 }
 

@@ -58,8 +58,8 @@ TEST(NarrowScreens, Width100ShowsEveryValueWhole) {
 TEST(NarrowScreens, Width80Golden) {
   const auto lines = frame(80);
   EXPECT_EQ(lines[0], " dxtrade   DEMO-1  PAPER  (3 accounts — a:switch)   CONNECTED");
-  EXPECT_EQ(lines[7], "│Symbol         Qty                         Cost        Cost Basis             │");
-  EXPECT_EQ(lines[8], "│GOOGL          100000000000000000000.0     415.33      415.33                 │");
+  EXPECT_EQ(lines[7], "│Symbol  Qty                      Cost    Cost Basis  Last  Value  P&L         │");
+  EXPECT_EQ(lines[8], "│GOOGL   100000000000000000000.0  415.33  415.33      --    --     --          │");
   EXPECT_EQ(lines[11], "│Symbol Side Type   Qty                     Limit  Fill P&L Status    Time     │");
   EXPECT_EQ(lines[12], "│GOOGL  BUY  LIMIT  100000000000000000000.0 415.33 --       WORKING   15:04:05 │");
   EXPECT_EQ(lines[13], "│MSFT   SELL MARKET 25.0                    --     --       CANCELLED 15:00:00 │");
@@ -70,8 +70,9 @@ TEST(NarrowScreens, Width80Golden) {
 TEST(NarrowScreens, Width60Golden) {
   const auto lines = frame(60);
   EXPECT_EQ(lines[0], " dxtrade   DEMO-1  PAPER   CONNECTED") << "the accounts hint goes first";
-  EXPECT_EQ(lines[7], "│Symbol   Qty                      Cost    Cost Basis      │");
-  EXPECT_EQ(lines[8], "│GOOGL    100000000000000000000.0  415.33  415.33          │");
+  // Too narrow for every column: Cost goes whole, the rest stays whole.
+  EXPECT_EQ(lines[7], "│Symbol Qty                     Cost Basis Last Value P&L  │");
+  EXPECT_EQ(lines[8], "│GOOGL  100000000000000000000.0 415.33     --   --    --   │");
   EXPECT_EQ(lines[11], "│Symbol Side Ty… Qty                     Limit  Fill P&L   │");
   EXPECT_EQ(lines[12], "│GOOGL  BUY  LI… 100000000000000000000.0 415.33 --         │");
   EXPECT_EQ(lines[13], "│MSFT   SELL MA… 25.0                    --     --         │");

@@ -109,6 +109,7 @@ TEST_F(OrdersTable, SelectionScrollsThroughALargeMapAndHighlights) {
     specs.push_back({.id = std::to_string(i), .instrument = "S" + std::to_string(i), .time = time});
   }
   app_.session_orders = order_map(specs);
+  app_.orders_focused = true;
   app_.orders_table.selected = 500;  // newest first: row 500 is order 499
   const auto buf = table(9);          // six data lines
   EXPECT_EQ(app_.orders_table.offset, 495u);
@@ -128,6 +129,29 @@ TEST_F(OrdersTable, SelectionScrollsThroughALargeMapAndHighlights) {
   EXPECT_EQ(app_.orders_table.offset, 994u);
   EXPECT_EQ(app_.orders_table.selected, 5000u);
   for (int y = 2; y < 8; ++y) EXPECT_NE(past.style_at(1, y).bg, Color::Blue);
+}
+
+// A fill's row flashes for a moment; the table without the focus marks its
+// selected row in its border only; a table that scrolls says where it is.
+TEST_F(OrdersTable, FlashMarkerAndScrollMark) {
+  std::vector<OrderSpec> specs;
+  for (int i = 0; i < 20; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-03-01T10:00:%02dZ", i);
+    specs.push_back({.id = std::to_string(i), .instrument = "S" + std::to_string(i), .time = time});
+  }
+  app_.session_orders = order_map(specs);
+  app_.book.flashes.push_back({"19", "S19", QuoteClock::now() + std::chrono::seconds(1)});
+  app_.orders_table.selected = 2;
+  auto buf = table(9);
+  EXPECT_EQ(buf.style_at(1, 2), look(Color::Black, Color::Yellow, true)) << "the newest order, just filled";
+  EXPECT_EQ(buf.style_at(1, 4).bg, Color::Reset) << "not focused: no highlight";
+  EXPECT_EQ(buf.at(0, 4).symbol, "▸");
+  EXPECT_NE(row(buf, 8).find(" row 3 of 20 ┘"), std::string::npos) << row(buf, 8);
+  app_.orders_focused = true;
+  buf = table(9);
+  EXPECT_EQ(buf.style_at(1, 4), look(Color::White, Color::Blue, true));
+  EXPECT_EQ(buf.at(0, 4).symbol, "│");
 }
 
 }  // namespace

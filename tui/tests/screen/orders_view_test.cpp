@@ -78,6 +78,7 @@ struct PnlCase {
   const char* name;
   std::vector<OrderSpec> orders;
   std::map<std::string, double> expected;  // key -> P&L; keys not listed have none
+  Holdings held{};                         // what the account holds now
 };
 void PrintTo(const PnlCase& c, std::ostream* os) { *os << c.name; }
 
@@ -85,7 +86,7 @@ class RealisedPnl : public ::testing::TestWithParam<PnlCase> {};
 
 TEST_P(RealisedPnl, PerClosingKey) {
   const auto map = order_map(GetParam().orders);
-  const auto pnl = realised_pnl(oldest_first(map));
+  const auto pnl = realised_pnl(oldest_first(map), GetParam().held);
   std::map<std::string, double> got;
   for (const auto& [key, value] : pnl) got[std::string(key)] = value;
   ASSERT_EQ(got.size(), GetParam().expected.size());
@@ -123,9 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         PnlCase{"other_instrument_without_lots_gives_nothing",
                 {fill("open", "OPENING", "BUY", 1, 10, "t1", "MSFT"), fill("close", "CLOSING", "SELL", 1, 15, "t2")},
                 {}},
-        PnlCase{"unfinished_or_unfilled_openings_make_no_lot",
-                {{.id = "working", .status = "WORKING", .average = 10, .filled = 1, .effect = "OPENING"},
-                 fill("zero", "OPENING", "BUY", 0, 10, "t1"), fill("nan", "OPENING", "BUY", std::nan(""), 10, "t1"),
+        // A fill is a fill whether the order is finished or still works.
+        PnlCase{"partly_filled_working_orders_count",
+                {{.id = "working", .status = "WORKING", .time = "t1", .average = 10, .filled = 1, .effect = "OPENING"},
+                 {.id = "closing", .side = "SELL", .status = "WORKING", .time = "t2", .quantity = -5, .average = 12,
+                  .filled = 1, .effect = "CLOSING"}},
+                {{"closing", 2.0}}},
+        PnlCase{"unfilled_openings_make_no_lot",
+                {fill("zero", "OPENING", "BUY", 0, 10, "t1"), fill("nan", "OPENING", "BUY", std::nan(""), 10, "t1"),
                  fill("noinstr", "OPENING", "BUY", 1, 10, "t1", ""),
                  fill("close", "CLOSING", "SELL", 1, 15, "t2")},
                 {}},
@@ -137,6 +143,69 @@ INSTANTIATE_TEST_SUITE_P(
                   .effect = "CLOSING"},
                  fill("close", "CLOSING", "SELL", 1, 12, "t3")},
                 {{"close", 2.0}}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// An order without a position effect (IBKR's): `side` against the position
+// held before it closes, the rest opens.
+OrderSpec plain_fill(std::string id, std::string side, double quantity, double price, std::string time,
+                     std::string instrument = "AAPL") {
+  return fill(std::move(id), "", std::move(side), quantity, price, std::move(time), std::move(instrument));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromThePosition, RealisedPnl,
+    ::testing::Values(
+        PnlCase{"without_effects_a_sell_after_a_buy_closes",
+                {plain_fill("buy", "BUY", 10, 100, "t1"), plain_fill("sell", "SELL", 4, 103, "t2")},
+                {{"sell", 12.0}},
+                {{"AAPL", {.quantity = 6, .first_cost_basis = std::nullopt}}}},
+        PnlCase{"without_effects_a_buy_that_adds_closes_nothing",
+                {plain_fill("buy1", "BUY", 10, 100, "t1"), plain_fill("buy2", "BUY", 5, 110, "t2"),
+                 plain_fill("sell", "SELL", 12, 120, "t3")},
+                {{"sell", 10 * 20.0 + 2 * 10.0}},
+                {{"AAPL", {.quantity = 3, .first_cost_basis = std::nullopt}}}},
+        // Held since before the session: the close is matched against the
+        // cost basis the session first saw, also once the position is gone.
+        PnlCase{"a_position_held_before_the_session_closes_at_its_first_cost_basis",
+                {plain_fill("close", "SELL", 100, 195.50, "t1")},
+                {{"close", 100 * 2.23}},
+                {{"AAPL", {.quantity = 0, .first_cost_basis = 193.27}}}},
+        PnlCase{"the_demo_brokers_closing_leg_meets_the_position_held_before",
+                {fill("close", "CLOSING", "SELL", 100, 195.50, "t1")},
+                {{"close", 100 * 2.23}},
+                {{"AAPL", {.quantity = 0, .first_cost_basis = 193.27}}}},
+        // The fill is in the orders before the position shows it: the figure
+        // is the same.
+        PnlCase{"a_position_not_yet_updated_gives_the_same_figure",
+                {plain_fill("close", "SELL", 100, 195.50, "t1")},
+                {{"close", 100 * 2.23}},
+                {{"AAPL", {.quantity = 100, .first_cost_basis = 193.27}}}},
+        PnlCase{"a_sell_through_a_long_closes_it_and_opens_a_short",
+                {plain_fill("flip", "SELL", 8, 12, "t1"), plain_fill("cover", "BUY", 3, 11, "t2")},
+                {{"flip", 5 * 2.0}, {"cover", 3 * 1.0}},
+                {{"AAPL", {.quantity = 0, .first_cost_basis = 10}}}},
+        PnlCase{"a_short_held_before_is_covered_by_a_buy",
+                {plain_fill("cover", "BUY", 5, 48, "t1")},
+                {{"cover", 5 * 2.0}},
+                {{"AAPL", {.quantity = -5, .first_cost_basis = 50}}}},
+        // Without a cost basis the lot held before is unknown: the part of
+        // the fill that closes it has nothing to be matched against.
+        PnlCase{"held_before_without_a_cost_basis_gives_nothing",
+                {plain_fill("sell", "SELL", 5, 12, "t1")},
+                {},
+                {{"AAPL", {.quantity = 0, .first_cost_basis = std::nullopt}}}},
+        PnlCase{"other_instruments_keep_their_own_positions",
+                {plain_fill("buy", "BUY", 10, 100, "t1"), plain_fill("sell", "SELL", 10, 50, "t2", "MSFT")},
+                {{"sell", 10 * 10.0}},
+                {{"AAPL", {.quantity = 10, .first_cost_basis = std::nullopt}},
+                 {"MSFT", {.quantity = 0, .first_cost_basis = 40}}}},
+        // Without a side, the sign of the ordered quantity tells a sell.
+        PnlCase{"the_sign_of_the_quantity_stands_for_a_missing_side",
+                {plain_fill("buy", "BUY", 10, 100, "t1"),
+                 {.id = "sell", .side = std::nullopt, .status = "FILLED", .time = "t2", .quantity = -10,
+                   .average = 101, .filled = 10}},
+                {{"sell", 10.0}},
+                {}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(RealisedPnlKeys, ALaterClosingOfTheSameKeyReplacesTheFigure) {

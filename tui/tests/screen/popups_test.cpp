@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopupRect,
 
 class OrderEntryPopup : public ::testing::Test {
  protected:
-  // 100 x 12: the popup is 86 x 8 at (7, 2); its inner rows are 3 to 8.
-  term::Buffer popup(int width = 100, int height = 12) {
+  // 100 x 13: the popup is 86 x 9 at (7, 2); its inner rows are 3 to 9.
+  term::Buffer popup(int width = 100, int height = 13) {
     return draw(width, height, [&](term::Rect area, term::Buffer& b) {
       b.set_string(0, 3, std::string(static_cast<std::size_t>(width), '#'), {});  // must be cleared
       render_order_entry(app_, area, b);
@@ -51,11 +51,12 @@ TEST_F(OrderEntryPopup, EmptyFormGolden) {
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "",
       "",
-      "       ┌ Order Entry ───────────────────────────────────────────────────────────────────────┐",
+      "       ┌ Buy ───────────────────────────────────────────────────────────────────────────────┐",
       "#######│  type a symbol, then Tab to Qty                                                    │#######",
       "       │                                                                                    │",
       "       │  Symbol ▌   Qty            Price                                                   │",
-      "       │  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND            │",
+      "       │  Side [BUY] sell     Type [LIMIT] market     TIF [DAY] gtc      SEND               │",
+      "       │  Enter symbol                                                                      │",
       "       │  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back                          │",
       "       │                                                                                    │",
       "       └────────────────────────────────────────────────────────────────────────────────────┘",
@@ -65,13 +66,14 @@ TEST_F(OrderEntryPopup, EmptyFormGolden) {
   EXPECT_EQ(style_of(buf, 3, "type a symbol"), look(Color::Gray));
   EXPECT_EQ(style_of(buf, 5, "▌"), look(Color::Black, Color::White, true));
   EXPECT_EQ(style_of(buf, 5, "  Symbol "), look(Color::Gray));
-  EXPECT_EQ(style_of(buf, 6, " BUY "), look(Color::Black, Color::Green, true));
-  EXPECT_EQ(style_of(buf, 6, " SELL "), look(Color::Gray));
-  EXPECT_EQ(style_of(buf, 6, " LIMIT "), look(Color::Black, Color::Yellow, true));
-  EXPECT_EQ(style_of(buf, 6, " DAY "), look(Color::Black, Color::Blue, true));
+  EXPECT_EQ(style_of(buf, 2, "Buy"), look(Color::Green, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 6, "[BUY]"), look(Color::Black, Color::Green, true));
+  EXPECT_EQ(style_of(buf, 6, " sell "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 6, "[LIMIT]"), look(Color::Black, Color::Yellow, true));
+  EXPECT_EQ(style_of(buf, 6, "[DAY]"), look(Color::Black, Color::Blue, true));
   EXPECT_EQ(style_of(buf, 6, " SEND "), look(Color::Black, Color::Cyan, true));
-  EXPECT_EQ(style_of(buf, 6, "|"), look(Color::Gray));
-  EXPECT_EQ(style_of(buf, 7, "Tab:next field"), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 7, "Enter symbol"), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 8, "Tab:next field"), look(Color::Gray));
 }
 
 TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
@@ -80,25 +82,69 @@ TEST_F(OrderEntryPopup, FilledFormWithQuoteAndFocusOnType) {
                                 .price_typed = true, .priced_symbol = "AAPL"};
   core::PriceQuote q;
   q.symbol = "AAPL";
-  q.bid = 189.5;
+  q.bid = 189.4;
   q.last = 189.51;
   app_.state.quotes["AAPL"] = q;
+  q.bid = 189.5;  // the bid goes up
+  app_.book.quotes.observe(app_.state.quotes, q, QuoteClock::now());
+  app_.state.quotes["AAPL"] = q;
   const auto buf = popup();
+  EXPECT_EQ(row(buf, 2), "       ┌ Sell AAPL ─────────────────────────────────────────────────────────────────────────┐");
   EXPECT_EQ(row(buf, 3), "#######│  AAPL  Bid 189.50  Last 189.51                                                     │#######");
   // A market order shows no price; the typed one is kept for LIMIT.
   EXPECT_EQ(row(buf, 5), "       │  Symbol AAPL           Qty 10         Price                                        │");
   EXPECT_EQ(app_.order_entry.price, "189.52");
-  EXPECT_EQ(row(buf, 7), "       │  Sent: 12345                                                                       │");
+  EXPECT_EQ(row(buf, 6), "       │  Side  buy [SELL]    Type  limit [MARKET]    TIF  day [GTC]     SEND               │");
+  // The order as it goes: a market order valued at the bid it would meet.
+  EXPECT_EQ(row(buf, 7), "       │  SELL 10 AAPL MARKET GTC  ≈ 1895.00                                                │");
+  EXPECT_EQ(row(buf, 8), "       │  Sent: 12345                                                                       │");
+  EXPECT_EQ(style_of(buf, 2, "Sell AAPL"), look(Color::Red, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 3, "Bid "), look(Color::Gray));
   EXPECT_EQ(style_of(buf, 3, "189.50"), look(Color::Green, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 5, "AAPL        "), look(Color::White));
-  EXPECT_EQ(style_of(buf, 6, " BUY "), look(Color::Gray));
-  EXPECT_EQ(style_of(buf, 6, " SELL "), look(Color::Black, Color::Red, true));
-  EXPECT_EQ(style_of(buf, 6, " LIMIT "), look(Color::White));  // the focused pair
-  EXPECT_EQ(style_of(buf, 6, " MARKET "), look(Color::Black, Color::Yellow, true));
-  EXPECT_EQ(style_of(buf, 6, " DAY "), look(Color::Gray));
-  EXPECT_EQ(style_of(buf, 6, " GTC "), look(Color::Black, Color::Blue, true));
-  EXPECT_EQ(style_of(buf, 7, "Sent: 12345"), look(Color::White, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 6, " buy "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 6, "[SELL]"), look(Color::Black, Color::Red, true));
+  EXPECT_EQ(style_of(buf, 6, " limit "), look(Color::White));  // the focused pair
+  EXPECT_EQ(style_of(buf, 6, "[MARKET]"), look(Color::Black, Color::Yellow, true));
+  EXPECT_EQ(style_of(buf, 6, " day "), look(Color::Gray));
+  EXPECT_EQ(style_of(buf, 6, "[GTC]"), look(Color::Black, Color::Blue, true));
+  EXPECT_EQ(style_of(buf, 7, "SELL 10 AAPL MARKET GTC  ≈ 1895.00"), look(Color::White, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 8, "Sent: 12345"), look(Color::White, std::nullopt, true));
+}
+
+// On IBKR the type offers STOP and STOP LIMIT; a stop limit shows its
+// stop beside its limit.
+TEST_F(OrderEntryPopup, IbkrStopLimitShowsBothPrices) {
+  app_.broker_name = "ibkr";
+  app_.order_entry.reset(true);
+  app_.order_entry.symbol = "AAPL";
+  app_.order_entry.qty = "5";
+  app_.order_entry.price = "148.00";
+  app_.order_entry.price_typed = true;
+  app_.order_entry.is_stop = true;
+  app_.order_entry.stop = "148.50";
+  app_.order_entry.focus = OrderEntry::Stop;
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 5), "       │  Symbol AAPL           Qty 5          Price 148.00       Stop 148.50▌              │");
+  EXPECT_EQ(row(buf, 6), "       │  Side  buy [SELL]  Type  limit  market  stop [STOP LIMIT]  TIF [DAY] gtc    SEND   │");
+  EXPECT_EQ(row(buf, 7), "       │  SELL 5 AAPL STOP 148.50 LIMIT 148.00 DAY  ≈ 740.00  no quote to check against     │");
+  EXPECT_EQ(style_of(buf, 6, "[STOP LIMIT]"), look(Color::Black, Color::Yellow, true));
+}
+
+// A modify says which order it changes; on DXtrade, before Enter, how.
+TEST_F(OrderEntryPopup, ModifyTitleAndTheReplaceLine) {
+  app_.broker_name = "dxtrade";
+  app_.order_entry.reset(true);
+  app_.order_entry.modifying = "7001";
+  app_.order_entry.symbol = "AAPL";
+  app_.order_entry.qty = "10";
+  app_.order_entry.price = "190.00";
+  app_.order_entry.focus = OrderEntry::Price;
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 2), "       ┌ Modify order 7001 ─────────────────────────────────────────────────────────────────┐");
+  EXPECT_EQ(row(buf, 8), "       │  Replace: cancel 7001, then place the new order   Enter:send   Esc:back            │");
+  EXPECT_EQ(row(buf, 6), "       │  Side  buy [SELL]    Type [LIMIT] market     TIF [DAY] gtc      SEND               │")
+      << "DXtrade: LIMIT and MARKET only";
 }
 
 TEST_F(OrderEntryPopup, FocusedQuantityShowsCursorAndNoPadding) {
@@ -117,10 +163,21 @@ TEST_F(OrderEntryPopup, FocusedFieldDropsTrailingSpacesBeforeTheCursor) {
   EXPECT_EQ(row(popup(), 5), "       │  Symbol BRK B▌   Qty            Price                                              │");
 }
 
+// A message longer than the line goes on in the row below, broken at a
+// space: a question reads to its end.
+TEST_F(OrderEntryPopup, ALongMessageReadsToItsEnd) {
+  app_.order_entry.symbol = "AAPL";
+  app_.order_entry.message =
+      "Buy limit 19190.00 is 9,720 % above the ask 195.41 — Enter again to send, Esc to change it";
+  const auto buf = popup();
+  EXPECT_EQ(row(buf, 8), "       │  Buy limit 19190.00 is 9,720 % above the ask 195.41 — Enter again to send, Esc to  │");
+  EXPECT_EQ(row(buf, 9), "       │  change it                                                                         │");
+}
+
 TEST_F(OrderEntryPopup, NarrowTerminals) {
-  EXPECT_EQ(popup(3, 12).line_text(3), "###");  // narrower than 4: no popup at all
-  const auto buf = popup(20, 12);               // 16 wide, cut at its border
-  EXPECT_EQ(row(buf, 2), "  ┌ Order Entry ─┐");
+  EXPECT_EQ(popup(3, 13).line_text(3), "###");  // narrower than 4: no popup at all
+  const auto buf = popup(20, 13);               // 16 wide, cut at its border
+  EXPECT_EQ(row(buf, 2), "  ┌ Buy ─────────┐");
   EXPECT_EQ(row(buf, 3), "##│  type a symbo│##");
 }
 
@@ -198,31 +255,30 @@ TEST_F(ConfigEditorPopup, DxTradeGolden) {
   EXPECT_EQ(rows(buf), (std::vector<std::string>{
       "  ┌ Configuration ─────────────────────────────────────────────────┐",
       "  │                                                                │",
-      "  │  Broker     dxTrade  |  IBKR    ←→/Space:toggle                │",
+      "  │  Broker     [dxTrade] ibkr    ←→/Space:toggle                  │",
       "  │                                                                │",
       "  │  URL       https://demo.example▌                               │",
       "  │  Username  trader                                              │",
       "  │  Password  ******                                              │",
       "  │                                                                │",
       "  │  Account                                               optional│",
-      "  │  Allow live No   |  Yes                                        │",
+      "  │  Allow live [No] yes                                           │",
       "  │  Debug log /tmp/d.log                                  empty = │",
-      "  │  Reconnect  No   |  Yes                                        │",
+      "  │  Reconnect   no [Yes]                                          │",
       "  │                                                                │",
       "  │  Tab:next field   Enter:save   Esc:cancel                      │",
       "  │                                                                │",
       "  └────────────────────────────────────────────────────────────────┘",
   }));
   EXPECT_EQ(style_of(buf, 2, "  Broker    "), look(Color::Gray));
-  EXPECT_EQ(style_of(buf, 2, " dxTrade "), look(Color::Black, Color::Cyan, true));
-  EXPECT_EQ(style_of(buf, 2, " IBKR "), look(Color::DarkGray));
-  EXPECT_EQ(style_of(buf, 2, " | "), look(Color::DarkGray));
+  EXPECT_EQ(style_of(buf, 2, "[dxTrade]"), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 2, " ibkr "), look(Color::DarkGray));
   EXPECT_EQ(style_of(buf, 4, "https://demo.example▌"), look(Color::Black, Color::White, true));
   EXPECT_EQ(style_of(buf, 5, "trader"), look(Color::White));
   EXPECT_EQ(style_of(buf, 8, "optional"), look(Color::DarkGray));
-  EXPECT_EQ(style_of(buf, 9, " No  "), look(Color::Black, Color::Cyan, true));
-  EXPECT_EQ(style_of(buf, 9, " Yes "), look(Color::DarkGray));
-  EXPECT_EQ(style_of(buf, 11, " Yes "), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 9, "[No]"), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 9, " yes "), look(Color::DarkGray));
+  EXPECT_EQ(style_of(buf, 11, "[Yes]"), look(Color::Black, Color::Cyan, true));
   EXPECT_EQ(style_of(buf, 13, "Tab:next field"), look(Color::Gray));
 }
 
@@ -236,9 +292,10 @@ TEST_F(ConfigEditorPopup, IbkrShowsGatewayAndClientIdOnly) {
   EXPECT_EQ(row(buf, 5), "  │  Client ID 2001                                                │");
   EXPECT_EQ(row(buf, 6), "  │                                                                │");
   EXPECT_EQ(row(buf, 13), "  │  Gateway address is required                                   │");
-  EXPECT_EQ(style_of(buf, 2, " IBKR "), look(Color::Black, Color::Cyan, true));
-  EXPECT_EQ(style_of(buf, 9, " Yes "), look(Color::Black, Color::Cyan, true));
-  EXPECT_EQ(style_of(buf, 9, " No  "), look(Color::White));  // its line has the focus
+  EXPECT_EQ(style_of(buf, 2, "[IBKR]"), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(row(buf, 9), "  │  Allow live  no [Yes]                                          │");
+  EXPECT_EQ(style_of(buf, 9, "[Yes]"), look(Color::Black, Color::Cyan, true));
+  EXPECT_EQ(style_of(buf, 9, " no "), look(Color::White));  // its line has the focus
   EXPECT_EQ(style_of(buf, 13, "Gateway address is required"), look(Color::White, std::nullopt, true));
 }
 
@@ -264,7 +321,7 @@ TEST_P(PopupByMode, AtMostOnePopup) {
   term::Buffer buf(120, 30);
   render(app, buf.area(), buf);
   int found = 0;
-  for (const char* title : {" Order Entry ", " Switch Account ", " Configuration "}) {
+  for (const char* title : {"┌ Buy ", " Switch Account ", " Configuration "}) {
     bool shown = false;
     for (int y = 0; y < buf.height(); ++y) shown = shown || column_of(buf, y, title) >= 0;
     EXPECT_EQ(shown, std::string_view(title) == GetParam().title) << title;
@@ -273,7 +330,7 @@ TEST_P(PopupByMode, AtMostOnePopup) {
   EXPECT_LE(found, 1);
 }
 INSTANTIATE_TEST_SUITE_P(Modes, PopupByMode,
-                         ::testing::Values(ModeCase{Mode::Normal, "none"}, ModeCase{Mode::OrderEntry, " Order Entry "},
+                         ::testing::Values(ModeCase{Mode::Normal, "none"}, ModeCase{Mode::OrderEntry, "┌ Buy "},
                                            ModeCase{Mode::AccountSwitch, " Switch Account "},
                                            ModeCase{Mode::ConfigEditor, " Configuration "}));
 

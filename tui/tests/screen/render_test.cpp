@@ -22,7 +22,7 @@ TEST(Render, DisconnectedFrameGolden) {
       "└──────────────────────────────────────────────────────────────────────┘",
       "  navigate to a position or order — that symbol becomes active for hotke",
       "┌ Positions (0) — Tab:switch ──────────────────────────────────────────┐",
-      "│Symbol             Qty       Cost         Cost Basis                  │",
+      "│Symbol    Qty   Cost    Cost Basis    Last    Value    P&L            │",
       "└──────────────────────────────────────────────────────────────────────┘",
       "┌ Orders (0) ──────────────────────────────────────────────────────────┐",
       "│Symbol   Side  Type  Qty  Limit  Fill  P&L   Status   Time            │",
@@ -34,27 +34,39 @@ TEST(Render, DisconnectedFrameGolden) {
   }));
 }
 
-// A frame whose only news is quotes is drawn in the symbol bar alone: what
-// render_quotes puts into the quote area is the whole frame's row, and a
-// popup (which may cover the bar, or reads a quote itself) asks for the
-// whole frame.
-TEST(Render, QuotesAloneRedrawTheSymbolBarAsTheWholeFrameWould) {
+// A frame whose only news is quotes is drawn from the symbol bar through the
+// positions and the watchlist alone: what render_quotes puts there is what
+// the whole frame has, and a popup (which may cover the bar, or reads a
+// quote itself) asks for the whole frame.
+TEST(Render, QuotesAloneRedrawTheirRegionsAsTheWholeFrameWould) {
   App app;
   connect(app);
   app.state.accounts = {account("A1", "ACC", true)};
   app.state.current_account = app.state.accounts[0];
   app.active_symbol = "AAPL";
   app.state.quotes["AAPL"] = core::PriceQuote{"AAPL", 187.25, 187.5, 187.4, std::nullopt};
+  core::Position held;
+  held.symbol = "AAPL";
+  held.quantity = 10;
+  held.cost_basis = 180;
+  app.state.positions = {held};
+  app.config.watchlist.symbols = {"AAPL", "MSFT"};
   term::Buffer whole(120, 24);
   render(app, whole.area(), whole);
 
   const auto part = quote_area(app, whole.area());
   ASSERT_TRUE(part);
-  EXPECT_EQ(*part, (term::Rect{0, 5, 120, 1}));
+  EXPECT_EQ(*part, (term::Rect{0, 5, 120, 7}));  // the symbol bar and the 6 rows of positions and watchlist
   term::Buffer only(120, 24);
-  render_quotes(app, *part, only);
-  for (int x = 0; x < 120; ++x) EXPECT_EQ(only.at(x, 5), whole.at(x, 5)) << "column " << x;
+  render_quotes(app, whole.area(), only);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      const bool inside = y >= part->y && y < part->bottom();
+      EXPECT_EQ(only.at(x, y), inside ? whole.at(x, y) : term::Cell{}) << "column " << x << ", row " << y;
+    }
+  }
   EXPECT_NE(row(only, 5).find("187.50"), std::string::npos) << row(only, 5);
+  EXPECT_NE(row(only, 8).find("+74.00"), std::string::npos) << row(only, 8);  // (187.40 - 180) x 10
 
   app.help_open = true;
   EXPECT_FALSE(quote_area(app, whole.area()));

@@ -56,16 +56,35 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"quote_of_another_symbol_is_no_quote", "MSFT", quote(1, 2, 3), "  MSFT  no quote"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST(SymbolBarLook, QuoteColours) {
+// Each price by the way it moved at its last change: up green, down red,
+// unchanged (or never moved) white; bid and ask bold.
+TEST(SymbolBarLook, QuoteColoursFollowTheTicks) {
   App app;
   app.active_symbol = "AAPL";
-  app.state.quotes["AAPL"] = quote(189.5, 189.52, 189.51);
-  const auto buf = bar(app);
+  const auto now = QuoteClock::now();
+  const auto arrive = [&](const core::PriceQuote& update) {
+    app.book.quotes.observe(app.state.quotes, update, now);
+    app.state.apply(core::event::PriceUpdate{update});
+  };
+  arrive(quote(189.5, 189.52, 189.51));
+  auto buf = bar(app);
   EXPECT_EQ(style_of(buf, 0, "AAPL"), look(Color::White, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 0, "Bid "), look(Color::DarkGray));
-  EXPECT_EQ(style_of(buf, 0, "189.50"), look(Color::Green, std::nullopt, true));
-  EXPECT_EQ(style_of(buf, 0, "189.52"), look(Color::Red, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 0, "189.50"), look(Color::White, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 0, "189.52"), look(Color::White, std::nullopt, true));
   EXPECT_EQ(style_of(buf, 0, "189.51"), look(Color::White));
+
+  arrive(quote(189.51, 189.50, 189.51));
+  buf = bar(app);
+  EXPECT_EQ(style_of(buf, 0, "189.51"), look(Color::Green, std::nullopt, true));  // the bid went up
+  EXPECT_EQ(style_of(buf, 0, "189.50"), look(Color::Red, std::nullopt, true));    // the ask went down
+  EXPECT_EQ(style_of(buf, 0, "189.51", 1), look(Color::White));                   // the last stayed
+
+  // IBKR's ticks come one price at a time: a last alone leaves the others'.
+  arrive(quote(std::nullopt, std::nullopt, 189.40));
+  buf = bar(app);
+  EXPECT_EQ(style_of(buf, 0, "189.51"), look(Color::Green, std::nullopt, true));
+  EXPECT_EQ(style_of(buf, 0, "189.40"), look(Color::Red));
 }
 
 TEST(SymbolBarLook, DelayedIsYellow) {

@@ -1,4 +1,5 @@
-// The title bar: broker, account text and connection badge in every state.
+// The title bar: broker, account text, connection badge and journal badge in
+// every state.
 
 #include "screen/render.hpp"
 #include "screen_support.hpp"
@@ -97,6 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                     a.state.broker_link_down = true;
                   },
                   " ibkr   CODE1  PAPER   TWS: NO SERVER CONNECTION", " TWS: NO SERVER CONNECTION ", kWaiting},
+        TitleCase{"journal_off",
+                  [](App& a) {
+                    connect(a);
+                    paper_accounts(a, 1, true);
+                    a.journal_off = true;
+                  },
+                  " dxtrade   CODE1  PAPER   CONNECTED   JOURNAL OFF", " JOURNAL OFF ", kDisconnected},
         TitleCase{"stream_closed_without_handle_is_disconnected", [](App& a) { a.stream_closed = true; },
                   " dxTrade   press c to connect   DISCONNECTED", " DISCONNECTED ", kDisconnected}),
     [](const auto& test_info) { return std::string(test_info.param.name); });

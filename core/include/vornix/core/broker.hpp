@@ -22,6 +22,16 @@ namespace vornix::core {
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;
 
+// The new values of a working order (modify_order): the quantity, and the
+// prices its type has (the limit price of LIMIT and STOP_LIMIT, the stop price
+// of STOP and STOP_LIMIT).
+struct OrderChange {
+  double quantity = 0;
+  std::optional<double> limit_price;
+  std::optional<double> stop_price;
+  bool operator==(const OrderChange&) const = default;
+};
+
 class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
@@ -69,6 +79,25 @@ class BrokerHandle {
   // 16: which session of the broker this is, for the title and the status
   // ("client id 2001"); by default empty.
   virtual std::string session_label() const { return {}; }
+
+  // 17: cancels the orders, one cancel request per order by its own id, in
+  // the order given; one result per order, in that order, as cancel_order
+  // gives it. By default one cancel_order after the other; a broker whose
+  // cancel waits for a confirmation sends them all before it waits.
+  virtual std::vector<Result<std::string>> cancel_orders(const std::string& account_id,
+                                                         const std::vector<std::string>& order_ids);
+  // 18: a stop order (a stop limit order when a limit price is given): the
+  // stop price triggers it. By default fails with Config "Stop orders are
+  // not supported by {broker_name}".
+  virtual Result<std::string> place_stop_order(const std::string& symbol, const std::string& side,
+                                               double quantity, double stop_price,
+                                               std::optional<double> limit_price,
+                                               const std::string& time_in_force);
+  // 19: changes a working order in place: its quantity and the prices its
+  // type has. The answer says whether the broker took the change; a change
+  // it refused leaves the order as it was. By default fails with Config
+  // "Orders cannot be changed in place on {broker_name}".
+  virtual Result<std::string> modify_order(const std::string& order_id, const OrderChange& change);
 };
 
 class BrokerStreamer {
@@ -86,6 +115,9 @@ class BrokerStreamer {
 // Config "Invalid quantity: {q} (must be a finite number above 0)" or
 // "Invalid limit price: {p} (must be a finite number)".
 Result<void> check_order_values(double quantity, std::optional<double> limit_price);
+// A stop price that may reach the wire: a finite number above 0; else Config
+// "Invalid stop price: {p} (must be a finite number above 0)".
+Result<void> check_stop_price(double stop_price);
 
 struct BrokerSession {
   AppState state;

@@ -4,6 +4,7 @@
 // tells "empty" (senders still alive) from "closed" (every sender dropped and
 // nothing left to take).
 
+#include <chrono>
 #include <concepts>
 #include <condition_variable>
 #include <deque>
@@ -126,6 +127,14 @@ class Receiver {
     state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (state_->queue.empty()) return std::nullopt;
     return take_front();
+  }
+
+  // Waits at most `timeout` until a value is waiting or the channel is
+  // closed, and takes nothing; false when the time ran out first.
+  template <class Rep, class Period>
+  bool wait_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
   }
 
   // Woken after each send and when the last sender goes away; the channel

@@ -32,24 +32,41 @@ struct AccountConfig {
   // is above the limit is refused before it is sent. Absent: no limit.
   std::optional<double> max_order_quantity;
   std::optional<double> max_order_value;
+  // A limit price this many percent or more through the quote (a buy above
+  // the ask, a sell below the bid) waits for a second press before it goes.
+  double max_price_distance_pct = 5.0;
+  // An order just like one sent this many milliseconds before (same account,
+  // symbol, side, quantity, type and price) waits for a second press; 0: never.
+  std::uint64_t duplicate_window_ms = 1000;
   bool operator==(const AccountConfig&) const = default;
 };
 
 struct TuiConfig {
   std::uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;
+  // The terminal bell rings on every fill of an order of the current account.
+  bool bell_on_fill = true;
   // A session whose stream ends by itself is connected again with the same
   // configuration.
   bool auto_reconnect = true;
+  // A trading key pressed again sooner than this after itself is the key
+  // held down: the repeat is dropped, not sent. 0: every press counts.
+  std::uint64_t hotkey_repeat_ms = 300;
   bool operator==(const TuiConfig&) const = default;
 };
 
 struct HotkeyBinding {
   std::string key;     // key-name syntax, e.g. "Shift+!" or "Alt+1"
-  std::string action;  // "limit_buy", "limit_sell", "close_half", "close_position"
+  std::string action;  // "limit_buy", "limit_sell", "close_half", "close_position", "cancel_all", "flatten"
   std::optional<double> quantity;
   std::optional<double> price_offset;
   bool operator==(const HotkeyBinding&) const = default;
+};
+
+// The symbols the watchlist shows, in its order.
+struct WatchlistConfig {
+  std::vector<std::string> symbols;
+  bool operator==(const WatchlistConfig&) const = default;
 };
 
 struct Config {
@@ -58,6 +75,7 @@ struct Config {
   TuiConfig tui;
   std::vector<HotkeyBinding> hotkeys;
   std::optional<std::string> theme;
+  WatchlistConfig watchlist;
 
   // Writes the whole file from the records (never username or password) to
   // the given path, or to default_config_path() when absent or empty. The

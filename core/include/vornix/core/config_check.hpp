@@ -5,7 +5,8 @@
 //   - keys that no record names (most likely misspelt), with the nearest
 //     known name: "allow_lve: unknown key in [account]; did you mean allow_live?";
 //   - a DXtrade base_url without its scheme;
-//   - a hotkey whose action is unknown or whose numbers cannot work.
+//   - a hotkey whose action is unknown or whose numbers cannot work;
+//   - a watchlist symbol that is empty, holds white space or comes twice.
 //
 // Whether a hotkey's key can ever be pressed depends on the terminal's own
 // keys, so the terminal checks that part (and numbers the hotkey lines).
@@ -45,6 +46,11 @@ std::vector<std::string> hotkey_value_problems(const HotkeyBinding& binding, con
 // Why the broker table cannot work as written: for DXtrade, a base_url that
 // does not start with http:// or https:// and a server name.
 std::vector<std::string> broker_problems(const BrokerConfig& broker);
+
+// Why watchlist symbols cannot work as written, one line each, naming the
+// symbol by its place (from 1): an empty one, one with white space or a
+// control character, one listed again.
+std::vector<std::string> watchlist_problems(const WatchlistConfig& watchlist);
 
 // The name among `known` that `word` most likely misspells, compared without
 // regard to case: at most one edit per three letters of the name (at least

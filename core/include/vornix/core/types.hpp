@@ -69,6 +69,9 @@ struct Order {
   // gave for a reject. Encoded as "text" when present, left out otherwise;
   // never decoded.
   std::optional<std::string> text;                // 28
+  // Output only: the price that triggers a stop or stop limit order (TWS's
+  // auxPrice). Encoded as "stopPrice" when present; never decoded.
+  std::optional<double> stop_price;               // 29
   bool operator==(const Order&) const = default;
 };
 

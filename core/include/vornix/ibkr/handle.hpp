@@ -28,6 +28,7 @@
 #include <tws/client.hpp>
 
 #include "vornix/core/broker.hpp"
+#include "vornix/ibkr/modify_verdicts.hpp"
 #include "vornix/ibkr/order_times.hpp"
 #include "vornix/ibkr/poll_trigger.hpp"
 #include "vornix/ibkr/quotes.hpp"
@@ -46,6 +47,8 @@ struct KnownOrder {
   // For an order this session placed: the order as sent, standing in for
   // TWS's record until that arrives.
   std::optional<tws::OpenOrder> placed;
+  // TWS's latest record of the order, from the order stream.
+  std::optional<tws::OpenOrder> record;
 };
 
 // The current account and how many switches led to it.
@@ -75,6 +78,8 @@ class IbkrHandle final : public core::BrokerHandle {
   void remember_orders(const std::vector<core::Order>& orders);
   void remember_order(int order_id, std::string account);
   void remember_placed(tws::OpenOrder sent);
+  // TWS's record of an order: its account and the record itself.
+  void remember_record(const tws::OpenOrder& record);
   std::optional<KnownOrder> known_order(int order_id) const;
   void forget_order(int order_id);
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
@@ -85,6 +90,9 @@ class IbkrHandle final : public core::BrokerHandle {
   PollTrigger& position_poll() { return position_poll_; }
   // When each order's latest status arrived (the Time column).
   OrderTimes& order_times() { return order_times_; }
+  // TWS's verdicts on the changes modify_order sent, which the order stream
+  // hands over.
+  ModifyVerdicts& modify_verdicts() { return modify_verdicts_; }
   // TWS's link to its servers, reported by the order stream and the P&L thread.
   ServerLink& server_link() { return server_link_; }
 
@@ -109,6 +117,27 @@ class IbkrHandle final : public core::BrokerHandle {
   // comes within Timings::cancel_confirm_limit.
   core::Result<std::string> cancel_order(const std::string& account_id,
                                          const std::string& order_id) override;
+  // Each cancel as cancel_order checks and answers it, but every cancel is
+  // sent before the first confirmation is awaited, so that the confirmations
+  // of all of them take about as long as one.
+  std::vector<core::Result<std::string>> cancel_orders(const std::string& account_id,
+                                                       const std::vector<std::string>& order_ids) override;
+  // STP (stop price in auxPrice) or, with a limit price, STP LMT (limit in
+  // lmtPrice), checked and sent as place_order sends: "Order {id} submitted".
+  core::Result<std::string> place_stop_order(const std::string& symbol, const std::string& side,
+                                             double quantity, double stop_price,
+                                             std::optional<double> limit_price,
+                                             const std::string& time_in_force) override;
+  // placeOrder with the order's own id: the order as the session knows it
+  // (TWS's record, else what was sent), with the new quantity and the prices
+  // its type has; the change must give each of them. Waits at most
+  // Timings::cancel_confirm_limit for TWS's verdict: "Order {id} modified"
+  // when TWS's record shows the change; Config "Modify of {id} refused:
+  // {reason}; the order stands as it was" when TWS refuses it; "Modify of
+  // {id} sent; TWS has not confirmed it yet" when neither comes in time.
+  // Refused unsent: an id that is not a 32-bit decimal, an order the session
+  // has no record of, one of another account, one that is not a stock.
+  core::Result<std::string> modify_order(const std::string& order_id, const core::OrderChange& change) override;
   // A market order for the position's whole quantity on the opposite side,
   // for the position's own account. `position_code` is the position's uid
   // "{account}-{conId}" (another text: the symbol in the current account);
@@ -160,6 +189,7 @@ class IbkrHandle final : public core::BrokerHandle {
   QuoteLines quotes_;
   PollTrigger position_poll_;
   OrderTimes order_times_;
+  ModifyVerdicts modify_verdicts_;
   ServerLink server_link_;
 };
 

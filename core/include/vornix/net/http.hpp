@@ -28,7 +28,8 @@ struct HttpResponse {
   // Every Set-Cookie value of every response on the way, redirect answers
   // first, in the order they arrived: a cookie set on a redirect is kept.
   std::vector<std::string> set_cookies;
-  std::string body;                      // decoded (gzip/deflate/br/zstd), as text
+  std::string body;                      // decoded (gzip/deflate/br/zstd), as text cleaned
+                                         // by unicode::clean_peer_text
 };
 
 // The time limits of every request. The requests run where the user waits

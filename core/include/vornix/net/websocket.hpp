@@ -18,7 +18,7 @@ namespace vornix::net {
 struct WsMessage {
   enum class Kind { Text, Binary, Close };
   Kind kind;
-  std::string data;
+  std::string data;  // a text or a close reason cleaned by unicode::clean_peer_text
 };
 
 // A channel with no incoming byte for half the idle limit is pinged; when

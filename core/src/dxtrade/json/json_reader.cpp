@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <unicode/peer_text.hpp>
+
 #include "text_form.hpp"
 
 namespace vornix::dxtrade::json {
@@ -43,7 +45,9 @@ bool TreeReader::boolean(bool v) { return place(Json(v)); }
 bool TreeReader::number_integer(number_integer_t v) { return place(Json(v)); }
 bool TreeReader::number_unsigned(number_unsigned_t v) { return place(Json(v)); }
 bool TreeReader::number_float(number_float_t v, const string_t&) { return place(Json(v)); }
-bool TreeReader::string(string_t& v) { return place(Json(std::move(v))); }
+// JSON escapes ("\u202e") make characters that the cleaning of the raw
+// answer could not see: every string value is cleaned once more as decoded.
+bool TreeReader::string(string_t& v) { return place(Json(unicode::clean_peer_text(v))); }
 bool TreeReader::binary(binary_t&) { return fail({"binary values are not JSON", false}); }
 
 bool TreeReader::start_object(std::size_t) { return open(Json::object()); }

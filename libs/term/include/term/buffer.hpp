@@ -57,8 +57,9 @@ class Buffer {
   // Writes `text` from column x of row y, patching `style` onto each cell
   // written, and stops at column x + max_width or the buffer's right edge,
   // whichever comes first. A wide character that would not fit whole is not
-  // written. Control characters are skipped. Returns the column after the
-  // last cell written.
+  // written. Characters a terminal is never sent (controls, format
+  // characters, presentation selectors: unicode::is_hidden) are skipped.
+  // Returns the column after the last cell written.
   int set_string(int x, int y, std::string_view text, const Style& style, int max_width);
   int set_string(int x, int y, std::string_view text, const Style& style) {
     return set_string(x, y, text, style, width_);

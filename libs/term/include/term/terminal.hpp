@@ -99,6 +99,9 @@ class Terminal {
   // screen that something else wrote over: the user's redraw key).
   void redraw_whole();
 
+  // Rings the terminal's bell (BEL), between frames.
+  Result<void> bell();
+
   // Waits for the next event for at most `timeout_ms` milliseconds (0: only
   // look, negative: wait without limit) and returns it, or nothing when the
   // time ran out. Keys already read come first; then, as they happen: a key,

@@ -55,9 +55,11 @@ std::string cancel_pnl(int req_id);
 Result<std::string> req_matching_symbols(int req_id, std::string_view pattern);
 // reqContractDetails: [9, 8, req id, con id, symbol, sec type, ..., issuer id] (19 fields).
 Result<std::string> req_contract_details(int req_id, const Contract& contract);
-// placeOrder for a plain order (118 fields at 193). Only "MKT" and "LMT"
-// order types are accepted; "LMT" needs a limit price; combo (BAG) contracts
-// are refused.
+// placeOrder for a plain order (118 fields at 193). The order types "MKT",
+// "LMT", "STP" and "STP LMT" are accepted: "LMT" and "STP LMT" need a limit
+// price (lmtPrice), "STP" and "STP LMT" a stop price (auxPrice); each price
+// field is sent only for the types that have it. The same order id again
+// changes that working order. Combo (BAG) contracts are refused.
 Result<std::string> place_order(int order_id, const Contract& contract, const Order& order);
 // cancelOrder: [4, order id, manual cancel time, ext operator "", 2147483647].
 Result<std::string> cancel_order(int order_id, std::string_view manual_order_cancel_time = {});

@@ -113,10 +113,11 @@ class FieldReader {
 
   // Raw bytes of the next field.
   std::string_view view();
-  // Text, with invalid UTF-8 replaced by U+FFFD.
+  // Text, cleaned as every peer's text is (unicode::clean_peer_text: invalid
+  // UTF-8 replaced by U+FFFD, controls and format characters removed).
   std::string text();
   // Text whose non-ASCII characters TWS wrote as \uXXXX escapes (errMsg texts,
-  // longName): escapes decoded to UTF-8.
+  // longName): escapes decoded to UTF-8, then cleaned as text() is.
   std::string escaped_text();
   int int_value();                        // empty: 0
   long long long_value();                 // empty: 0

@@ -14,7 +14,8 @@
 //   soon as the market reaches it (after a walk step or set_quote());
 // - cancelling a WORKING order makes it CANCELLED; cancelling an order that
 //   is FILLED or CANCELLED is refused with a text that says so;
-// - closing a position sends a market order for its whole quantity.
+// - closing a position sends a market order for its whole quantity;
+// - an order against the position held is a closing one (its leg says so).
 //
 // Every fill moves the position's quantity and average price, the account's
 // cash and, for the part that reduces a position, the day's realized P&L.
@@ -62,6 +63,10 @@ struct PaperOrder {
   std::int64_t created_ms = 0;
   std::int64_t modified_ms = 0;
   std::optional<std::int64_t> last_fill_ms;
+  // "CLOSING" when the order goes against the position held (a sell of a
+  // long, a buy of a short), else "OPENING": decided when it is placed and
+  // again when it fills, against the position then.
+  std::string position_effect = "OPENING";
 };
 
 struct PaperAccount {
@@ -142,6 +147,9 @@ class PaperBook {
   void fill(PaperOrder& order, std::int64_t price_cents);
   void match_resting();
   void changed(const std::string& account);
+  // "CLOSING" for an order of `signed_quantity` against the account's
+  // position in the symbol, else "OPENING".
+  std::string position_effect(const PaperAccount& holder, const std::string& symbol, double signed_quantity) const;
   std::int64_t next_order_id() { return next_order_++; }
 
   std::mt19937_64 random_;
