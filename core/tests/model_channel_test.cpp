@@ -56,3 +56,34 @@ TEST(Channel, WakeupRunsOnSendAndOnClose) {
   { auto drop = std::move(tx); }
   EXPECT_EQ(wakes.load(), 3);
 }
+
+namespace {
+struct CountingWaker final : vornix::core::Waker {
+  mutable std::atomic<int> wakes = 0;
+  void wake() const override { ++wakes; }
+};
+}  // namespace
+
+// Hooked again at every turn, with the same waker or another, through moves
+// of the receiver: the waker last given is the one woken, and only it.
+TEST(Channel, TheWakerLastGivenIsWokenThroughRehooksAndMoves) {
+  auto [tx, rx] = make_channel<int>();
+  auto first = std::make_shared<CountingWaker>();
+  auto second = std::make_shared<CountingWaker>();
+  rx.set_wakeup(first);
+  rx.set_wakeup(first);
+  tx.send(1);
+  rx.set_wakeup(second);
+  tx.send(2);
+  auto moved = std::move(rx);
+  moved.set_wakeup(second);
+  tx.send(3);
+  auto [other_tx, other_rx] = make_channel<int>();
+  other_rx.set_wakeup(first);
+  other_rx = std::move(moved);  // takes the channel and its hook
+  other_rx.set_wakeup(first);
+  tx.send(4);
+  EXPECT_EQ(first->wakes.load(), 2);
+  EXPECT_EQ(second->wakes.load(), 2);
+  EXPECT_FALSE(other_tx.send(5)) << "the other channel's receiver is gone";
+}

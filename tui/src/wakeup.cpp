@@ -22,6 +22,7 @@ std::shared_ptr<Wakeup> Wakeup::create(std::string& error) {
 Wakeup::~Wakeup() { ::close(fd_); }
 
 void Wakeup::signal() const {
+  if (pending_.exchange(true)) return;
   const std::uint64_t one = 1;
   // Only fails when the counter is about to overflow, which still leaves the
   // descriptor readable: the loop wakes either way.
@@ -31,6 +32,12 @@ void Wakeup::signal() const {
 void Wakeup::consume() const {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof(count));
+  // Cleared after the read, not before: a signal() between the two writes
+  // nothing, but its value was sent before it and is taken after this; one
+  // that comes later writes again. Cleared before the read, a signal()
+  // between the two would leave pending_ set with nothing to read, and no
+  // later signal would write.
+  pending_.store(false);
 }
 
 }  // namespace vornix::tui

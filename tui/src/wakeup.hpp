@@ -3,6 +3,7 @@
 // connect result arrives: an eventfd that the channels' senders signal and
 // the loop waits on beside the terminal's input.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,15 +22,21 @@ class Wakeup final : public core::Waker {
 
   // The descriptor to wait on: readable after signal() until consume().
   int fd() const { return fd_; }
-  // Safe from any thread; many signals before a consume() count as one.
+  // Safe from any thread; many signals before a consume() count as one, and
+  // only the first of them writes to the descriptor (a frame of twenty
+  // quotes is twenty sends).
   void signal() const;
   void wake() const override { signal(); }
-  // Makes fd() unreadable again; never blocks.
+  // Makes fd() unreadable again; never blocks. What was sent before a
+  // signal() that finds one pending is to be taken after consume(): that
+  // signal wrote nothing.
   void consume() const;
 
  private:
   explicit Wakeup(int fd) : fd_(fd) {}
   int fd_;
+  // A signal() wrote to the descriptor and no consume() has read it since.
+  mutable std::atomic<bool> pending_{false};
 };
 
 // Makes every send on the receiver's channel, and its close, signal `wakeup`.

@@ -5,6 +5,33 @@
 
 namespace term {
 
+namespace {
+
+// A cell's text set to one byte. Most cells hold one byte already, and then
+// it is a store rather than the string's own assignment (a call into the
+// library): a frame sets thousands of cells.
+void set_byte(std::string& symbol, char c) {
+  if (symbol.size() == 1) {
+    symbol[0] = c;
+  } else {
+    symbol.assign(1, c);
+  }
+}
+
+// `to` made equal to `from`, in the same way.
+void copy_cell(Cell& to, const Cell& from) {
+  if (from.symbol.size() == 1) {
+    set_byte(to.symbol, from.symbol[0]);
+  } else {
+    to.symbol = from.symbol;
+  }
+  to.fg = from.fg;
+  to.bg = from.bg;
+  to.bold = from.bold;
+}
+
+}  // namespace
+
 Buffer::Buffer(int width, int height) { resize(width, height); }
 
 void Buffer::resize(int width, int height) {
@@ -25,6 +52,25 @@ int Buffer::set_string(int x, int y, std::string_view text, const Style& style, 
   int column = x;
   int last_written = -1;  // where a following combining mark belongs
   while (!text.empty()) {
+    // Printable ASCII, most of what is drawn, takes the short way: one byte,
+    // one column, and a wide character to break only when a neighbour is
+    // covered. It does what the general steps below do for such a byte.
+    if (const char byte = text.front(); byte >= 0x20 && byte < 0x7F) {
+      if (column + 1 > limit) break;
+      text.remove_prefix(1);
+      if (column < 0) {
+        ++column;
+        last_written = -1;
+        continue;
+      }
+      Cell& cell = at(column, y);
+      if (cell.covered() || (column + 1 < width_ && at(column + 1, y).covered())) break_wide(column, y);
+      set_byte(cell.symbol, byte);
+      cell.apply(style);
+      last_written = column;
+      ++column;
+      continue;
+    }
     const auto step = decode_utf8(text);
     text.remove_prefix(step.length);
     const char32_t c = step.code_point;
@@ -74,8 +120,17 @@ void Buffer::clear(const Rect& area) {
     // Copied from one blank cell: cheaper than making and destroying a
     // Cell for each of them, and clear runs over the whole screen every frame.
     static const Cell blank{};
-    std::fill_n(&at(r.left(), y), r.width, blank);
+    Cell* row = &at(r.left(), y);
+    for (int i = 0; i < r.width; ++i) copy_cell(row[i], blank);
   }
+}
+
+void Buffer::copy_rows(const Buffer& from, int top, int bottom) {
+  if (from.width_ != width_ || from.height_ != height_) return;
+  top = std::clamp(top, 0, height_);
+  bottom = std::clamp(bottom, top, height_);
+  const std::size_t end = index(0, bottom);
+  for (std::size_t i = index(0, top); i < end; ++i) copy_cell(cells_[i], from.cells_[i]);
 }
 
 std::string Buffer::line_text(int y) const {

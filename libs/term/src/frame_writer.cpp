@@ -128,12 +128,16 @@ void FrameWriter::write_cells(const Buffer& next, int top, int bottom, std::stri
   const int width = next.width();
   top = std::clamp(top, 0, next.height());
   bottom = std::clamp(bottom, top, next.height());
+  if (width <= 0) return;
   for (int y = top; y < bottom; ++y) {
+    // Every cell of the rows is looked at, few are written: the look is
+    // made cheap (one row's cells in a row, whether it is wide only once it
+    // is known to be written).
+    const Cell* row = &next.at(0, y);
     for (int x = 0; x < width; ++x) {
-      const Cell& cell = next.at(x, y);
-      if (cell.covered()) continue;
-      const bool wide = x + 1 < width && next.at(x + 1, y).covered();
-      if (unchanged(x, y, cell)) continue;
+      const Cell& cell = row[x];
+      if (cell.covered() || unchanged(x, y, cell)) continue;
+      const bool wide = x + 1 < width && row[x + 1].covered();
       write_cell(next, x, y, wide, out);
     }
   }

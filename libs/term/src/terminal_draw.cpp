@@ -58,9 +58,7 @@ Result<bool> Terminal::draw_part(const Rect& part, const std::function<void(Buff
 
   if (!t.write_frame(top, bottom)) return fail(system_error("writing to the terminal"));
   // The last frame is the one before with these rows replaced.
-  for (int y = top; y < bottom; ++y) {
-    for (int x = 0; x < t.width; ++x) t.previous.at(x, y) = t.current.at(x, y);
-  }
+  t.previous.copy_rows(t.current, top, bottom);
   return true;
 }
 

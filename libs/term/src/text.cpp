@@ -16,12 +16,12 @@ int Line::width() const {
 void render_line(const Line& line, const Rect& area, Buffer& buf, Alignment fallback) {
   if (area.empty()) return;
   const Rect row{area.x, area.y, area.width, 1};
-  const int free = std::max(0, area.width - line.width());
   int x = area.x;
-  switch (line.alignment.value_or(fallback)) {
-    case Alignment::Left: break;
-    case Alignment::Center: x += free / 2; break;
-    case Alignment::Right: x += free; break;
+  // A line on the left needs no width: most lines, and the symbol bar at
+  // every quote.
+  if (const Alignment alignment = line.alignment.value_or(fallback); alignment != Alignment::Left) {
+    const int free = std::max(0, area.width - line.width());
+    x += alignment == Alignment::Center ? free / 2 : free;
   }
   for (const auto& span : line.spans) {
     if (x >= row.right()) break;

@@ -68,6 +68,32 @@ TEST(TermBuffer, ClearCutsWideCharactersAtTheAreaEdge) {
   for (int x = 0; x < 6; ++x) EXPECT_FALSE(buf.at(x, 0).covered()) << x;
 }
 
+TEST(TermBuffer, OneByteTextReplacesLongerTextWhole) {
+  Buffer buf(4, 1);
+  buf.set_string(0, 0, "é中", Style{});
+  buf.set_string(0, 0, "ab", Style{});  // over é, then the left half of 中
+  EXPECT_EQ(buf.line_text(0), "ab  ");
+  EXPECT_EQ(buf.at(0, 0).symbol, "a");
+  EXPECT_FALSE(buf.at(2, 0).covered());
+}
+
+TEST(TermBuffer, CopyRowsCopiesThoseRowsOnly) {
+  Buffer from(3, 3);
+  from.set_string(0, 0, "abc", Style{});
+  from.set_string(0, 1, "é中", Style{.fg = Color::Red});
+  from.set_string(0, 2, "xyz", Style{});
+  Buffer to(3, 3);
+  to.set_string(0, 1, "qrs", Style{});
+  to.copy_rows(from, 1, 2);
+  EXPECT_EQ(to.lines(), (std::vector<std::string>{"   ", "é中", "   "}));
+  EXPECT_TRUE(to.at(2, 1).covered());
+  EXPECT_EQ(to.style_at(0, 1).fg, Color::Red);
+
+  Buffer other(2, 3);
+  other.copy_rows(from, 0, 3);
+  EXPECT_EQ(other.lines(), (std::vector<std::string>{"  ", "  ", "  "})) << "another size: nothing copied";
+}
+
 TEST(TermBuffer, StylesPatchWhatTheyName) {
   Buffer buf(3, 1);
   buf.set_string(0, 0, "abc", Style{.fg = Color::White, .bg = Color::Blue, .bold = true});

@@ -71,6 +71,9 @@ std::string hotkey_label(const core::HotkeyBinding& binding) {
 
 void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
   std::vector<term::Span> spans;
+  // Drawn at every quote: room for the usual spans at once, not a growth
+  // step for every few of them.
+  spans.reserve(16 + 2 * app.config.hotkeys.size());
   if (!app.active_symbol) {
     spans.emplace_back("  navigate to a position or order — that symbol becomes active for hotkeys", styles::kHint);
   } else {

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "broker_calls.hpp"
 #include "loop_support.hpp"
@@ -48,6 +52,41 @@ TEST(Wakeup, SignalledBySendsAndByTheClose) {
 
   { auto last = std::move(tx); }
   EXPECT_TRUE(readable(wakeup->fd())) << "the loop learns at once that the stream closed";
+}
+
+TEST(Wakeup, OnlyTheFirstOfManySignalsWrites) {
+  auto wakeup = make_wakeup();
+  wakeup->signal();
+  wakeup->signal();
+  wakeup->signal();
+  std::uint64_t count = 0;
+  ASSERT_EQ(::read(wakeup->fd(), &count, sizeof count), static_cast<ssize_t>(sizeof count));
+  EXPECT_EQ(count, 1u);
+  wakeup->consume();
+  wakeup->signal();
+  EXPECT_TRUE(readable(wakeup->fd())) << "after a consume, a signal writes again";
+}
+
+// A sender that keeps sending while the loop takes what came: every value
+// is taken, each wait ending because of a signal (one that found another
+// pending writes nothing). A lost signal leaves the wait to its bound.
+TEST(Wakeup, NoSignalIsLostWhileTheLoopConsumes) {
+  auto wakeup = make_wakeup();
+  auto [tx, rx] = core::make_channel<int>();
+  wake_on_send(rx, wakeup);
+  constexpr int kValues = 20000;
+  std::thread sender([tx = std::move(tx)]() mutable {
+    for (int i = 0; i < kValues; ++i) ASSERT_TRUE(tx.send(i));
+  });
+  int taken = 0;
+  while (taken < kValues) {
+    pollfd p{wakeup->fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;
+    wakeup->consume();
+    while (rx.try_receive()) ++taken;
+  }
+  sender.join();
+  EXPECT_EQ(taken, kValues);
 }
 
 TEST(Wakeup, OutlivesItsOwnerWhileASenderCanStillSignal) {

@@ -106,6 +106,7 @@ class Receiver {
     if (this != &other) {
       release();
       state_ = std::move(other.state_);
+      hooked_ = other.hooked_;
     }
     return *this;
   }
@@ -138,13 +139,18 @@ class Receiver {
 
   // Woken after each send and when the last sender goes away; the channel
   // keeps the waker alive for as long as a sender may call it. Setting the
-  // waker the channel already has changes nothing, so a loop may hook its
-  // channels at every turn.
+  // waker the channel already has changes nothing and costs only a look at
+  // this receiver, so a loop may hook its channels at every turn.
   template <typename W>
     requires std::derived_from<W, Waker>
   void set_wakeup(const std::shared_ptr<W>& waker) {
+    // The receiver alone sets the channel's waker, so it knows which one the
+    // channel holds without the lock (and that one, held, cannot be freed
+    // and another made at its address).
+    if (hooked_ == waker.get()) return;
     std::lock_guard lock(state_->mutex);
-    if (state_->on_send.get() != waker.get()) state_->on_send = waker;
+    state_->on_send = waker;
+    hooked_ = waker.get();
   }
   void set_wakeup(std::function<void()> wake) {
     set_wakeup(std::make_shared<const detail::FunctionWaker>(std::move(wake)));
@@ -164,6 +170,7 @@ class Receiver {
     state_->on_send = nullptr;
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
+  const Waker* hooked_ = nullptr;  // the waker this receiver gave the channel
 };
 
 template <typename T>

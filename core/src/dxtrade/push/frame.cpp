@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "../json/text_form.hpp"
+#include "conversions.hpp"
+#include "quote_envelope.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/envelope.hpp"
 #include "vornix/dxtrade/frame.hpp"
@@ -96,6 +98,15 @@ AtmosphereFrame parse_atmosphere_frame(std::string_view text) {
     if (!frame.tracking_id && looks_like_tracking_id(part)) {
       frame.tracking_id = std::string(part);
       continue;
+    }
+    // Quotes, most of what the platform pushes, take the short way, without
+    // the JSON tree; everything else, and everything while diagnostics are
+    // on (whose lines the general reading writes), the general one.
+    if (!core::debug_enabled()) {
+      if (auto quotes = read_quote_envelope(part)) {
+        frame.messages.push_back(message::Quotes{convert::quotes_from_wire(std::move(*quotes))});
+        continue;
+      }
     }
     auto envelope = WsEnvelope::parse(part);
     if (!envelope) {

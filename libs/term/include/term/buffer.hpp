@@ -72,6 +72,10 @@ class Buffer {
   void clear(const Rect& area);
   void clear() { clear(area()); }
 
+  // Rows [top, bottom) made equal to those of `from`, a buffer of the same
+  // size (of another size, nothing changes).
+  void copy_rows(const Buffer& from, int top, int bottom);
+
   // New size; every cell blank.
   void resize(int width, int height);
 

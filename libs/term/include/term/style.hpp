@@ -10,11 +10,13 @@
 // gives green-on-blue. Written with designated initialisers:
 //   Style{.fg = Color::White, .bg = Color::Blue, .bold = true}
 
+#include <cstdint>
 #include <optional>
 
 namespace term {
 
-enum class Color {
+// One byte: every cell of both screen buffers holds two of them.
+enum class Color : std::uint8_t {
   Reset,
   Black,
   Red,
