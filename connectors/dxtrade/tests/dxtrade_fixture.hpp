@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostic_capture.hpp"
 #include "vornix/core/config.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/core/diagnostics.hpp"
 #include "vornix/dxtrade/timings.hpp"
+#include "vornix/testing/diagnostic_capture.hpp"
 #include "vornix/testing/dxtrade_platform.hpp"
 #include "vornix/testing/fake_dxtrade.hpp"
 
@@ -25,7 +25,7 @@ namespace vornix::dxtrade::test {
 
 using testing::Fields;
 using testing::Request;
-using vornix::test::DiagnosticCapture;
+using vornix::testing::DiagnosticCapture;
 
 // A keyring of this process only; the user's real entries are never touched.
 class PrivateKeyring {

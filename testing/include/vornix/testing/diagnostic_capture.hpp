@@ -13,7 +13,7 @@
 
 #include "vornix/core/diagnostics.hpp"
 
-namespace vornix::test {
+namespace vornix::testing {
 
 // Collects diagnostic lines while alive instead of writing them to stderr.
 class DiagnosticCapture {
@@ -52,4 +52,4 @@ class DiagnosticCapture {
   std::vector<std::string> lines_;
 };
 
-}  // namespace vornix::test
+}  // namespace vornix::testing

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../src/dxtrade/push/conversions.hpp"
-#include "../src/dxtrade/push/quote_envelope.hpp"
+#include "../src/push/conversions.hpp"
+#include "../src/push/quote_envelope.hpp"
 #include "dxpush_support.hpp"
 
 namespace dxpush_test {

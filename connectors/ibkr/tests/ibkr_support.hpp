@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostic_capture.hpp"
 #include "vornix/core/broker.hpp"
 #include "vornix/core/config.hpp"
 #include "vornix/core/diagnostics.hpp"
@@ -21,6 +20,7 @@
 #include "vornix/ibkr/handle.hpp"
 #include "vornix/ibkr/timings.hpp"
 #include "vornix/ibkr/types.hpp"
+#include "vornix/testing/diagnostic_capture.hpp"
 #include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::ibkr::test {
@@ -30,7 +30,7 @@ using testing::FakeTws;
 using testing::FakeTwsOptions;
 namespace frames = testing::tws_frames;
 namespace request_id = testing::tws_request_id;
-using vornix::test::DiagnosticCapture;
+using vornix::testing::DiagnosticCapture;
 
 // Limits short enough for tests, long enough for loopback on a loaded machine.
 inline Timings fast_timings() {
