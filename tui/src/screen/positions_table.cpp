@@ -5,14 +5,14 @@
 
 #include <term/table.hpp>
 
-#include "book.hpp"
-#include "reconnect.hpp"
+#include "app/book.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/position_figures.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
 #include "screen/table_marks.hpp"
+#include "session/reconnect.hpp"
 
 namespace vornix::tui {
 

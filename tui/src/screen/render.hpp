@@ -13,7 +13,7 @@
 #include <term/rect.hpp>
 #include <term/table.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

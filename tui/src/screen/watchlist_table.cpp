@@ -7,7 +7,7 @@
 #include <term/paragraph.hpp>
 #include <term/table.hpp>
 
-#include "book.hpp"
+#include "app/book.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/render.hpp"
