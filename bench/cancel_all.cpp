@@ -26,12 +26,12 @@
 #include <string>
 #include <thread>
 
-#include "app.hpp"
-#include "broker_calls.hpp"
-#include "event_drain.hpp"
-#include "run_tui.hpp"
-#include "selection.hpp"
-#include "session.hpp"
+#include "app/app.hpp"
+#include "app/selection.hpp"
+#include "program/run_tui.hpp"
+#include "session/broker_calls.hpp"
+#include "session/event_drain.hpp"
+#include "session/session.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/ibkr/connect.hpp"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "bench_mode.hpp"
 #include "pty_loop.hpp"
 #include "terminal_writes.hpp"

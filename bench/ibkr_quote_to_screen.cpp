@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "bench_mode.hpp"
 #include "pty_loop.hpp"
 #include "vornix/ibkr/connect.hpp"

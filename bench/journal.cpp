@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "order_logger.hpp"
+#include "journal/order_logger.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "bench_mode.hpp"
 #include "pty_loop.hpp"
 #include "vornix/core/credentials.hpp"

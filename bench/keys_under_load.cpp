@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "bench_mode.hpp"
 #include "pty_loop.hpp"
 

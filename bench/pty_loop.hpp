@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
+#include "program/run_tui.hpp"
 #include "pty_reader.hpp"
-#include "run_tui.hpp"
 
 namespace bench {
 

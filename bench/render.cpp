@@ -28,7 +28,7 @@
 #include <term/frame_writer.hpp>
 #include <term/terminal_strings.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "screen/orders_view.hpp"
 #include "screen/render.hpp"
 

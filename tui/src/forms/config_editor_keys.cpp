@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "debug_log.hpp"
 #include "keys/text.hpp"
+#include "program/debug_log.hpp"
 #include "vornix/core/credentials.hpp"
 
 namespace vornix::tui {

@@ -9,18 +9,18 @@
 
 #include <fmt/format.h>
 
-#include "book_quotes.hpp"
-#include "broker_calls.hpp"
+#include "app/selection.hpp"
 #include "forms/order_entry_ticket.hpp"
 #include "keys/answers.hpp"
 #include "keys/instrument_steps.hpp"
-#include "keys/modify.hpp"
 #include "keys/market_check.hpp"
+#include "keys/modify.hpp"
 #include "keys/order_limits.hpp"
 #include "keys/order_questions.hpp"
 #include "keys/text.hpp"
 #include "keys/trading_gate.hpp"
-#include "selection.hpp"
+#include "session/book_quotes.hpp"
+#include "session/broker_calls.hpp"
 
 namespace vornix::tui {
 

@@ -6,9 +6,9 @@
 
 #include <term/key.hpp>
 
-#include "app.hpp"
-#include "broker_calls.hpp"
+#include "app/app.hpp"
 #include "keys/order_ticket.hpp"
+#include "session/broker_calls.hpp"
 
 namespace vornix::tui {
 

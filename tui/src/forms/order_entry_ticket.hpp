@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "keys/order_ticket.hpp"
 
 namespace vornix::tui {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "broker_calls.hpp"
-#include "debug_log.hpp"
-#include "order_range.hpp"
+#include "program/debug_log.hpp"
+#include "session/broker_calls.hpp"
+#include "session/order_range.hpp"
 
 namespace vornix::tui {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sent_orders.hpp"
+#include "session/sent_orders.hpp"
 
 namespace vornix::tui {
 

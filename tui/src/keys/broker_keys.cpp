@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "broker_calls.hpp"
-#include "debug_log.hpp"
+#include "app/selection.hpp"
 #include "keys/answers.hpp"
 #include "keys/closes.hpp"
-#include "order_range.hpp"
+#include "program/debug_log.hpp"
 #include "screen/orders_view.hpp"
-#include "selection.hpp"
+#include "session/broker_calls.hpp"
+#include "session/order_range.hpp"
 
 namespace vornix::tui {
 

@@ -4,7 +4,7 @@
 // connected" otherwise). Their requests go to the session's broker worker:
 // the status says what is being sent until the answer replaces it.
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

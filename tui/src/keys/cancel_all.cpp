@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "book_actions.hpp"
+#include "session/book_actions.hpp"
 
 namespace vornix::tui {
 

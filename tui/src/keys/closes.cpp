@@ -8,17 +8,17 @@
 
 #include <fmt/format.h>
 
-#include "book_actions.hpp"
-#include "broker_calls.hpp"
-#include "debug_log.hpp"
+#include "app/selection.hpp"
 #include "keys/answers.hpp"
 #include "keys/confirmation.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
 #include "keys/trading_gate.hpp"
-#include "selection.hpp"
-#include "sent_orders.hpp"
+#include "program/debug_log.hpp"
+#include "session/book_actions.hpp"
+#include "session/broker_calls.hpp"
+#include "session/sent_orders.hpp"
 
 namespace vornix::tui {
 

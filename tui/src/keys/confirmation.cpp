@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

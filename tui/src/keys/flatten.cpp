@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "book_actions.hpp"
+#include "app/selection.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys/order_limits.hpp"
-#include "selection.hpp"
+#include "session/book_actions.hpp"
 
 namespace vornix::tui {
 

@@ -9,7 +9,7 @@
 
 #include <term/key.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "vornix/core/config.hpp"
 
 namespace vornix::tui {

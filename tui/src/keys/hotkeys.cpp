@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "broker_calls.hpp"
-#include "debug_log.hpp"
 #include "keys/answers.hpp"
 #include "keys/cancel_all.hpp"
 #include "keys/closes.hpp"
@@ -17,7 +15,9 @@
 #include "keys/order_questions.hpp"
 #include "keys/order_ticket.hpp"
 #include "keys/trading_gate.hpp"
-#include "reconnect.hpp"
+#include "program/debug_log.hpp"
+#include "session/broker_calls.hpp"
+#include "session/reconnect.hpp"
 
 namespace vornix::tui {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "book_quotes.hpp"
-#include "broker_calls.hpp"
+#include "app/selection.hpp"
 #include "forms/order_entry_keys.hpp"
 #include "keys/answers.hpp"
 #include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
-#include "selection.hpp"
+#include "session/book_quotes.hpp"
+#include "session/broker_calls.hpp"
 
 namespace vornix::tui {
 

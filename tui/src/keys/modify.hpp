@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "keys/order_ticket.hpp"
 
 namespace vornix::tui {

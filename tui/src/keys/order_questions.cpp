@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "keys/confirmation.hpp"
 #include "keys/market_check.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <term/key.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

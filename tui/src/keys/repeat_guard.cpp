@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "keys/builtin_keys.hpp"
 #include "keys/hotkeys.hpp"
 

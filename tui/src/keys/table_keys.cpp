@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "app/selection.hpp"
 #include "screen/render.hpp"
-#include "selection.hpp"
 
 namespace vornix::tui {
 

@@ -2,7 +2,7 @@
 // Moving through the tables in Normal mode: the positions, the watchlist
 // (while it is on the screen) and the orders.
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

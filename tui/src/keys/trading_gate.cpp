@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

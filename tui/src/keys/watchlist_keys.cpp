@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "app/selection.hpp"
 #include "keys/answers.hpp"
 #include "keys/table_keys.hpp"
 #include "keys/text.hpp"
-#include "selection.hpp"
 
 namespace vornix::tui {
 

@@ -3,10 +3,10 @@
 #include <term/block.hpp>
 #include <term/paragraph.hpp>
 
-#include "reconnect.hpp"
 #include "screen/format.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
+#include "session/reconnect.hpp"
 
 namespace vornix::tui {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace vornix::tui {
 

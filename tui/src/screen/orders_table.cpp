@@ -13,13 +13,13 @@
 
 #include <term/table.hpp>
 
+#include "app/selection.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/orders_view.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
 #include "screen/table_marks.hpp"
-#include "selection.hpp"
 
 namespace vornix::tui {
 

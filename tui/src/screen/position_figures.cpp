@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "book.hpp"
+#include "app/book.hpp"
 
 namespace vornix::tui {
 

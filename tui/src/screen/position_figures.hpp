@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "app.hpp"
-#include "quote_ticks.hpp"
+#include "app/app.hpp"
+#include "app/quote_ticks.hpp"
 
 namespace vornix::tui {
 

@@ -5,8 +5,7 @@
 
 #include <term/table.hpp>
 
-#include "book.hpp"
-#include "reconnect.hpp"
+#include "app/book.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/position_figures.hpp"
@@ -15,6 +14,7 @@
 #include "screen/styles.hpp"
 #include "screen/table_drawing.hpp"
 #include "screen/table_marks.hpp"
+#include "session/reconnect.hpp"
 
 namespace vornix::tui {
 

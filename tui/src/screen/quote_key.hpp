@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "app.hpp"
-#include "quote_ticks.hpp"
+#include "app/app.hpp"
+#include "app/quote_ticks.hpp"
 
 namespace vornix::tui {
 

@@ -13,7 +13,7 @@
 #include <term/rect.hpp>
 #include <term/table.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "screen/quote_key.hpp"
 #include "screen/table_drawing.hpp"
 

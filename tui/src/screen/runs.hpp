@@ -7,7 +7,7 @@
 #include <term/style.hpp>
 #include <term/text.hpp>
 
-#include "quote_ticks.hpp"
+#include "app/quote_ticks.hpp"
 #include "vornix/core/types.hpp"
 
 namespace vornix::tui {

@@ -9,7 +9,7 @@
 
 #include <term/terminal.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "screen/render.hpp"
 
 namespace vornix::tui {

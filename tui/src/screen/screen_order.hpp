@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared_text.hpp"
+#include "app/shared_text.hpp"
 #include "vornix/core/types.hpp"
 
 namespace vornix::tui {

@@ -5,11 +5,11 @@
 
 #include <term/paragraph.hpp>
 
-#include "book_actions.hpp"
-#include "cli.hpp"
+#include "program/cli.hpp"
 #include "screen/columns.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
+#include "session/book_actions.hpp"
 
 namespace vornix::tui {
 

@@ -8,11 +8,11 @@
 
 #include <term/paragraph.hpp>
 
-#include "reconnect.hpp"
 #include "screen/hotkey_label.hpp"
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
 #include "screen/styles.hpp"
+#include "session/reconnect.hpp"
 
 namespace vornix::tui {
 

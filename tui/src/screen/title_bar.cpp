@@ -6,10 +6,10 @@
 #include <term/paragraph.hpp>
 #include <term/unicode.hpp>
 
-#include "reconnect.hpp"
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
 #include "screen/styles.hpp"
+#include "session/reconnect.hpp"
 
 namespace vornix::tui {
 

@@ -3,7 +3,7 @@
 // events all leave the screen as it was draws no frame: at ten quotes a
 // second for symbols nobody is looking at, the terminal stays idle.
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "vornix/core/events.hpp"
 
 namespace vornix::tui {

@@ -6,7 +6,7 @@
 
 #include <term/table.hpp>
 
-#include "book.hpp"
+#include "app/book.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/quote_key.hpp"

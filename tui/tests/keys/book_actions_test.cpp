@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "book_actions.hpp"
+#include "session/book_actions.hpp"
 #include "keys_support.hpp"
 #include "screen/render.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 #include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::tui {

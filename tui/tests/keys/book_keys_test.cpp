@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "../screen/screen_support.hpp"
+#include "app/selection.hpp"
 #include "keys_support.hpp"
 #include "screen/render.hpp"
-#include "selection.hpp"
 #include "vornix/core/config.hpp"
 
 namespace vornix::tui {

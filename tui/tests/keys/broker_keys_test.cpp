@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "debug_log.hpp"
+#include "app/selection.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys_support.hpp"
+#include "program/debug_log.hpp"
+#include "session/session.hpp"
 #include "vornix/testing/test_support.hpp"
-#include "selection.hpp"
-#include "session.hpp"
 
 namespace vornix::tui {
 namespace {

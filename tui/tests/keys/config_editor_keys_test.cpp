@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli.hpp"
 #include "forms/config_editor_keys.hpp"
 #include "keys_support.hpp"
-#include "startup.hpp"
+#include "program/cli.hpp"
+#include "program/startup.hpp"
 #include "vornix/core/credentials.hpp"
 
 namespace vornix::tui {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "keys/confirmation.hpp"
-#include "run_tui.hpp"
+#include "program/run_tui.hpp"
 
 namespace vornix::tui {
 namespace {

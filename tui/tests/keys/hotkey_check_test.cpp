@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "broker_calls.hpp"
 #include "keys/builtin_keys.hpp"
 #include "keys/hotkey_check.hpp"
 #include "keys/hotkeys.hpp"
-#include "run_tui.hpp"
+#include "program/run_tui.hpp"
 #include "screen/screen_support.hpp"
+#include "session/broker_calls.hpp"
 #include "test_support.hpp"
 #include "vornix/core/config_check.hpp"
 

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "event_drain.hpp"
+#include "app/selection.hpp"
 #include "keys_support.hpp"
-#include "selection.hpp"
-#include "session.hpp"
+#include "session/event_drain.hpp"
+#include "session/session.hpp"
 #include "vornix/ibkr/connect.hpp"
 #include "vornix/testing/fake_tws.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "keys/instrument_steps.hpp"
 
 namespace vornix::tui {

@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app.hpp"
-#include "broker_calls.hpp"
-#include "event_drain.hpp"
-#include "keys/popup_keys.hpp"
-#include "normal_key.hpp"
-#include "run_tui.hpp"
-#include "selection.hpp"
-#include "session.hpp"
 #include "../test_support.hpp"
+#include "app/app.hpp"
+#include "app/selection.hpp"
+#include "keys/normal_key.hpp"
+#include "keys/popup_keys.hpp"
+#include "program/run_tui.hpp"
+#include "session/broker_calls.hpp"
+#include "session/event_drain.hpp"
+#include "session/session.hpp"
 #include "vornix/core/credentials.hpp"
 #include "vornix/dxtrade/connect.hpp"
 #include "vornix/ibkr/connect.hpp"

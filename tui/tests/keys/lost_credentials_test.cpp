@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "keys_support.hpp"
-#include "session.hpp"
+#include "session/session.hpp"
 
 namespace vornix::tui {
 namespace {

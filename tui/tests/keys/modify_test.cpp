@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "event_drain.hpp"
 #include "forms/order_entry_ticket.hpp"
 #include "keys_support.hpp"
-#include "session.hpp"
+#include "session/event_drain.hpp"
+#include "session/session.hpp"
 #include "vornix/testing/fake_tws.hpp"
 
 namespace vornix::tui {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/selection.hpp"
 #include "keys_support.hpp"
-#include "selection.hpp"
 
 namespace vornix::tui {
 namespace {

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "book_quotes.hpp"
+#include "app/selection.hpp"
 #include "forms/order_entry_keys.hpp"
 #include "forms/order_entry_ticket.hpp"
 #include "keys_support.hpp"
-#include "selection.hpp"
+#include "session/book_quotes.hpp"
 
 namespace vornix::tui {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "event_drain.hpp"
 #include "keys_support.hpp"
+#include "session/event_drain.hpp"
 
 namespace vornix::tui {
 namespace {

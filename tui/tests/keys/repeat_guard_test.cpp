@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "keys/confirmation.hpp"
 #include "keys/repeat_guard.hpp"
 #include "keys_support.hpp"
-#include "run_tui.hpp"
+#include "program/run_tui.hpp"
 
 namespace vornix::tui {
 namespace {

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../screen/screen_support.hpp"
+#include "app/selection.hpp"
 #include "keys_support.hpp"
 #include "screen/render.hpp"
-#include "selection.hpp"
 
 namespace vornix::tui {
 namespace {

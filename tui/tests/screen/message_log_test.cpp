@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keys/message_log_keys.hpp"
-#include "normal_key.hpp"
+#include "keys/normal_key.hpp"
 #include "screen/render.hpp"
 #include "screen_support.hpp"
 

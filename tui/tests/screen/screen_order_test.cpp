@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/shared_text.hpp"
 #include "screen/orders_view.hpp"
 #include "screen/screen_order.hpp"
 #include "screen_support.hpp"
-#include "shared_text.hpp"
 
 namespace vornix::tui {
 namespace {

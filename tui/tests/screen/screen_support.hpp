@@ -12,7 +12,7 @@
 
 #include <term/buffer.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "screen/orders_view.hpp"
 
 namespace vornix::tui::testing {
