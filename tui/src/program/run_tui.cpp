@@ -16,7 +16,7 @@
 #include "keys/repeat_guard.hpp"
 #include "keys/shell_keys.hpp"
 #include "quit_signals.hpp"
-#include "screen/screen_frames.hpp"
+#include "screen_frames.hpp"
 #include "session/book_quotes.hpp"
 #include "session/broker_calls.hpp"
 #include "session/event_drain.hpp"

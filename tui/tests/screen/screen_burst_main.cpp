@@ -26,8 +26,8 @@
 #include <term/terminal.hpp>
 
 #include "app/app.hpp"
+#include "program/screen_frames.hpp"
 #include "screen/render.hpp"
-#include "screen/screen_frames.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "screen/screen_frames.hpp"
+#include "screen_frames.hpp"
 
 namespace vornix::tui {
 
