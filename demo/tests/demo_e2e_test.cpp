@@ -315,9 +315,29 @@ TEST(DemoEndToEnd, FlattenCancelsEveryOrderAndClosesEveryPosition) {
   ASSERT_TRUE(tmux.wait_for({"Flatten DEMO-1: close 3 positions (≈ ", ") and cancel 2 orders? Shift+F again"}, {},
                             screen))
       << screen;
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  tmux.keys("F");
-  ASSERT_TRUE(tmux.wait_for({"Flattened DEMO-1: 2 orders cancelled, 3 positions closed"}, {}, screen)) << screen;
+  // The demo's prices move every 700 ms: when the book's value moved
+  // between the two presses, the program asks again with the new value
+  // (what the trader confirms is what the screen showed), and the trader
+  // presses again.
+  const auto prompt_of = [](const std::string& text) {
+    const std::size_t at = text.find("Flatten DEMO-1: close 3 positions");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  std::string asked = prompt_of(screen);
+  bool flattened = false;
+  for (int press = 0; press < 3 && !flattened; ++press) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    tmux.keys("F");
+    ASSERT_TRUE(e2e::eventually([&] {
+      screen = tmux.screen();
+      flattened = screen.find("Flattened DEMO-1: 2 orders cancelled, 3 positions closed") != std::string::npos;
+      const std::string again = prompt_of(screen);
+      if (flattened || again.empty() || again == asked) return flattened;
+      asked = again;
+      return true;
+    })) << screen;
+  }
+  ASSERT_TRUE(flattened) << screen;
   EXPECT_EQ(screen.find("WORKING"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Positions (0)"), std::string::npos) << screen;
 

@@ -38,18 +38,10 @@ void Block::render(const Rect& area, Buffer& buf) const {
   const int last_x = a.right() - 1;
   const int last_y = a.bottom() - 1;
 
-  if (borders & Borders::Top) {
-    for (int x = a.left(); x <= last_x; ++x) buf.set_string(x, a.top(), kHorizontal, border, 1);
-  }
-  if (borders & Borders::Bottom) {
-    for (int x = a.left(); x <= last_x; ++x) buf.set_string(x, last_y, kHorizontal, border, 1);
-  }
-  if (borders & Borders::Left) {
-    for (int y = a.top(); y <= last_y; ++y) buf.set_string(a.left(), y, kVertical, border, 1);
-  }
-  if (borders & Borders::Right) {
-    for (int y = a.top(); y <= last_y; ++y) buf.set_string(last_x, y, kVertical, border, 1);
-  }
+  if (borders & Borders::Top) buf.fill(Rect{a.left(), a.top(), a.width, 1}, kHorizontal, border);
+  if (borders & Borders::Bottom) buf.fill(Rect{a.left(), last_y, a.width, 1}, kHorizontal, border);
+  if (borders & Borders::Left) buf.fill(Rect{a.left(), a.top(), 1, a.height}, kVertical, border);
+  if (borders & Borders::Right) buf.fill(Rect{last_x, a.top(), 1, a.height}, kVertical, border);
   const auto corner = [&](std::uint8_t needed, int x, int y, const char* glyph) {
     if ((borders & needed) == needed) buf.set_string(x, y, glyph, border, 1);
   };

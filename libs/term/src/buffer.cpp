@@ -74,10 +74,11 @@ int Buffer::set_string(int x, int y, std::string_view text, const Style& style, 
     const auto step = decode_utf8(text);
     text.remove_prefix(step.length);
     const char32_t c = step.code_point;
-    if (unicode::is_hidden(c)) continue;
+    // The width first: a hidden character is one of those without any, so
+    // most characters are looked up once.
     const int w = char_width(c);
     if (w == 0) {
-      if (last_written >= 0) append_utf8(at(last_written, y).symbol, c);
+      if (last_written >= 0 && !unicode::is_hidden(c)) append_utf8(at(last_written, y).symbol, c);
       continue;
     }
     if (column + w > limit) break;
@@ -107,6 +108,35 @@ void Buffer::set_style(const Rect& area, const Style& style) {
   const Rect r = area.intersection(this->area());
   for (int y = r.top(); y < r.bottom(); ++y) {
     for (int x = r.left(); x < r.right(); ++x) at(x, y).apply(style);
+  }
+}
+
+void Buffer::fill(const Rect& area, std::string_view glyph, const Style& style) {
+  const Rect r = area.intersection(this->area());
+  if (r.empty()) return;
+  // Anything but one whole one-column character (a wide one, a mark, a
+  // hidden one, more than one) takes set_string's own way.
+  const auto step = decode_utf8(glyph);
+  if (step.length != glyph.size() || unicode::is_hidden(step.code_point) || char_width(step.code_point) != 1) {
+    for (int y = r.top(); y < r.bottom(); ++y) {
+      for (int x = r.left(); x < r.right(); ++x) set_string(x, y, glyph, style, 1);
+    }
+    return;
+  }
+  for (int y = r.top(); y < r.bottom(); ++y) {
+    // Only a wide character across the area's edge has a half outside it.
+    break_wide(r.left(), y);
+    break_wide(r.right() - 1, y);
+    Cell* row = &at(r.left(), y);
+    for (int i = 0; i < r.width; ++i) {
+      Cell& cell = row[i];
+      if (cell.symbol.size() == glyph.size()) {
+        std::copy(glyph.begin(), glyph.end(), cell.symbol.begin());
+      } else {
+        cell.symbol.assign(glyph);
+      }
+      cell.apply(style);
+    }
   }
 }
 

@@ -136,7 +136,7 @@ void FrameWriter::write_cells(const Buffer& next, int top, int bottom, std::stri
     const Cell* row = &next.at(0, y);
     for (int x = 0; x < width; ++x) {
       const Cell& cell = row[x];
-      if (cell.covered() || unchanged(x, y, cell)) continue;
+      if (unchanged(x, y, cell) || cell.covered()) continue;
       const bool wide = x + 1 < width && row[x + 1].covered();
       write_cell(next, x, y, wide, out);
     }
@@ -152,6 +152,22 @@ void FrameWriter::update(const Buffer& shown, const Buffer& next, std::string& o
   // cell is wide is its text's, and the terminal draws the glyph in the
   // look of its left cell.
   write_cells(next, top, bottom, out, [&](int x, int y, const Cell& cell) { return cell == shown.at(x, y); });
+}
+
+void FrameWriter::update_in_place(Buffer& shown, const Buffer& next, std::string& out, int top, int bottom) {
+  if (shown.width() != next.width() || shown.height() != next.height()) {
+    redraw(next, out);
+    shown = next;
+    return;
+  }
+  // Every cell is looked at, so each that differs is copied here, the
+  // right half of a wide character too (which is never written itself).
+  write_cells(next, top, bottom, out, [&](int x, int y, const Cell& cell) {
+    Cell& old = shown.at(x, y);
+    if (cell == old) return true;
+    old = cell;
+    return false;
+  });
 }
 
 void FrameWriter::redraw(const Buffer& next, std::string& out) {

@@ -12,11 +12,13 @@
 
 namespace term {
 
-bool Terminal::Impl::write_frame(int top, int bottom) {
+bool Terminal::Impl::write_frame(int top, int bottom, bool keep_in_previous) {
   frame_bytes.clear();
   frame_bytes += sync_begin;
   const std::size_t opened = frame_bytes.size();
-  if (previous_valid) {
+  if (previous_valid && keep_in_previous) {
+    writer->update_in_place(previous, current, frame_bytes, top, bottom);
+  } else if (previous_valid) {
     writer->update(previous, current, frame_bytes, top, bottom);
   } else {
     writer->redraw(current, frame_bytes);
@@ -38,7 +40,7 @@ Result<void> Terminal::draw(const std::function<void(Buffer&, const Rect&)>& ren
   t.current.clear();
   render(t.current, t.current.area());
 
-  if (!t.write_frame(0, t.height)) return fail(system_error("writing to the terminal"));
+  if (!t.write_frame(0, t.height, false)) return fail(system_error("writing to the terminal"));
   std::swap(t.current, t.previous);
   t.previous_valid = true;
   return {};
@@ -56,9 +58,12 @@ Result<bool> Terminal::draw_part(const Rect& part, const std::function<void(Buff
   t.current.clear(rows);
   render(t.current, part.intersection(rows));
 
-  if (!t.write_frame(top, bottom)) return fail(system_error("writing to the terminal"));
-  // The last frame is the one before with these rows replaced.
-  t.previous.copy_rows(t.current, top, bottom);
+  // The last frame becomes the one before with these rows replaced, as
+  // they are compared.
+  if (!t.write_frame(top, bottom, true)) {
+    t.previous_valid = false;
+    return fail(system_error("writing to the terminal"));
+  }
   return true;
 }
 

@@ -72,8 +72,10 @@ struct Terminal::Impl {
   Result<void> make_wait_set();
   void apply_size(int w, int h);
   // Writes the bytes that bring rows [top, bottom) of the screen to
-  // `current` (everything, when the screen's content is not known).
-  bool write_frame(int top, int bottom);
+  // `current` (everything, when the screen's content is not known); with
+  // `keep_in_previous`, `previous` is brought to `current` in those rows
+  // on the way.
+  bool write_frame(int top, int bottom, bool keep_in_previous);
 
   // Asks whether the terminal knows synchronized updates, and waits a short
   // while for the answer (terminal_replies.cpp).

@@ -94,6 +94,25 @@ TEST(TermBuffer, CopyRowsCopiesThoseRowsOnly) {
   EXPECT_EQ(other.lines(), (std::vector<std::string>{"  ", "  ", "  "})) << "another size: nothing copied";
 }
 
+// fill is set_string cell by cell, done faster: the same cells whatever
+// the glyph, wide characters across the area's edges included.
+TEST(TermBuffer, FillIsSetStringInEveryCell) {
+  const Rect area{1, 0, 3, 2};
+  const Style style{.fg = Color::Cyan};
+  for (const std::string glyph : {"─", "x", "中", "e\u0301", "\u200B"}) {
+    Buffer filled(6, 2);
+    filled.set_string(0, 0, "中é中", Style{.bg = Color::Blue});
+    filled.set_string(0, 1, "a中b中", Style{});
+    Buffer expected = filled;
+    filled.fill(area, glyph, style);
+    for (int y = area.top(); y < area.bottom(); ++y) {
+      for (int x = area.left(); x < area.right(); ++x) expected.set_string(x, y, glyph, style, 1);
+    }
+    EXPECT_EQ(filled.lines(), expected.lines()) << glyph;
+    EXPECT_TRUE(filled == expected) << glyph;
+  }
+}
+
 TEST(TermBuffer, StylesPatchWhatTheyName) {
   Buffer buf(3, 1);
   buf.set_string(0, 0, "abc", Style{.fg = Color::White, .bg = Color::Blue, .bold = true});

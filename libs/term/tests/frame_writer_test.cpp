@@ -454,12 +454,23 @@ TEST(FrameWriter, ARandomSequenceOfFramesReplaysToEachFrame) {
           }
         }
         bytes.clear();
-        writer.update(shown, next, bytes, top, bottom);
+        // Every other step the writer also brings `shown` to `next`, as
+        // the terminal's part frames rely on.
+        const bool in_place = step % 2 == 1;
+        if (in_place) {
+          writer.update_in_place(shown, next, bytes, top, bottom);
+        } else {
+          writer.update(shown, next, bytes, top, bottom);
+        }
         model.feed(bytes);
         const std::string wrong = differences(model.screen(), as_shown_by(strings, next));
         ASSERT_EQ(wrong, "") << width << "x" << height << ", step " << step << ", rows " << top << "-" << bottom
                              << ", bytes " << ::testing::PrintToString(bytes);
-        shown = std::move(next);
+        if (in_place) {
+          ASSERT_TRUE(shown == next) << width << "x" << height << ", step " << step;
+        } else {
+          shown = std::move(next);
+        }
       }
     }
   }

@@ -16,7 +16,7 @@
 #include "keys/repeat_guard.hpp"
 #include "keys/shell_keys.hpp"
 #include "quit_signals.hpp"
-#include "screen/render.hpp"
+#include "screen_frames.hpp"
 #include "session/book_quotes.hpp"
 #include "session/broker_calls.hpp"
 #include "session/event_drain.hpp"
@@ -40,22 +40,6 @@ void wake_on_channels(App& app, const std::shared_ptr<Wakeup>& wakeup) {
 bool redraw_key(const term::KeyEvent& key) {
   return key.kind == term::KeyKind::Press && key.code == term::KeyCode::Char && key.ch == U'l' &&
          key.modifiers == term::Modifiers{.ctrl = true};
-}
-
-// One frame: when quotes are all that changed, only the part of the screen
-// that reads them (the symbol bar, the positions and the watchlist), if the
-// terminal still has the last frame to draw on; otherwise the whole screen.
-term::Result<void> draw_frame(term::Terminal& terminal, App& app, bool quotes_only) {
-  if (quotes_only) {
-    const term::Rect screen{0, 0, terminal.width(), terminal.height()};
-    if (const auto part = quote_area(app, screen)) {
-      auto drawn = terminal.draw_part(
-          *part, [&](term::Buffer& buf, const term::Rect&) { render_quotes(app, screen, buf); });
-      if (!drawn) return std::unexpected(drawn.error());
-      if (*drawn) return {};
-    }
-  }
-  return terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
 }
 
 }  // namespace
@@ -151,9 +135,8 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
 
   // A disconnect waits for a broker call that is out; the screen says why
   // nothing happens meanwhile. Never called once the terminal is given back.
-  app.draw_now = [&] {
-    (void)terminal.draw([&](term::Buffer& buf, const term::Rect& area) { render(app, area, buf); });
-  };
+  ScreenFrames frames;
+  app.draw_now = [&] { (void)frames.draw_whole(terminal, app); };
   // Ctrl+Z stops the program the way the stop signal does: the terminal is
   // given back, the job stops, and once continued the screen is drawn anew.
   app.suspend_now = suspend_job;
@@ -206,7 +189,7 @@ term::Result<LoopEnd> run_tui(App& app, const term::TerminalOptions& options) {
     // comes later wakes the wait below.
     if (quit_signal() != 0) return quit();
     if (stale != Stale::No) {
-      auto drawn = draw_frame(terminal, app, stale == Stale::Quotes);
+      auto drawn = stale == Stale::Quotes ? frames.draw_quotes(terminal, app) : frames.draw_whole(terminal, app);
       if (!drawn) return end_with_error(drawn.error());
       stale = Stale::No;
       frame_drawn(app, now);

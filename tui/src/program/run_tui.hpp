@@ -16,10 +16,10 @@
 // The screen is a function of App and the terminal's size alone, and App
 // changes only through connect results, broker events, key presses and the
 // deadlines. So a turn that brought nothing new skips the draw, and a turn
-// whose only news is quotes draws only what reads them (quote_area: the
-// symbol bar, the positions and the watchlist), not the whole frame; when
-// none of them is the active symbol's or the order form's, that frame waits
-// for the book's pace (book_frames.hpp).
+// whose only news is quotes draws only what reads them (quote_frame: the
+// symbol bar, and the positions and the watchlist when they changed), not
+// the whole frame; when none of them is the active symbol's or the order
+// form's, that frame waits for the book's pace (book_frames.hpp).
 
 #include <memory>
 

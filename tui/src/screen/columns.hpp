@@ -25,11 +25,15 @@ struct ColumnRule {
 struct TextCell {
   std::string text;
   term::Style style{};
+
+  bool operator==(const TextCell&) const = default;
 };
 
 struct TextRow {
   std::vector<TextCell> cells;
   term::Style style{};
+
+  bool operator==(const TextRow&) const = default;
 };
 
 // The whole row, every cell included, in one look (a row that flashes).

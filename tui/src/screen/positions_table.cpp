@@ -9,8 +9,10 @@
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
 #include "screen/position_figures.hpp"
+#include "screen/quote_key.hpp"
 #include "screen/render.hpp"
 #include "screen/styles.hpp"
+#include "screen/table_drawing.hpp"
 #include "screen/table_marks.hpp"
 #include "session/reconnect.hpp"
 
@@ -77,7 +79,19 @@ term::Line title(const App& app, bool focused, QuoteClock::time_point now) {
 
 }  // namespace
 
-void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
+void add_positions_key(const App& app, QuoteClock::time_point now, QuoteKey& key) {
+  // The rows' and the title's figures come from each position's price and
+  // whether it is live; a row flashes for a while after a fill.
+  key.add(data_stale(app));
+  for (const core::Position& position : app.state.positions) {
+    const PositionFigures figures = position_figures(app, position, now);
+    key.add(figures.price);
+    key.add(figures.live);
+    key.add(position.symbol && symbol_flashing(app, *position.symbol, now));
+  }
+}
+
+TableDrawing positions_drawing(const App& app, const term::TableState& state, term::Rect area) {
   // Values keep their width; on a narrow table the hint, then Cost, then
   // Cost Basis, then Value go whole.
   static const std::vector<ColumnRule> columns = {
@@ -86,20 +100,22 @@ void render_positions_table(const App& app, term::TableState& state, term::Rect 
   };
   const bool focused = !app.orders_focused && !app.watchlist_focused;
   const auto now = QuoteClock::now();
-  const auto& positions = app.state.positions;
-  term::Table table{
-      .highlight_style = selection_highlight(focused),
-      .block = term::Block{
-          .border_style = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
-          .title = title(app, focused, now),
-      },
+  TableDrawing drawing{
+      .columns = &columns,
+      .title = title(app, focused, now),
+      .border = focused ? styles::kFocusedBorder : styles::kUnfocusedBorder,
+      .highlight = selection_highlight(focused),
+      .focused = focused,
+      .area = area,
+      .state = state,
   };
-  std::vector<TextRow> rows;
-  rows.reserve(positions.size());
-  for (const auto& position : positions) rows.push_back(position_row(position, app, focused, now));
-  fill_fitted(table, columns, styles::kTableHeader, rows, area.intersection(buf.area()));
-  table.render(area, buf, state);
-  draw_table_marks(area, buf, state.selected, state.offset, positions.size(), focused);
+  drawing.rows.reserve(app.state.positions.size());
+  for (const auto& position : app.state.positions) drawing.rows.push_back(position_row(position, app, focused, now));
+  return drawing;
+}
+
+void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
+  state = draw_table(positions_drawing(app, state, area), buf);
 }
 
 }  // namespace vornix::tui

@@ -53,16 +53,6 @@ ScreenLayout screen_layout(const App& app, term::Rect area) {
   return layout;
 }
 
-// The symbol bar, the positions and the watchlist: what reads the quotes.
-// Drawn with copies of the tables' states: their offsets move only when
-// their rows or selections do, never with a quote.
-void render_quote_regions(const App& app, const ScreenLayout& layout, term::TableState positions,
-                          term::TableState watchlist, term::Buffer& buf) {
-  render_symbol_bar(app, layout.symbol_bar, buf);
-  render_positions_table(app, positions, layout.positions, buf);
-  if (layout.watchlist.area() > 0) render_watchlist_table(app, watchlist, layout.watchlist, buf);
-}
-
 }  // namespace
 
 bool watchlist_shown(const App& app) {
@@ -93,15 +83,33 @@ void render(App& app, term::Rect area, term::Buffer& buf) {
   if (app.help_open) render_help(app, area, buf);
 }
 
-std::optional<term::Rect> quote_area(const App& app, term::Rect area) {
-  // A popup may cover the symbol bar, and the order form reads its own
-  // symbol's quote.
+std::optional<QuoteFrame> quote_frame(const App& app, term::Rect area, const std::optional<QuoteTables>& drawn) {
   if (app.mode != Mode::Normal || app.help_open) return std::nullopt;
-  return screen_layout(app, area).quotes;
+  const ScreenLayout layout = screen_layout(app, area);
+  QuoteFrame frame{.part = layout.symbol_bar, .symbol_bar = layout.symbol_bar, .draw_tables = false};
+  const bool watchlist = layout.watchlist.area() > 0;
+  const auto now = QuoteClock::now();
+  QuoteKey key;
+  add_positions_key(app, now, key);
+  if (watchlist) add_watchlist_key(app, now, key);
+  if (drawn && drawn->key == key) return frame;
+
+  // Copies of the tables' states: their offsets move only when their rows
+  // or selections do, never with a quote.
+  QuoteTables tables{.key = std::move(key),
+                     .positions = positions_drawing(app, app.positions_table, layout.positions)};
+  if (watchlist) tables.watchlist = watchlist_drawing(app, app.watchlist_table, layout.watchlist);
+  frame.draw_tables = !drawn || drawn->positions != tables.positions || drawn->watchlist != tables.watchlist;
+  if (frame.draw_tables) frame.part = layout.quotes;
+  frame.tables = std::move(tables);
+  return frame;
 }
 
-void render_quotes(const App& app, term::Rect screen, term::Buffer& buf) {
-  render_quote_regions(app, screen_layout(app, screen), app.positions_table, app.watchlist_table, buf);
+void render_quote_frame(const App& app, const QuoteFrame& frame, term::Buffer& buf) {
+  render_symbol_bar(app, frame.symbol_bar, buf);
+  if (!frame.draw_tables || !frame.tables) return;
+  (void)draw_table(frame.tables->positions, buf);
+  if (frame.tables->watchlist) (void)draw_table(*frame.tables->watchlist, buf);
 }
 
 term::Rect popup_rect(int width, int height, term::Rect area) {

@@ -14,19 +14,41 @@
 #include <term/table.hpp>
 
 #include "app/app.hpp"
+#include "screen/quote_key.hpp"
+#include "screen/table_drawing.hpp"
 
 namespace vornix::tui {
 
 // Clears `area` and draws the whole frame into it.
 void render(App& app, term::Rect area, term::Buffer& buf);
 
+// The tables that read quotes, as a frame of quotes alone drew them.
+struct QuoteTables {
+  QuoteKey key{};
+  TableDrawing positions{};
+  std::optional<TableDrawing> watchlist{};  // when it has a place
+};
+
 // A frame whose only news is quotes differs from the last one only where
-// the quotes are read: the part of `area` (the whole screen) from the symbol
-// bar down to the bottom of the positions and the watchlist, when nothing
-// covers it; nothing when the whole frame must be drawn (a popup is open).
-// render_quotes draws that part of the screen `area` and nothing else.
-std::optional<term::Rect> quote_area(const App& app, term::Rect area);
-void render_quotes(const App& app, term::Rect area, term::Buffer& buf);
+// the quotes are read: the symbol bar, the positions and the watchlist. The
+// tables are drawn again only when they differ from `drawn`, those the
+// terminal shows (when known): first their keys are compared, then, when
+// the keys differ, their drawings. Otherwise the symbol bar alone is drawn.
+struct QuoteFrame {
+  term::Rect part;  // whole rows: the symbol bar's, or down through the tables
+  term::Rect symbol_bar;
+  bool draw_tables = true;
+  // What the terminal shows of the tables once the frame is drawn, when it
+  // is not `drawn` as it was.
+  std::optional<QuoteTables> tables{};
+};
+
+// The frame of quotes for the screen `area`; nothing when the whole frame
+// must be drawn (a popup is open: it may cover the bar, and the order form
+// reads its own symbol's quote). render_quote_frame draws its part and
+// nothing else.
+std::optional<QuoteFrame> quote_frame(const App& app, term::Rect area, const std::optional<QuoteTables>& drawn);
+void render_quote_frame(const App& app, const QuoteFrame& frame, term::Buffer& buf);
 
 // The watchlist has a place on the screen: it has symbols, or one is being
 // typed in.
@@ -39,6 +61,9 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf);
 void render_positions_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
 void render_orders_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
 void render_watchlist_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf);
+// The tables that read quotes as values, to be drawn in `area`.
+TableDrawing positions_drawing(const App& app, const term::TableState& state, term::Rect area);
+TableDrawing watchlist_drawing(const App& app, const term::TableState& state, term::Rect area);
 void render_status_line(const App& app, term::Rect area, term::Buffer& buf);
 
 // The popups, each placed with popup_rect in the whole terminal area

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include <term/paragraph.hpp>
+#include <term/text.hpp>
 
 #include "screen/hotkey_label.hpp"
 #include "screen/render.hpp"
@@ -118,7 +118,9 @@ void render_symbol_bar(const App& app, term::Rect area, term::Buffer& buf) {
       spans.emplace_back(labels[i], styles::fg(term::Color::Cyan));
     }
   }
-  term::Paragraph{.lines = {term::Line(std::move(spans))}}.render(area, buf);
+  // One line on the left of the bar, as a Paragraph would draw it, without
+  // the Paragraph's copy of the line and its pass over the bar's cells.
+  term::render_line(term::Line(std::move(spans)), area.intersection(buf.area()), buf);
 }
 
 }  // namespace vornix::tui

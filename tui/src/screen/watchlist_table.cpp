@@ -4,15 +4,16 @@
 
 #include <fmt/format.h>
 
-#include <term/paragraph.hpp>
 #include <term/table.hpp>
 
 #include "app/book.hpp"
 #include "screen/columns.hpp"
 #include "screen/format.hpp"
+#include "screen/quote_key.hpp"
 #include "screen/render.hpp"
 #include "screen/runs.hpp"
 #include "screen/styles.hpp"
+#include "screen/table_drawing.hpp"
 #include "screen/table_marks.hpp"
 
 namespace vornix::tui {
@@ -60,7 +61,27 @@ TextRow watch_row(const App& app, const std::string& symbol, QuoteClock::time_po
 
 }  // namespace
 
-void render_watchlist_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
+void add_watchlist_key(const App& app, QuoteClock::time_point now, QuoteKey& key) {
+  // What watch_row reads of each symbol's quote and its ticks.
+  for (const std::string& symbol : app.config.watchlist.symbols) {
+    const auto quote = app.state.quotes.find(symbol);
+    key.add(quote != app.state.quotes.end());
+    if (quote == app.state.quotes.end()) continue;
+    key.add(quote->second.bid);
+    key.add(quote->second.ask);
+    key.add(shown_price(quote->second));
+    key.add(quote_live(app, symbol, now));
+    const QuoteTicks* ticks = app.book.quotes.find(symbol);
+    key.add(ticks != nullptr);
+    if (ticks == nullptr) continue;
+    key.add(ticks->bid);
+    key.add(ticks->ask);
+    key.add(ticks->last);
+    key.add(ticks->first);
+  }
+}
+
+TableDrawing watchlist_drawing(const App& app, const term::TableState& state, term::Rect area) {
   static const std::vector<ColumnRule> columns = {
       {"Symbol", 20, false}, {"Bid", 20, false}, {"Ask", 20, false}, {"Last", 20, false}, {"Chg", 20, false},
   };
@@ -69,29 +90,28 @@ void render_watchlist_table(const App& app, term::TableState& state, term::Rect 
   const bool typing = app.watchlist_entry.has_value();
   std::string title = typing ? " Watch: Enter adds, Esc cancels " : ::fmt::format(" Watchlist ({})", symbols.size());
   if (!typing) title += focused ? " — w:add  Del:remove " : " ";
-  term::Table table{
-      .highlight_style = selection_highlight(focused),
-      .block = term::Block{
-          .border_style = focused || typing ? styles::kFocusedBorder : styles::kUnfocusedBorder,
-          .title = term::Line(std::move(title)),
-      },
+  TableDrawing drawing{
+      .columns = &columns,
+      .title = term::Line(std::move(title)),
+      .border = focused || typing ? styles::kFocusedBorder : styles::kUnfocusedBorder,
+      .highlight = selection_highlight(focused),
+      .focused = focused,
+      .area = area,
+      .state = state,
   };
-  const auto now = QuoteClock::now();
-  std::vector<TextRow> rows;
-  rows.reserve(symbols.size());
-  for (const std::string& symbol : symbols) rows.push_back(watch_row(app, symbol, now));
-  const term::Rect clipped = area.intersection(buf.area());
-  fill_fitted(table, columns, styles::kTableHeader, rows, clipped);
-  table.render(area, buf, state);
-  draw_table_marks(area, buf, state.selected, state.offset, symbols.size(), focused);
   // The symbol being typed takes the table's last line for as long as it is.
-  const term::Rect inner = table.block->inner(clipped);
-  if (typing && inner.height >= 2) {
-    const term::Rect line{inner.x, inner.bottom() - 1, inner.width, 1};
-    buf.clear(line);
-    term::Paragraph{.lines = {term::Line({{" add ", styles::kLabel}, {*app.watchlist_entry + "▌", styles::kFocusedField}})}}
-        .render(line, buf);
+  if (typing) {
+    drawing.last_line =
+        term::Line({{" add ", styles::kLabel}, {*app.watchlist_entry + "▌", styles::kFocusedField}});
   }
+  const auto now = QuoteClock::now();
+  drawing.rows.reserve(symbols.size());
+  for (const std::string& symbol : symbols) drawing.rows.push_back(watch_row(app, symbol, now));
+  return drawing;
+}
+
+void render_watchlist_table(const App& app, term::TableState& state, term::Rect area, term::Buffer& buf) {
+  state = draw_table(watchlist_drawing(app, state, area), buf);
 }
 
 }  // namespace vornix::tui

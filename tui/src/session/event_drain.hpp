@@ -25,7 +25,7 @@ std::size_t drain_events(App& app);
 
 // drain_events, also telling how many of the events counted were quotes: a
 // turn whose counted events are all quotes changes only what reads the
-// quotes (see quote_area).
+// quotes (see quote_frame).
 struct Drained {
   std::size_t shown = 0;
   std::size_t quotes = 0;

@@ -6,8 +6,10 @@
 //
 // On start it draws the whole screen. Then each "b" is a burst of 400 quote
 // frames (each drawn as the loop draws a turn of quotes alone: the symbol
-// bar, the positions and the watchlist only) with, every 37th, a frame that changes other things (the status
-// text, the selection, the focus); a resize is drawn as the loop draws it;
+// bar, and the positions and the watchlist when they changed; every fifth
+// leaves the positions as they were) with, every 37th, a frame that changes
+// other things (the status text, the selection, the focus); a resize is
+// drawn as the loop draws it;
 // "q" ends it. After the first frame and after each burst it writes the
 // frame, one line of text per row, to DIR/frame-N.txt (N from 1), whole or
 // not at all.
@@ -24,6 +26,7 @@
 #include <term/terminal.hpp>
 
 #include "app/app.hpp"
+#include "program/screen_frames.hpp"
 #include "screen/render.hpp"
 
 namespace {
@@ -73,24 +76,6 @@ vornix::tui::App session() {
   return app;
 }
 
-// As the loop draws a turn whose only news is quotes (run_tui.cpp).
-bool draw_quotes(term::Terminal& terminal, vornix::tui::App& app) {
-  const term::Rect screen{0, 0, terminal.width(), terminal.height()};
-  if (const auto part = vornix::tui::quote_area(app, screen)) {
-    const auto drawn = terminal.draw_part(
-        *part, [&](term::Buffer& buf, const term::Rect&) { vornix::tui::render_quotes(app, screen, buf); });
-    if (!drawn) return false;
-    if (*drawn) return true;
-  }
-  return static_cast<bool>(
-      terminal.draw([&](term::Buffer& buf, const term::Rect& area) { vornix::tui::render(app, area, buf); }));
-}
-
-bool draw_whole(term::Terminal& terminal, vornix::tui::App& app) {
-  return static_cast<bool>(
-      terminal.draw([&](term::Buffer& buf, const term::Rect& area) { vornix::tui::render(app, area, buf); }));
-}
-
 // The frame the terminal shows now, as render draws it at its size.
 void write_frame(const std::filesystem::path& dir, int number, term::Terminal& terminal, vornix::tui::App& app) {
   term::Buffer buf(terminal.width(), terminal.height());
@@ -104,7 +89,7 @@ void write_frame(const std::filesystem::path& dir, int number, term::Terminal& t
   std::filesystem::rename(partial, path);
 }
 
-void burst(term::Terminal& terminal, vornix::tui::App& app) {
+void burst(term::Terminal& terminal, vornix::tui::ScreenFrames& frames, vornix::tui::App& app) {
   for (int i = 1; i <= 400; ++i) {
     vornix::core::PriceQuote& quote = app.state.quotes["AAPL"];
     quote.bid = 189.0 + (i * 37 % 100) * 0.01;
@@ -115,8 +100,8 @@ void burst(term::Terminal& terminal, vornix::tui::App& app) {
       app.orders_focused = !app.orders_focused;
       app.positions_table.selected = static_cast<std::size_t>(i % 12);
       app.orders_table.selected = static_cast<std::size_t>(i % 40);
-      if (!draw_whole(terminal, app)) return;
-    } else if (!draw_quotes(terminal, app)) {
+      if (!frames.draw_whole(terminal, app)) return;
+    } else if (!frames.draw_quotes(terminal, app)) {  // as the loop draws a turn of quotes alone
       return;
     }
   }
@@ -137,19 +122,20 @@ int main(int argc, char** argv) {
   }
   term::Terminal& terminal = **opened;
   vornix::tui::App app = session();
+  vornix::tui::ScreenFrames screen_frames;
   int frames = 0;
-  if (!draw_whole(terminal, app)) return 1;
+  if (!screen_frames.draw_whole(terminal, app)) return 1;
   write_frame(dir, ++frames, terminal, app);
   for (;;) {
     const auto event = terminal.read_event(-1);
     if (!event) return 1;
     if (!*event) continue;
-    if (std::holds_alternative<term::Resize>(**event) && !draw_whole(terminal, app)) return 1;
+    if (std::holds_alternative<term::Resize>(**event) && !screen_frames.draw_whole(terminal, app)) return 1;
     const auto* key = std::get_if<term::KeyEvent>(&**event);
     if (key == nullptr || key->code != term::KeyCode::Char) continue;
     if (key->ch == U'q') break;
     if (key->ch == U'b') {
-      burst(terminal, app);
+      burst(terminal, screen_frames, app);
       write_frame(dir, ++frames, terminal, app);
     }
   }

@@ -68,6 +68,11 @@ class Buffer {
   // Patches `style` onto every cell of `area` (cut to the buffer).
   void set_style(const Rect& area, const Style& style);
 
+  // Writes `glyph`, one character, into every cell of `area` (cut to the
+  // buffer), patching `style` onto each: what set_string would do cell by
+  // cell (a box's borders), with the character looked up once.
+  void fill(const Rect& area, std::string_view glyph, const Style& style);
+
   // Blanks every cell of `area` (cut to the buffer): space, default colours.
   void clear(const Rect& area);
   void clear() { clear(area()); }

@@ -39,6 +39,10 @@ class FrameWriter {
     update(shown, next, out, 0, next.height());
   }
 
+  // The same, and `shown` made to hold `next`'s rows [top, bottom): only
+  // the cells that differ are copied, as they are found.
+  void update_in_place(Buffer& shown, const Buffer& next, std::string& out, int top, int bottom);
+
   // The bytes that draw all of `next`, whatever the screen shows.
   void redraw(const Buffer& next, std::string& out);
 
