@@ -32,12 +32,13 @@ std::optional<BookPlan> plan_for(App& app, const std::string& key_name) {
   plan.action.cancels = working_order_keys(app);
   std::vector<BookClose>& closes = plan.action.closes;
   double value = 0;
-  std::vector<std::string> excesses;
+  std::vector<std::string>& excesses = plan.excesses;
   for (const core::Position& position : app.state.positions) {
     const double quantity = position.quantity.value_or(0.0);
     if (quantity == 0.0 || !std::isfinite(quantity)) continue;
     const std::string symbol = position.symbol.value_or(position_identity(position));
-    closes.push_back({.identity = position_identity(position), .symbol = symbol, .failed = std::nullopt});
+    closes.push_back(
+        {.identity = position_identity(position), .symbol = symbol, .quantity = quantity, .failed = std::nullopt});
     // What the close would meet: the bid for a long, the ask for a short.
     std::optional<double> price = get_limit_price(app, symbol, quantity < 0, std::nullopt);
     if (!price) price = position.cost_basis;

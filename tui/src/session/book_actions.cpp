@@ -212,10 +212,16 @@ void start_book_action(App& app, BookAction action, std::string line) {
   if (queue_trading_call(app, std::move(call))) app.under_way.book_actions.push_back(std::move(action));
 }
 
+// The same orders to cancel and the same positions, of the same quantities,
+// to close, above the same limits. The estimated value in a flatten's
+// prompt is left out: it follows every quote, and a book that only moved
+// with the market is the book the trader confirmed.
 bool same_book(const BookPlan& a, const BookPlan& b) {
-  return a.prompt == b.prompt && a.action.cancels == b.action.cancels &&
-         std::ranges::equal(a.action.closes, b.action.closes,
-                            [](const BookClose& x, const BookClose& y) { return x.identity == y.identity; });
+  return a.action.account == b.action.account && a.action.cancels == b.action.cancels &&
+         a.excesses == b.excesses &&
+         std::ranges::equal(a.action.closes, b.action.closes, [](const BookClose& x, const BookClose& y) {
+           return x.identity == y.identity && x.quantity == y.quantity;
+         });
 }
 
 }  // namespace

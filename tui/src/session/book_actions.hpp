@@ -63,6 +63,9 @@ struct BookPlan {
   std::string dropped;  // "Cancel all of DU111" ("… — not sent" when dropped)
   std::string by;       // "Cancel all DU111 by Shift+K"
   std::string counts;   // "3 cancels"
+  // The limits the closes are above ("100 AAPL is above max_order_quantity
+  // 10"): the prompt names them, and a second press must find the same.
+  std::vector<std::string> excesses;
 };
 // The plan for the book as it is, or nothing with the status saying why.
 using BookPlanner = std::function<std::optional<BookPlan>(App&)>;

@@ -58,6 +58,7 @@ inline constexpr std::chrono::seconds kCancelLimit{5};
 struct BookClose {
   std::string identity;  // position_identity of the position named
   std::string symbol;
+  double quantity = 0;   // the position's quantity when the plan was made
   // Why it ended without closing the position (refused, not sent).
   std::optional<std::string> failed;
 };

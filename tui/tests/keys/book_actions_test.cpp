@@ -339,6 +339,33 @@ TEST_F(DxtradeBookActions, FlattenCancelsThenClosesAndLeavesTheOtherAccount) {
   }
 }
 
+// A second press acts on the book the first one showed: quotes that moved
+// in between change only the estimate, while a position of another size is
+// another book and is asked about again.
+TEST_F(DxtradeBookActions, AMovedQuoteStillConfirmsAndAChangedPositionAsksAgain) {
+  const auto move_quotes = [&] {
+    for (auto& [symbol, quote] : app.state.quotes) {
+      if (quote.bid) *quote.bid += 1.25;
+      if (quote.ask) *quote.ask += 1.25;
+    }
+  };
+  ASSERT_FALSE(app.state.quotes.empty());
+  testing::press(app, kFlatten);
+  const std::string first = app.status;
+  ASSERT_TRUE(first.starts_with("Flatten DEMO-1: close 2 positions (≈ ")) << first;
+  *app.state.positions.front().quantity += 1;
+  testing::press(app, kFlatten);
+  EXPECT_TRUE(app.status.starts_with("Flatten DEMO-1: close 2 positions (≈ ")) << app.status;
+  EXPECT_NE(app.status, first);
+  *app.state.positions.front().quantity -= 1;
+  testing::press(app, kFlatten);
+  move_quotes();
+  testing::press(app, kFlatten);
+  EXPECT_TRUE(app.status.starts_with("Flatten DEMO-1 by Shift+F at ")) << app.status;
+  EXPECT_TRUE(turns_until(app, [&] { return app.status == "Flattened DEMO-1: 1 order cancelled, 2 positions closed"; }))
+      << app.status;
+}
+
 TEST_F(DxtradeBookActions, ARefusedCancelSaysWhy) {
   platform.answer_with("DELETE", "/api/orders/cancel",
                        vornix::sim::Response::json(R"({"description":"Order is being processed"})", 400));
