@@ -45,16 +45,21 @@ core::Result<std::string> IbkrHandle::modify_order(const std::string& order_id_t
     }
   }
 
-  // The order as it was placed (a stock on SMART in USD, as every order of
-  // this connector), with the new values.
-  tws::Order order;
-  order.action = base->order.action;
+  // A stock on SMART in USD, as every order of this connector: another
+  // contract would be another order.
+  const tws::Contract& contract = base->contract;
+  if ((!contract.exchange.empty() && contract.exchange != "SMART") ||
+      (!contract.currency.empty() && contract.currency != "USD")) {
+    return core::fail(core::Error::config("Modify of " + id + ": only orders on SMART in USD can be changed here"));
+  }
+
+  // The order as TWS holds it (its group, parent, reference, hours and the
+  // rest kept), with the new quantity and prices.
+  tws::Order order = base->order;
   order.total_quantity = change.quantity;
-  order.order_type = type;
   if (limit) order.lmt_price = change.limit_price;
   if (stop) order.aux_price = change.stop_price;
-  order.tif = base->order.tif;
-  order.account = base->order.account.empty() ? current : base->order.account;
+  if (order.account.empty()) order.account = current;
 
   auto client = this->client();
   if (!client) return core::fail(std::move(client.error()));

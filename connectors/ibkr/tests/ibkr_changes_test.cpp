@@ -197,6 +197,41 @@ TEST_F(IbkrModify, AStopLimitKeepsItsTypeAndTakesBothPrices) {
 // TWS confirms the cancels only once the last of them has arrived: a batch
 // that waited for each confirmation before sending the next cancel would see
 // none confirmed.
+// A change of an order entered in TWS (a bracket's child with a reference)
+// keeps what the terminal does not show: only the quantity and the price
+// change.
+TEST(IbkrModifyOfTwsOrder, KeepsTheParentAndTheReference) {
+  DiagnosticCapture diagnostics;
+  FakeTwsOptions options;
+  options.positions.clear();
+  auto child = tws_order(1005);
+  child.account = "DU1234567";
+  child.order_ref = "bracket-7";
+  child.parent_id = 1004;
+  options.orders = {child};
+  FakeTws tws(options);
+  auto started = start_session(tws, long_poll());
+  IbkrHandle& handle = *started.session.handle;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!(handle.known_order(1005) && handle.known_order(1005)->record) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(handle.known_order(1005) && handle.known_order(1005)->record);
+  tws.clear_requests();
+
+  auto modified = handle.modify_order("1005", {.quantity = 7, .limit_price = 151.0, .stop_price = std::nullopt});
+  ASSERT_TRUE(modified) << modified.error().display();
+  const auto sent = tws.requests_with_id(request_id::place_order);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].field(1), "1005");
+  EXPECT_EQ(sent[0].field(17), "7");
+  EXPECT_EQ(sent[0].field(19), "151");
+  ASSERT_TRUE(tws.order(1005));
+  EXPECT_EQ(tws.order(1005)->order_ref, "bracket-7");
+  EXPECT_EQ(tws.order(1005)->parent_id, 1004);
+  handle.disconnect();
+}
+
 TEST(IbkrCancelOrders, AllSentBeforeAnyConfirmationIsAwaited) {
   FakeTws tws;
   std::vector<testing::TwsOrder> book;
