@@ -75,6 +75,7 @@ class OrderBook {
     reasons_.erase(id);
     handle_.forget_order(id);
     handle_.order_times().forget(id);
+    handle_.modify_verdicts().forget(id);
     if (finished_.insert_or_assign(id, order).second) finished_ids_.push_back(id);
     while (finished_ids_.size() > kFinishedMemory) {
       finished_.erase(finished_ids_.front());
