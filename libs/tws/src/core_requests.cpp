@@ -227,7 +227,7 @@ Result<Subscription<CancelAnswer>> Core::cancel_order(const std::string& frame_b
     }
   };
   Subscription<CancelAnswer> sub(channel, std::move(drop));
-  if (auto sent = send(frame_bytes); !sent) {
+  if (auto sent = send(frame_bytes, Lane::Trading); !sent) {
     channel->fail(sent.error());
     return fail(sent.error());
   }

@@ -41,9 +41,11 @@ Result<std::shared_ptr<SendQueue::Ticket>> SendQueue::push(std::string frame, La
   auto ticket = std::make_shared<Ticket>();
   std::unique_lock lock(mutex_);
   if (closed_) return fail(*closed_);
-  if (size() >= capacity_) {
+  // Each lane has its own limit, so that a backlog of market data requests
+  // never refuses an order or a cancel.
+  if (lane(l).size() >= capacity_) {
     return fail(Error::make(Error::Kind::Overflow,
-                            "not sent: " + std::to_string(size()) +
+                            "not sent: " + std::to_string(lane(l).size()) +
                                 " messages are already waiting for their turn to TWS (the client sends at most " +
                                 "40 a second)"));
   }
