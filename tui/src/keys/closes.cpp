@@ -14,6 +14,7 @@
 #include "keys/hotkeys.hpp"
 #include "keys/instrument_steps.hpp"
 #include "keys/order_limits.hpp"
+#include "keys/order_ticket.hpp"
 #include "keys/trading_gate.hpp"
 #include "program/debug_log.hpp"
 #include "session/book_actions.hpp"
@@ -98,13 +99,15 @@ BrokerAnswer close_taken(std::uint64_t id, std::uint64_t step_of, const std::str
 // status says; `id` names its entry among the closes under way.
 TradingCall close_call(std::uint64_t id, const core::Position& position, const std::string& symbol,
                        const std::string& side, double quantity, double working, std::optional<double> price,
-                       bool half, std::uint64_t step_of, const std::shared_ptr<SentOrders>& sent) {
+                       int price_decimals, bool half, std::uint64_t step_of,
+                       const std::shared_ptr<SentOrders>& sent) {
   TradingCall call;
   call.what = (half ? "Close ½ " : "Close ") + symbol;
   const std::string identity = position_identity(position);
   if (half) {
-    debug_log_line(fmt::format("hotkey close_half {} x{} @ {:.2f}", symbol, plain_number(quantity), *price));
-    const std::string order = fmt::format("Close ½ {} ×{} @ {:.2f}", symbol, plain_number(quantity), *price);
+    const std::string shown = fmt::format("{:.{}f}", *price, price_decimals);
+    debug_log_line(fmt::format("hotkey close_half {} x{} @ {}", symbol, plain_number(quantity), shown));
+    const std::string order = fmt::format("Close ½ {} ×{} @ {}", symbol, plain_number(quantity), shown);
     call.sending = "Sending " + order + "…";
     call.call = [id, identity, symbol, side, quantity, price = *price, order, sent](
                     core::BrokerHandle& handle) -> BrokerAnswer {
@@ -191,7 +194,11 @@ void run_close(App& app, const CloseKey& close) {
     quantity = std::min(quantity, left);
   }
 
-  const std::optional<double> price = get_limit_price(app, symbol, side == "BUY", std::nullopt);
+  // A close ½ goes at the price its status shows: the quote rounded to the
+  // instrument's decimals, as the limit hotkeys send theirs.
+  std::optional<double> price = get_limit_price(app, symbol, side == "BUY", std::nullopt);
+  const int decimals = price ? price_decimals(app, symbol, *price) : 2;
+  if (price) price = round_to_decimals(*price, decimals);
   if (close.half) {
     if (refuse_stale_quote(app, symbol)) return;
     if (!price) {
@@ -208,7 +215,7 @@ void run_close(App& app, const CloseKey& close) {
   }
 
   const std::uint64_t id = app.under_way.next_close_id++;
-  if (!queue_trading_call(app, close_call(id, *found, symbol, side, quantity, working, price, close.half,
+  if (!queue_trading_call(app, close_call(id, *found, symbol, side, quantity, working, price, decimals, close.half,
                                           close.step_of, app.sent_orders))) {
     if (close.step_of != 0) {
       book_close_failed(app, close.step_of, close.identity, trading_refusal(app).value_or("not sent"));

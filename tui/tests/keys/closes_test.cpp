@@ -167,5 +167,20 @@ const std::vector<Scenario> kScenarios = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, Closes, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& param) { return param.param.name; });
 
+// A close ½ goes at the price its status shows: a quote with more digits
+// than the stock's two is rounded before it is sent.
+class CloseHalfPrice : public testing::DxtradeTerminal {};
+
+TEST_F(CloseHalfPrice, TheLimitSentIsTheOneShown) {
+  app.state.apply(core::event::PriceUpdate{testing::quote("AAPL", 195.6049, 195.68, 195.64)});
+  press(app, key(KeyCode::Down));
+  fake.server().clear_requests();
+  press(app, ch(U'C'));
+  EXPECT_TRUE(app.status.starts_with("Close ½ AAPL ×50 @ 195.60 → order ")) << app.status;
+  const auto orders = fake.server().requests_to("/api/orders/single");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(Json::parse(orders[0].body)["limitPrice"].get<double>(), 195.60);
+}
+
 }  // namespace
 }  // namespace vornix::tui
