@@ -19,7 +19,8 @@ std::optional<std::string> trading_key_label(const App& app, const term::KeyEven
     if (key.code == term::KeyCode::Enter) return "Enter";
     return std::nullopt;
   }
-  if (app.mode != Mode::Normal) return std::nullopt;
+  // While a symbol is typed into the watchlist every key is text.
+  if (app.mode != Mode::Normal || app.watchlist_entry) return std::nullopt;
   if (key.code == term::KeyCode::Char && key.ch == U'x' && !key.modifiers.ctrl && !key.modifiers.alt) return "x";
   // Hotkeys, as they fire: while connected or connecting, and not on a
   // built-in key.

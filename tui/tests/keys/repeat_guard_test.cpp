@@ -75,6 +75,19 @@ TEST(RepeatGuard, TheSameTradingKeyAgainSoonIsTheKeyHeldDown) {
   }
 }
 
+// A symbol typed into the watchlist is text: its letters are never held keys.
+TEST(RepeatGuard, TextTypedIntoTheWatchlistIsNeverDropped) {
+  App app;
+  app.connecting = true;
+  app.config.hotkeys = core::default_hotkeys();
+  app.watchlist_entry = std::string("E");
+  const auto t0 = KeyClock::now();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(drop_key_repeat(app, ch(U'x'), t0 + std::chrono::milliseconds(10 * i))) << "press " << i + 1;
+  }
+  EXPECT_EQ(app.status, "");
+}
+
 // A count that goes up is one line of the message log; a message between
 // two repeats keeps its own line.
 TEST(RepeatGuard, ACountThatGoesUpIsOneLineOfTheLog) {
