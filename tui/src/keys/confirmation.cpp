@@ -12,6 +12,11 @@ bool same_press(const term::KeyEvent& a, const term::KeyEvent& b) {
   return a.code == b.code && a.ch == b.ch && a.modifiers == b.modifiers;
 }
 
+bool book_changed(const App& app) {
+  const Confirmation& waiting = *app.confirmation;
+  return waiting.session.lock() != app.handle || app.state.current_account_id().value_or("") != waiting.account;
+}
+
 void drop(App& app) {
   const Confirmation waiting = std::move(*app.confirmation);
   app.confirmation.reset();
@@ -41,11 +46,18 @@ void ask_to_confirm(App& app, const term::KeyEvent& key, std::string prompt, std
                                   .prompt = std::move(prompt),
                                   .dropped = std::move(dropped),
                                   .deadline = *now + kConfirmWindow,
+                                  .account = app.state.current_account_id().value_or(""),
+                                  .session = app.handle,
                                   .action = std::move(action)};
 }
 
 bool confirmation_key(App& app, const term::KeyEvent& key, ConfirmClock::time_point now) {
   if (!app.confirmation) return false;
+  if (book_changed(app)) {
+    const bool same = same_press(app.confirmation->key, key);
+    drop(app);
+    return same || key.code == term::KeyCode::Esc;
+  }
   if (expire_confirmation(app, now)) return false;
   if (same_press(app.confirmation->key, key) && app.confirmation->mode == static_cast<int>(app.mode)) {
     auto action = std::move(app.confirmation->action);
@@ -58,7 +70,7 @@ bool confirmation_key(App& app, const term::KeyEvent& key, ConfirmClock::time_po
 }
 
 bool expire_confirmation(App& app, ConfirmClock::time_point now) {
-  if (!app.confirmation || now < app.confirmation->deadline) return false;
+  if (!app.confirmation || (now < app.confirmation->deadline && !book_changed(app))) return false;
   drop(app);
   return true;
 }

@@ -8,10 +8,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <term/key.hpp>
+
+namespace vornix::core {
+class BrokerHandle;
+}
 
 namespace vornix::tui {
 
@@ -32,6 +37,10 @@ struct Confirmation {
   // Shown when it is dropped: "{dropped} — not sent".
   std::string dropped;
   ConfirmClock::time_point deadline;
+  // The account and the session the question was about: when either has
+  // changed, the question is dropped and its second press does nothing.
+  std::string account;
+  std::weak_ptr<core::BrokerHandle> session;
   // Runs on the confirming press.
   std::function<void(App&)> action;
 };
@@ -49,11 +58,13 @@ void ask_to_confirm(App& app, const term::KeyEvent& key, std::string prompt, std
 // press within the window runs the action and consumes the key (true). Any
 // other press drops the confirmation with "{dropped} — not sent"; Esc is
 // then consumed (true), every other key goes on to its handler (false). A
-// window that has run out is dropped first, and the key goes on.
+// window that has run out is dropped first, and the key goes on. A
+// question about an account or a session that is no longer current is
+// dropped, and the press that would have confirmed it is consumed.
 bool confirmation_key(App& app, const term::KeyEvent& key, ConfirmClock::time_point now = ConfirmClock::now());
 
-// A loop turn's look: a confirmation whose window has run out is dropped,
-// saying so. Returns whether it dropped one (the screen changed).
+// A loop turn's look: a confirmation whose window has run out, or whose
+// account or session is no longer current, is dropped, saying so. Returns whether it dropped one (the screen changed).
 bool expire_confirmation(App& app, ConfirmClock::time_point now = ConfirmClock::now());
 
 // When the waiting confirmation runs out, for the loop's input wait.

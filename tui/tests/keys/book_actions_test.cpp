@@ -259,7 +259,8 @@ TEST(LivePrompt, SaysLiveInRed) {
   App app;
   app.status = "LIVE Flatten U1234567: close 1 position (≈ 1,000.00)? Shift+F again";
   app.confirmation = Confirmation{.key = kFlatten, .mode = 0, .prompt = app.status, .dropped = "Flatten U1234567",
-                                  .deadline = ConfirmClock::now() + kConfirmWindow, .action = nullptr};
+                                  .deadline = ConfirmClock::now() + kConfirmWindow, .account = "", .session = {},
+                                  .action = nullptr};
   term::Buffer buf(100, 1);
   render_status_line(app, buf.area(), buf);
   EXPECT_EQ(buf.at(1, 0).style().bg, term::Color::Red) << buf.line_text(0);

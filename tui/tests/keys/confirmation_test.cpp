@@ -18,6 +18,31 @@ using namespace std::chrono_literals;
 
 term::KeyEvent shift_x() { return term::KeyEvent::character(U'X', {.shift = true}); }
 
+// A question about one account is no question about another: when the
+// current account changed between the presses (a switch confirmed by the
+// broker, a reconnect), the second press does nothing and says so.
+TEST(Confirmation, AnotherAccountDropsTheQuestion) {
+  const auto t0 = ConfirmClock::now();
+  for (const bool at_the_turn : {false, true}) {
+    App app;
+    core::Account account;
+    account.id = "DEMO-1";
+    app.state.current_account = account;
+    int runs = 0;
+    ask_to_confirm(app, shift_x(), "Close 100 AAPL? press again", "Close AAPL", [&](App&) { ++runs; }, t0);
+    account.id = "DEMO-2";
+    app.state.current_account = account;
+    if (at_the_turn) {
+      EXPECT_TRUE(expire_confirmation(app, t0 + 100ms));
+    } else {
+      EXPECT_TRUE(confirmation_key(app, shift_x(), t0 + 100ms)) << "the confirming press is used up";
+    }
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(app.status, "Close AAPL — not sent");
+    EXPECT_FALSE(app.confirmation);
+  }
+}
+
 TEST(Confirmation, SecondPressDecides) {
   const auto t0 = ConfirmClock::now();
   struct Case {
