@@ -31,6 +31,12 @@ std::string replace_stopped(const std::string& key, const std::string& why) {
 
 bool is_cancelled(const std::string& status) { return status == "CANCELLED" || status == "CANCELED"; }
 
+// How much of the order has filled, as the orders table has it.
+double filled_of(const App& app, const std::string& key) {
+  const auto found = app.session_orders.find(key);
+  return found == app.session_orders.end() ? 0.0 : std::fabs(found->second.filled_quantity().value_or(0.0));
+}
+
 // Why the selected order cannot be changed here; nothing when it can.
 std::optional<std::string> unchangeable(const App& app, const ScreenOrder& order, const std::string& key) {
   if (is_finished(order)) return "Order " + key + " is already " + *order.status;
@@ -90,16 +96,19 @@ bool send_replace(App& app, const std::string& key, const OrderTicket& ticket) {
   cancel.what = "Replace of " + key;
   cancel.place = AnswerPlace::OrderForm;
   app.order_entry.message = "Replace: cancelling " + key + "…";
-  cancel.call = [account = ticket.account, key, ticket](core::BrokerHandle& handle) -> BrokerAnswer {
+  const double filled = filled_of(app, key);
+  cancel.call = [account = ticket.account, key, ticket, filled](core::BrokerHandle& handle) -> BrokerAnswer {
     auto cancelled = handle.cancel_order(account, key);
     if (!cancelled) {
       return [text = replace_stopped(key, failure_text("the cancel was refused: ", cancelled.error()))](App& a) {
         show_answer(a, AnswerPlace::OrderForm, text);
       };
     }
-    return [key, ticket](App& a) {
-      a.under_way.replaces.push_back(
-          {.order_key = key, .ticket = ticket, .deadline = std::chrono::steady_clock::now() + kCancelLimit});
+    return [key, ticket, filled](App& a) {
+      a.under_way.replaces.push_back({.order_key = key,
+                                      .ticket = ticket,
+                                      .deadline = std::chrono::steady_clock::now() + kCancelLimit,
+                                      .filled = filled});
       show_answer(a, AnswerPlace::OrderForm,
                   "Replace: cancelling " + key + ", then placing " + ticket_line(ticket) + "…");
       follow_replaces(a);
@@ -175,6 +184,9 @@ void follow_replaces(App& app) {
                   replace_stopped(key, fmt::format("no CANCELLED within {} s", kCancelLimit.count())));
     } else if (const std::string& status = *found->second.status; !is_cancelled(status)) {
       show_answer(app, AnswerPlace::OrderForm, replace_stopped(key, "the order is " + status));
+    } else if (const double more = filled_of(app, key) - replace.filled; more > 0) {
+      show_answer(app, AnswerPlace::OrderForm,
+                  replace_stopped(key, "it filled " + plain_number(more) + " more before it was cancelled"));
     } else {
       show_answer(app, AnswerPlace::OrderForm,
                   "Replace: " + key + " cancelled; sending " + ticket_line(replace.ticket) + "…");

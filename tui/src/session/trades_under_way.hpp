@@ -93,6 +93,10 @@ struct ReplaceUnderWay {
   std::string order_key;
   OrderTicket ticket;
   std::chrono::steady_clock::time_point deadline;
+  // What of the order had filled when the trader sent the replace: more
+  // filled by the time it is cancelled, and the new order would trade more
+  // than the trader meant.
+  double filled = 0;
 };
 
 struct TradesUnderWay {

@@ -270,6 +270,21 @@ TEST_F(DxtradeReplace, CancelledThenTheNewOrder) {
   EXPECT_EQ(body["timeInForce"], "DAY");
 }
 
+// A part that filled while the cancel was out would be traded again by the
+// new order: the replace stops.
+TEST_F(DxtradeReplace, NothingNewWhenMoreFilledBeforeTheCancel) {
+  enter_new_price();
+  settle_broker_calls(app);
+  auto cancelled = order_7001("CANCELLED");
+  cancelled.orders[0].filled_quantity = -4;
+  push(std::move(cancelled));
+  settle_broker_calls(app);
+  EXPECT_EQ(app.order_entry.message,
+            "Replace of 7001 stopped: it filled 4 more before it was cancelled; nothing new was placed");
+  EXPECT_TRUE(received("POST", "/api/orders/single").empty());
+  EXPECT_TRUE(app.under_way.replaces.empty());
+}
+
 TEST_F(DxtradeReplace, NothingNewWhenTheCancelDoesNotEndInCancelled) {
   struct Case {
     const char* name;

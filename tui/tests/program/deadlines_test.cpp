@@ -66,7 +66,7 @@ TEST(InputWait, EndsAtTheEarliestDeadlineAndHasNoLimitWithoutOne) {
          app.under_way.book_actions.push_back(ended);
        },
        4000},
-      {"a replace waiting for its cancel", [](App& app) { app.under_way.replaces.push_back({"7001", {}, t0 + 2s}); },
+      {"a replace waiting for its cancel", [](App& app) { app.under_way.replaces.push_back({"7001", {}, t0 + 2s, 0}); },
        2000},
       {"the earlier of two", [](App& app) {
          reconnect_at(app, t0 + 2500ms);
